@@ -1,0 +1,80 @@
+# Front door of the build. Every target first runs scripts/install-deps, so
+# that on a fresh Debian machine `make demo` or `make test` does the whole
+# set-up. The real work is CMake's, through the presets in CMakePresets.json.
+#
+#   make build      configure and build (preset $(PRESET))
+#   make test       build, then run every test with ctest
+#   make demo       build, then run `pdev demo`
+#   make asan       AddressSanitizer + UndefinedBehaviorSanitizer build and tests
+#   make tsan       ThreadSanitizer build and tests
+#   make bench      optimised build of the benchmarks, then run them
+#   make install    install into PREFIX (make install PREFIX=/opt/pdev)
+#   make format     clang-format every C++ source in place
+#   make format-check   fail when a source is not formatted
+#   make clean      remove every build tree
+#
+# PRESET picks the configure/build/test preset of build, test, demo and
+# install: `default`, or `ci` (warnings as errors) when CI=true.
+
+SHELL := /bin/bash
+MAKEFLAGS += --no-print-directory
+.DEFAULT_GOAL := build
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+ifeq ($(CI),true)
+PRESET ?= ci
+else
+PRESET ?= default
+endif
+PREFIX ?=
+BUILD_DIR := build/$(PRESET)
+TOOL := $(BUILD_DIR)/bin/pdev
+FORMAT_DIRS := power tools tests bench fuzz
+
+.PHONY: deps build test demo asan tsan bench install format format-check clean
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+test: build
+	ctest --preset $(PRESET) -j $(JOBS)
+
+demo: build
+	$(TOOL) demo
+
+asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+bench: deps
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	@found=0; \
+	for b in build/bench/bench/*; do \
+	  if [[ -f "$$b" && -x "$$b" ]]; then found=1; echo "== $$b"; "$$b" || exit 1; fi; \
+	done; \
+	if [[ $$found == 0 ]]; then echo "bench: no benchmark programs were built"; fi
+
+install: build
+	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")
+
+format: deps
+	@find $(FORMAT_DIRS) -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null \
+	  | xargs -0 -r clang-format -i
+
+format-check: deps
+	@find $(FORMAT_DIRS) -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null \
+	  | xargs -0 -r clang-format --dry-run --Werror
+
+clean: deps
+	rm -rf build
