@@ -1,0 +1,53 @@
+// Message library: internal errors that end the run, and leveled debug lines.
+//
+// Thread safety: every function may be called from any thread; the handler
+// and the sink are swapped and read under one internal lock, and are called
+// without it held.
+#pragma once
+
+#include <cstdarg>
+#include <functional>
+#include <string>
+
+// Debug levels. Level 0 lines are shown by default; the higher a level, the
+// more detailed its lines.
+enum MSG_D_LEVEL : int {
+  MSG_D_LEVEL_0 = 0,
+  MSG_D_LEVEL_1 = 1,
+  MSG_D_LEVEL_2 = 2,
+  MSG_D_LEVEL_3 = 3,
+};
+
+class MSG_INTERNAL_ERROR {
+ public:
+  using HANDLER = std::function<void(const std::string& text, const std::string& module,
+                                     const std::string& file, int line)>;
+
+  // Reports an internal error: calls the installed handler, or, without one,
+  // prints "Internal Error: <text>" and "Module: <module>, File: <file>, Line:
+  // <line>" to stderr. Aborts when the handler returns; a throwing handler
+  // unwinds to its caller instead.
+  [[noreturn]] static void report(const std::string& text, const std::string& module, const std::string& file,
+                                  int line);
+
+  // Installs `handler` (an empty one restores the default) and returns the
+  // previous handler.
+  static HANDLER set_handler(HANDLER handler);
+};
+
+using MSG_DEBUG_SINK = std::function<void(const std::string& module, int level, const std::string& text)>;
+
+// Formats one debug line (printf rules) and delivers it: to the sink when one
+// is set (every level), else to stderr as "<module>: <text>" when `level` is
+// at or below the debug level. Answers whether the line was delivered.
+bool msg_local_vdebug(const char* module, MSG_D_LEVEL level, const char* format, va_list args);
+
+// The same with variable arguments, for the platform layer's own lines.
+bool msg_local_debug(const char* module, MSG_D_LEVEL level, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Installs a sink (an empty one restores stderr) and returns the previous one.
+MSG_DEBUG_SINK msg_set_debug_sink(MSG_DEBUG_SINK sink);
+
+// Sets the highest level shown on stderr (default 0) and returns the previous one.
+int msg_set_debug_level(int level);

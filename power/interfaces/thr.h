@@ -1,0 +1,29 @@
+// Mutex facility: process-wide mutexes and a scoped guard.
+#pragma once
+
+struct THR_MUTEX;
+// Handle of a mutex made by thr_mutex_create; null is no mutex.
+using THR_MUTEX_OBJ = THR_MUTEX*;
+
+// Creates an unlocked, non-recursive mutex. The caller owns it.
+THR_MUTEX_OBJ thr_mutex_create();
+
+// Destroys a mutex made by thr_mutex_create; it must be unlocked. Null is ignored.
+void thr_mutex_destroy(THR_MUTEX_OBJ mutex);
+
+// Locks `mutex` for the life of the guard; released on every way out of the
+// scope, exceptions included. The mutex must outlive the guard.
+class THR_SCOPED_MUTEX {
+ public:
+  explicit THR_SCOPED_MUTEX(THR_MUTEX_OBJ mutex);
+  ~THR_SCOPED_MUTEX();
+  THR_SCOPED_MUTEX(const THR_SCOPED_MUTEX&) = delete;
+  THR_SCOPED_MUTEX& operator=(const THR_SCOPED_MUTEX&) = delete;
+
+ private:
+  THR_MUTEX_OBJ m_mutex;
+};
+
+// Answers whether `mutex` is locked by some thread right now (a snapshot, for
+// tests and diagnostics only).
+bool thr_mutex_is_locked(THR_MUTEX_OBJ mutex);

@@ -1,0 +1,248 @@
+// Tree-node store: read-only trees of keyed nodes loaded from the device
+// database, and the registry of key names.
+//
+// A tree is compact and immutable once built: every node lives in one
+// contiguous array owned by its UTN_MICRO_TNODES_DAG, and a UTN_DAG_NODE is a
+// pointer-sized handle into it, valid while the tree lives. Trees read with
+// read_dag_from_pdb live for the process.
+//
+// Thread safety: trees and handles are immutable and may be read from any
+// number of threads. The registry and the store cache have their own locks;
+// every free function here may be called from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Keys of tree nodes. The named members are the keys with fixed numbers;
+// any other int32 value is a key too (pinned by a database's keys.json, or
+// interned when a data set first uses a name).
+enum UTN_MICRO_TNODES_ENUM : int32_t {
+  UTN_MICRO_TNODES_INVALID = -1,
+  UTN_MICRO_TNODES_DEFAULT = 517,
+  UTN_MICRO_TNODES_STATIC_MODEL = 562,
+  UTN_MICRO_TNODES_DYNAMIC_MODEL = 563,
+  UTN_MICRO_TNODES_TYPICAL = 3049,
+  UTN_MICRO_TNODES_MAXIMUM = 3050,
+  UTN_MICRO_TNODES_MOS_CORRELATION_FACTOR = 5210,
+  UTN_MICRO_TNODES_MOS_SIGMA_FACTOR = 5211,
+  UTN_MICRO_TNODES_VID_SCALERS = 5755,
+  UTN_MICRO_TNODES_ITD_SLOPE = 5846,
+  UTN_MICRO_TNODES_MOS_DEVICES = 8503,
+  UTN_MICRO_TNODES_SUPPLY_MAP = 8870,
+  UTN_MICRO_TNODES_RAIL_MICRO_TREE = 8871,
+  UTN_MICRO_TNODES_INSTANCE_MICRO_TREES = 8872,
+  UTN_MICRO_TNODES_DIE_RAIL = 8873,
+  UTN_MICRO_TNODES_REGULATOR = 8874,
+  UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE = 10791,
+  UTN_MICRO_TNODES_CATEGORY_HIERARCHY = 23645,
+  UTN_MICRO_TNODES_CATEGORY_DEFAULTS = 23646,
+  UTN_MICRO_TNODES_ROOT_CATEGORY = 23647,
+  UTN_MICRO_TNODES_LEAF_CATEGORY = 23648,
+  UTN_MICRO_TNODES_ITD = 24117,
+  UTN_MICRO_TNODES_ITD_TEMP_CUTOFF = 24118,
+  UTN_MICRO_TNODES_ITD_VOLTAGE_CUTOFF = 24119,
+  UTN_MICRO_TNODES_LIFESPAN_11_4_YEARS = 24185,
+  UTN_MICRO_TNODES_NO_SIGMA_RAIL = 24197,
+  UTN_MICRO_TNODES_MOS = 24436,
+  UTN_MICRO_TNODES_MOS_SUPPORTED = 24437,
+  UTN_MICRO_TNODES_SOM = 24489,
+  UTN_MICRO_TNODES_SOM_SIMULATED_MAX = 24491,
+  UTN_MICRO_TNODES_SOM_CORRELATED_MAX = 24492,
+  UTN_MICRO_TNODES_SOM_CORRELATED_MAX_ES = 24493,
+  UTN_MICRO_TNODES_SOM_MAX_TO_TYPICAL = 24494,
+};
+
+// First number handed out to a name that no fixed key or pin has. Pins lie
+// below it.
+constexpr int32_t UTN_FIRST_INTERNED_KEY = 1000000;
+
+namespace utn_detail {
+struct CELL;  // one node of a tree; layout private to the store
+}
+
+// The value of a leaf: a float or a text. A variant of a branch holds neither.
+class UTN_VARIANT {
+ public:
+  UTN_VARIANT() noexcept = default;
+  explicit UTN_VARIANT(float value) noexcept : m_kind(KIND::FLOAT), m_float(value) {}
+  // `text` must be null-terminated and outlive the variant.
+  explicit UTN_VARIANT(const char* text) noexcept : m_kind(KIND::STRING), m_text(text) {}
+
+  bool holds_float() const noexcept { return m_kind == KIND::FLOAT; }
+  bool holds_string() const noexcept { return m_kind == KIND::STRING; }
+
+  // The float; throws std::logic_error when the variant holds none.
+  float get_float() const;
+  operator float() const { return get_float(); }
+
+  // The text, valid while the tree it came from lives; throws
+  // std::logic_error when the variant holds none.
+  const char* get_string() const;
+
+ private:
+  enum class KIND : uint8_t { NONE, FLOAT, STRING };
+  KIND m_kind = KIND::NONE;
+  float m_float = 0.0f;
+  const char* m_text = nullptr;
+};
+
+class UTN_CHILD_RANGE;
+
+// Handle of one node, or null. Copyable, pointer-sized, compares and hashes by
+// the node it designates. A null handle behaves as an absent node: it has no
+// key (UTN_MICRO_TNODES_INVALID), no children and no value.
+class UTN_DAG_NODE {
+ public:
+  UTN_DAG_NODE() noexcept = default;
+  UTN_DAG_NODE(std::nullptr_t) noexcept {}
+  explicit UTN_DAG_NODE(const utn_detail::CELL* cell) noexcept : m_cell(cell) {}
+
+  // The node's own key.
+  UTN_MICRO_TNODES_ENUM key() const noexcept;
+  // True when the node carries a value (float or text) instead of children.
+  bool is_leaf() const noexcept;
+  // The child with `key`, else null. Constant expected time on wide nodes.
+  UTN_DAG_NODE get_child(UTN_MICRO_TNODES_ENUM key) const noexcept;
+  // The node reached by following `path` child by child; null when a step is
+  // missing. An empty path answers this node.
+  UTN_DAG_NODE move_to_dag_branch(const std::vector<UTN_MICRO_TNODES_ENUM>& path) const noexcept;
+  // The children in stored order.
+  UTN_CHILD_RANGE get_children() const noexcept;
+  // The node's value; the store keeps one value per node, so both answer the
+  // same variant. A branch answers an empty variant.
+  UTN_VARIANT get_stored_value() const noexcept;
+  UTN_VARIANT get_data() const noexcept;
+
+  const UTN_DAG_NODE* operator->() const noexcept { return this; }
+  explicit operator bool() const noexcept { return m_cell != nullptr; }
+  const utn_detail::CELL* cell() const noexcept { return m_cell; }
+
+  friend bool operator==(UTN_DAG_NODE a, UTN_DAG_NODE b) noexcept { return a.m_cell == b.m_cell; }
+  friend bool operator!=(UTN_DAG_NODE a, UTN_DAG_NODE b) noexcept { return a.m_cell != b.m_cell; }
+
+ private:
+  const utn_detail::CELL* m_cell = nullptr;
+};
+
+// The children of a node: contiguous, in stored order.
+class UTN_CHILD_RANGE {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = UTN_DAG_NODE;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const UTN_DAG_NODE*;
+    using reference = UTN_DAG_NODE;
+
+    iterator() noexcept = default;
+    explicit iterator(const utn_detail::CELL* cell) noexcept : m_cell(cell) {}
+    UTN_DAG_NODE operator*() const noexcept { return UTN_DAG_NODE(m_cell); }
+    iterator& operator++() noexcept;
+    iterator operator++(int) noexcept {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    difference_type operator-(iterator other) const noexcept;
+    friend bool operator==(iterator a, iterator b) noexcept { return a.m_cell == b.m_cell; }
+    friend bool operator!=(iterator a, iterator b) noexcept { return a.m_cell != b.m_cell; }
+
+   private:
+    const utn_detail::CELL* m_cell = nullptr;
+  };
+
+  UTN_CHILD_RANGE() noexcept = default;
+  UTN_CHILD_RANGE(const utn_detail::CELL* first, std::size_t count)
+  noexcept : m_first(first), m_count(count) {}
+
+  iterator begin() const noexcept { return iterator(m_first); }
+  iterator end() const noexcept;
+  std::size_t size() const noexcept { return m_count; }
+  bool empty() const noexcept { return m_count == 0; }
+  // The child at `index`; requires index < size().
+  UTN_DAG_NODE operator[](std::size_t index) const noexcept;
+
+ private:
+  const utn_detail::CELL* m_first = nullptr;
+  std::size_t m_count = 0;
+};
+
+// One loaded tree; owns its nodes. Not copyable.
+class UTN_MICRO_TNODES_DAG {
+ public:
+  // An empty tree: its root is null.
+  UTN_MICRO_TNODES_DAG() noexcept;
+  // Takes the cells built by the loader; `root` indexes the root cell.
+  UTN_MICRO_TNODES_DAG(std::unique_ptr<utn_detail::CELL[]> cells, std::size_t cell_count, std::size_t root,
+                       std::string source);
+  ~UTN_MICRO_TNODES_DAG();
+  UTN_MICRO_TNODES_DAG(const UTN_MICRO_TNODES_DAG&) = delete;
+  UTN_MICRO_TNODES_DAG& operator=(const UTN_MICRO_TNODES_DAG&) = delete;
+
+  // The root; null for an empty tree.
+  UTN_DAG_NODE get_root() const noexcept { return m_root; }
+  // Where the tree came from: a file path, or "<json text>".
+  const std::string& get_source() const noexcept { return m_source; }
+  // Nodes in the tree, and bytes its node array takes (texts included).
+  std::size_t get_node_count() const noexcept { return m_node_count; }
+  std::size_t get_memory_bytes() const noexcept;
+
+ private:
+  std::unique_ptr<utn_detail::CELL[]> m_cells;
+  std::size_t m_cell_count = 0;
+  std::size_t m_node_count = 0;
+  UTN_DAG_NODE m_root;
+  std::string m_source;
+};
+
+// Makes `root` the database that read_dag_from_pdb and the micro-tnode loader
+// read from, and reads its keys.json (pins) and hier_categories.json.
+// Throws std::runtime_error naming the file and the fault when `root` is not
+// a directory or either file is invalid; the open database then stays as it was.
+void utn_open_device_database(const std::string& root);
+
+// The open database's root as an absolute path; empty when none is open.
+std::string utn_get_device_database_root();
+
+// The data set `<root>/<family>/<name>.json`, read when first asked for and
+// kept for the process. Null when no database is open, a name is not a valid
+// data-set name, or the file is missing or invalid; the reason goes out as one
+// level-0 message line (file, line, column, cause). Failures are not cached.
+UTN_MICRO_TNODES_DAG* read_dag_from_pdb(std::string name, std::string family);
+
+// A tree from JSON text (the mapping of the device database). Throws
+// std::invalid_argument whose text gives line, column and cause.
+std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_dag_from_json(std::string_view json);
+
+// The printable name of `key`: a fixed key's name less "UTN_MICRO_TNODES_",
+// a pinned or interned name, or "#<number>" for a number that has no name.
+// Valid for the life of the process.
+const char* utn_get_debug_string(UTN_MICRO_TNODES_ENUM key);
+
+// The key named `name`, or UTN_MICRO_TNODES_INVALID when no fixed key, pin or
+// loaded data set has that name. Never creates a key.
+UTN_MICRO_TNODES_ENUM utn_get_utn_micro_tnodes_enum_by_string(std::string_view name);
+bool utn_exists_utn_micro_tnodes_enum_by_string(std::string_view name);
+
+// The key named `name`, created with a fresh number when no key has it yet.
+// Requires a non-empty name.
+UTN_MICRO_TNODES_ENUM utn_intern_utn_micro_tnodes_enum(std::string_view name);
+
+// Whether `name` may name a data set, family, group, model ID or kind: not
+// empty; letters, digits, '_', '.', '-'; no leading dot; no "..".
+bool utn_is_valid_data_name(std::string_view name);
+
+namespace std {
+template <>
+struct hash<UTN_DAG_NODE> {
+  size_t operator()(UTN_DAG_NODE node) const noexcept { return std::hash<const void*>()(node.cell()); }
+};
+}  // namespace std

@@ -1,0 +1,105 @@
+#include "power/interfaces/msg.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct MSG_STATE {
+  std::mutex mutex;
+  MSG_INTERNAL_ERROR::HANDLER handler;
+  MSG_DEBUG_SINK sink;
+  int level = 0;
+};
+
+MSG_STATE& msg_state() {
+  static MSG_STATE state;
+  return state;
+}
+
+}  // namespace
+
+void MSG_INTERNAL_ERROR::report(const std::string& text, const std::string& module, const std::string& file,
+                                int line) {
+  HANDLER handler;
+  {
+    std::lock_guard<std::mutex> lock(msg_state().mutex);
+    handler = msg_state().handler;
+  }
+  if (handler) {
+    handler(text, module, file, line);
+  } else {
+    std::fprintf(stderr, "Internal Error: %s\nModule: %s, File: %s, Line: %d\n", text.c_str(), module.c_str(),
+                 file.c_str(), line);
+    std::fflush(stderr);
+  }
+  // A handler that returns leaves no sane way to go on: the caller relies on
+  // the report not returning.
+  std::abort();
+}
+
+MSG_INTERNAL_ERROR::HANDLER MSG_INTERNAL_ERROR::set_handler(HANDLER handler) {
+  std::lock_guard<std::mutex> lock(msg_state().mutex);
+  HANDLER previous = std::move(msg_state().handler);
+  msg_state().handler = std::move(handler);
+  return previous;
+}
+
+bool msg_local_vdebug(const char* module, MSG_D_LEVEL level, const char* format, va_list args) {
+  if (module == nullptr || format == nullptr) return false;
+  MSG_DEBUG_SINK sink;
+  int shown_level;
+  {
+    std::lock_guard<std::mutex> lock(msg_state().mutex);
+    sink = msg_state().sink;
+    shown_level = msg_state().level;
+  }
+  if (!sink && static_cast<int>(level) > shown_level) return false;
+
+  char small[512];
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (length < 0) return false;
+  std::string text;
+  if (static_cast<size_t>(length) < sizeof small) {
+    text.assign(small, static_cast<size_t>(length));
+  } else {
+    std::vector<char> large(static_cast<size_t>(length) + 1);
+    va_copy(copy, args);
+    std::vsnprintf(large.data(), large.size(), format, copy);
+    va_end(copy);
+    text.assign(large.data(), static_cast<size_t>(length));
+  }
+
+  if (sink) {
+    sink(module, static_cast<int>(level), text);
+    return true;
+  }
+  return std::fprintf(stderr, "%s: %s\n", module, text.c_str()) >= 0;
+}
+
+bool msg_local_debug(const char* module, MSG_D_LEVEL level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const bool delivered = msg_local_vdebug(module, level, format, args);
+  va_end(args);
+  return delivered;
+}
+
+MSG_DEBUG_SINK msg_set_debug_sink(MSG_DEBUG_SINK sink) {
+  std::lock_guard<std::mutex> lock(msg_state().mutex);
+  MSG_DEBUG_SINK previous = std::move(msg_state().sink);
+  msg_state().sink = std::move(sink);
+  return previous;
+}
+
+int msg_set_debug_level(int level) {
+  std::lock_guard<std::mutex> lock(msg_state().mutex);
+  const int previous = msg_state().level;
+  msg_state().level = level;
+  return previous;
+}

@@ -1,0 +1,189 @@
+// The open device database and the process-wide store of its data sets.
+//
+// Locking: opening is serialised by its own mutex (pins, the category table
+// and the root are replaced together). The store has one mutex held only to
+// find or create the entry of a file path; each entry has its own mutex held
+// while that file loads. So different files load in parallel, a file asked
+// for by several threads at once is read once, and a caller served from the
+// cache never waits for another file's load.
+#include "power/platform/utn/utn_device_database.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "power/interfaces/msg.h"
+#include "power/interfaces/pe.h"
+#include "power/platform/utn/utn_json_loader.h"
+#include "power/platform/utn/utn_key_registry.h"
+
+namespace utn_detail {
+
+const char* data_name_fault(std::string_view name) noexcept {
+  if (name.empty()) return "is empty";
+  for (const char c : name) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                         c == '_' || c == '.' || c == '-';
+    if (!allowed)
+      return c == '/' || c == '\\' ? "contains a path separator"
+                                   : "contains a character other than letters, digits, '_', '.' and '-'";
+  }
+  if (name.front() == '.') return "starts with a dot";
+  if (name.find("..") != std::string_view::npos) return "contains \"..\"";
+  return nullptr;
+}
+
+std::string quoted_name(std::string_view name) {
+  static const char HEX[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      out += "\\x";
+      out += HEX[byte >> 4];
+      out += HEX[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace utn_detail
+
+namespace {
+
+struct DATABASE {
+  std::mutex open_mutex;  // serialises utn_open_device_database
+  std::mutex root_mutex;  // guards root
+  std::string root;       // absolute and canonical; empty when none is open
+};
+
+struct STORE_ENTRY {
+  std::mutex mutex;  // held while the file loads
+  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree;
+};
+
+struct STORE {
+  std::mutex mutex;  // guards entries (not the entries' trees)
+  std::unordered_map<std::string, std::unique_ptr<STORE_ENTRY>> entries;
+};
+
+// Both are never destroyed: trees read from the store live for the process,
+// static destructors of other parts included.
+DATABASE& database() {
+  static DATABASE* const instance = new DATABASE;
+  return *instance;
+}
+STORE& store() {
+  static STORE* const instance = new STORE;
+  return *instance;
+}
+
+std::string join_path(const std::string& directory, const std::string& name) {
+  return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// The pins of `<root>/keys.json`; none when the file does not exist.
+std::vector<utn_detail::KEY_PIN> read_pins(const std::string& path) {
+  std::string contents;
+  std::string error;
+  bool missing = false;
+  if (!utn_detail::read_padded_file(path, &contents, &error, &missing)) {
+    if (missing) return {};
+    throw std::runtime_error(error);
+  }
+  std::vector<utn_detail::KEY_PIN> pins;
+  if (!utn_detail::parse_key_pins(std::string_view(contents.data(), contents.size()), path, &pins, &error)) {
+    throw std::runtime_error(error);
+  }
+  return pins;
+}
+
+void report(const std::string& text) { msg_local_debug("UTN", MSG_D_LEVEL_0, "%s", text.c_str()); }
+
+}  // namespace
+
+void utn_open_device_database(const std::string& root) {
+  DATABASE& db = database();
+  std::lock_guard<std::mutex> open_lock(db.open_mutex);
+
+  std::error_code fault;
+  const std::filesystem::path resolved =
+      root.empty() ? std::filesystem::path() : std::filesystem::canonical(root, fault);
+  if (root.empty() || fault || !std::filesystem::is_directory(resolved, fault)) {
+    throw std::runtime_error("device database root " + utn_detail::quoted_name(root) + " is not a directory" +
+                             (fault ? ": " + fault.message() : std::string()));
+  }
+  const std::string canonical_root = resolved.string();
+
+  // Pins go in before the category table loads, so that names the table's
+  // loading meets get their pinned numbers; they are withdrawn if it fails.
+  const std::vector<std::string> added =
+      utn_detail::add_pins(read_pins(join_path(canonical_root, "keys.json")));
+  try {
+    pe_load_hier_categories(canonical_root);
+  } catch (...) {
+    utn_detail::withdraw_pins(added);
+    throw;
+  }
+  std::lock_guard<std::mutex> root_lock(db.root_mutex);
+  db.root = canonical_root;
+}
+
+std::string utn_get_device_database_root() {
+  DATABASE& db = database();
+  std::lock_guard<std::mutex> lock(db.root_mutex);
+  return db.root;
+}
+
+UTN_MICRO_TNODES_DAG* read_dag_from_pdb(std::string name, std::string family) {
+  const std::string root = utn_get_device_database_root();
+  if (root.empty()) {
+    report("read_dag_from_pdb(" + utn_detail::quoted_name(name) + ", " + utn_detail::quoted_name(family) +
+           "): no device database is open");
+    return nullptr;
+  }
+  // Names are checked before any path is built, so nothing outside the root is read.
+  if (const char* why = utn_detail::data_name_fault(name)) {
+    report("read_dag_from_pdb: invalid data-set name " + utn_detail::quoted_name(name) + ": " + why);
+    return nullptr;
+  }
+  if (const char* why = utn_detail::data_name_fault(family)) {
+    report("read_dag_from_pdb: invalid family name " + utn_detail::quoted_name(family) + ": " + why);
+    return nullptr;
+  }
+  const std::string path = join_path(root, family) + "/" + name + ".json";
+
+  STORE_ENTRY* entry = nullptr;
+  {
+    STORE& cache = store();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    std::unique_ptr<STORE_ENTRY>& slot = cache.entries[path];
+    if (slot == nullptr) slot = std::make_unique<STORE_ENTRY>();
+    entry = slot.get();
+  }
+  std::lock_guard<std::mutex> lock(entry->mutex);
+  if (entry->tree == nullptr) {
+    std::string error;
+    entry->tree = utn_load_json_file(path, &error);
+    if (entry->tree == nullptr) {
+      report(error);
+      return nullptr;
+    }
+    msg_local_debug("UTN", MSG_D_LEVEL_1, "read %s: %zu nodes, %zu bytes", path.c_str(),
+                    entry->tree->get_node_count(), entry->tree->get_memory_bytes());
+  }
+  return entry->tree.get();
+}
+
+bool utn_is_valid_data_name(std::string_view name) { return utn_detail::data_name_fault(name) == nullptr; }

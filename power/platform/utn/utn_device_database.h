@@ -1,0 +1,23 @@
+// The open device database, for the other parts of the platform layer (the
+// micro-tnode loader reads its trees from the same root, with the same error
+// reporting).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "power/interfaces/utn_dag.h"
+#include "power/platform/utn/utn_json_loader.h"  // utn_load_json_file
+
+namespace utn_detail {
+
+// Why `name` may not name a data set, family, group, model ID or kind (e.g.
+// "starts with a dot"), or null when it may. utn_is_valid_data_name is this
+// answering null.
+const char* data_name_fault(std::string_view name) noexcept;
+
+// `name` in double quotes, with quotes, backslashes and non-printable bytes
+// escaped, for messages.
+std::string quoted_name(std::string_view name);
+
+}  // namespace utn_detail

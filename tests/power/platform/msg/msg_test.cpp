@@ -1,0 +1,71 @@
+#include "power/interfaces/msg.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/internal_error.h"
+
+namespace {
+
+TEST(MsgInternalError, HandlerReceivesTextModuleFileAndLine) {
+  THROWING_INTERNAL_ERRORS errors;
+  try {
+    MSG_INTERNAL_ERROR::report("x != nullptr", "PDEV", "power/pdev/a.cpp", 42);
+    FAIL() << "report returned";
+  } catch (const TEST_INTERNAL_ERROR& error) {
+    EXPECT_EQ(error.text, "x != nullptr");
+    EXPECT_EQ(error.module, "PDEV");
+    EXPECT_EQ(error.file, "power/pdev/a.cpp");
+    EXPECT_EQ(error.line, 42);
+  }
+}
+
+TEST(MsgInternalError, SetHandlerReturnsThePreviousOne) {
+  int calls = 0;
+  MSG_INTERNAL_ERROR::HANDLER first = [&](const std::string&, const std::string&, const std::string&, int) {
+    ++calls;
+    throw 1;
+  };
+  MSG_INTERNAL_ERROR::HANDLER original = MSG_INTERNAL_ERROR::set_handler(first);
+  MSG_INTERNAL_ERROR::HANDLER previous = MSG_INTERNAL_ERROR::set_handler(original);
+  ASSERT_TRUE(previous);
+  EXPECT_THROW(previous("t", "m", "f", 1), int);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(MsgInternalErrorDeathTest, DefaultPrintsTwoLinesAndAborts) {
+  EXPECT_DEATH(MSG_INTERNAL_ERROR::report("a < b", "PDEV", "power/pdev/x.cpp", 7),
+               "Internal Error: a < b\nModule: PDEV, File: power/pdev/x.cpp, Line: 7");
+}
+
+TEST(MsgInternalErrorDeathTest, HandlerThatReturnsStillAborts) {
+  EXPECT_DEATH(
+      {
+        MSG_INTERNAL_ERROR::set_handler(
+            [](const std::string&, const std::string&, const std::string&, int) {});
+        MSG_INTERNAL_ERROR::report("t", "m", "f", 1);
+      },
+      "");
+}
+
+TEST(MsgDebug, SinkReceivesEveryLevelFormatted) {
+  CAPTURED_DEBUG_LINES captured;
+  msg_local_debug("PDEV", MSG_D_LEVEL_2, "value %d of %s", 3, "x");
+  msg_local_debug("UTN", MSG_D_LEVEL_0, "%s", std::string(2000, 'a').c_str());
+  ASSERT_EQ(captured.lines.size(), 2u);
+  EXPECT_EQ(captured.lines[0].module, "PDEV");
+  EXPECT_EQ(captured.lines[0].level, 2);
+  EXPECT_EQ(captured.lines[0].text, "value 3 of x");
+  EXPECT_EQ(captured.lines[1].text.size(), 2000u);
+}
+
+TEST(MsgDebug, WithoutSinkTheLevelFiltersStderr) {
+  const int previous = msg_set_debug_level(1);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(msg_local_debug("PDEV", MSG_D_LEVEL_1, "shown %d", 1));
+  EXPECT_FALSE(msg_local_debug("PDEV", MSG_D_LEVEL_2, "hidden"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  msg_set_debug_level(previous);
+  EXPECT_EQ(err, "PDEV: shown 1\n");
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "power/interfaces/pe.h"
+#include "tests/support/test_database.h"
+
+namespace {
+
+TEST(PeHierCategories, TableOfTheOpenDatabaseNamesTheCategories) {
+  TEST_DATABASE first;
+  first.write("hier_categories.json", R"({"PE_CORE": "Core logic", "PE_LUT6": "6-input LUT"})").open();
+  const PE_HIER_CATEGORY_ENUM core = pe_get_pe_hier_category_enum_by_string("PE_CORE");
+  const PE_HIER_CATEGORY_ENUM lut = pe_get_pe_hier_category_enum_by_string("PE_LUT6");
+  ASSERT_NE(core, PE_HIER_CATEGORY_INVALID);
+  ASSERT_NE(lut, PE_HIER_CATEGORY_INVALID);
+  EXPECT_NE(core, lut);
+  EXPECT_STREQ(pe_get_user_string(core), "Core logic");
+  EXPECT_STREQ(pe_get_pe_hier_category_name(lut), "PE_LUT6");
+  EXPECT_EQ(pe_get_pe_hier_category_enum_by_string("PE_NOT_THERE"), PE_HIER_CATEGORY_INVALID);
+  EXPECT_EQ(pe_get_pe_hier_category_enum_by_string(nullptr), PE_HIER_CATEGORY_INVALID);
+
+  // Another database: a name keeps its number, names it lacks are no categories.
+  TEST_DATABASE second;
+  second.write("hier_categories.json", R"({"PE_RAM": "Block RAM", "PE_CORE": "Fabric core"})").open();
+  EXPECT_EQ(pe_get_pe_hier_category_enum_by_string("PE_CORE"), core);
+  EXPECT_STREQ(pe_get_user_string(core), "Fabric core");
+  EXPECT_EQ(pe_get_pe_hier_category_enum_by_string("PE_LUT6"), PE_HIER_CATEGORY_INVALID);
+  EXPECT_STREQ(pe_get_user_string(lut), "");
+  EXPECT_STREQ(pe_get_user_string(PE_HIER_CATEGORY_ENUM(-5)), "");
+}
+
+TEST(PeHierCategories, InvalidTableIsRejectedAndTheOpenOneStays) {
+  TEST_DATABASE good;
+  good.write("hier_categories.json", R"({"PE_KEEP": "Kept"})").open();
+  const struct {
+    const char* name;
+    const char* text;
+    const char* expected;  // part of the error text
+  } cases[] = {
+      {"number_user_name", R"({"PE_X": 1})", "user name"},
+      {"branch_user_name", R"({"PE_X": {}})", "user name"},
+      {"not_json", R"({"PE_X": )", "hier_categories.json:1:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEST_DATABASE bad;
+    bad.write("hier_categories.json", c.text);
+    try {
+      bad.open();
+      FAIL() << "opened";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
+    }
+    EXPECT_NE(pe_get_pe_hier_category_enum_by_string("PE_KEEP"), PE_HIER_CATEGORY_INVALID);
+    EXPECT_EQ(utn_get_device_database_root(), good.root());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// JSON text to tree: the accepted forms and how each rejected form is reported.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "power/interfaces/utn_dag.h"
+
+namespace {
+
+UTN_MICRO_TNODES_ENUM key(const char* name) { return utn_get_utn_micro_tnodes_enum_by_string(name); }
+
+UTN_DAG_NODE at(const UTN_MICRO_TNODES_DAG& tree, std::vector<const char*> names) {
+  std::vector<UTN_MICRO_TNODES_ENUM> path;
+  for (const char* name : names) path.push_back(key(name));
+  return tree.get_root().move_to_dag_branch(path);
+}
+
+float float_at(const UTN_MICRO_TNODES_DAG& tree, std::vector<const char*> names) {
+  const UTN_DAG_NODE node = at(tree, std::move(names));
+  EXPECT_TRUE(node.get_stored_value().holds_float());
+  return node.get_stored_value().holds_float() ? node.get_stored_value().get_float() : -12345.0f;
+}
+
+std::string text_at(const UTN_MICRO_TNODES_DAG& tree, std::vector<const char*> names) {
+  const UTN_DAG_NODE node = at(tree, std::move(names));
+  EXPECT_TRUE(node.get_stored_value().holds_string());
+  return node.get_stored_value().holds_string() ? node.get_stored_value().get_string() : "<no text>";
+}
+
+std::vector<std::string> child_names(UTN_DAG_NODE node) {
+  std::vector<std::string> names;
+  for (UTN_DAG_NODE child : node.get_children()) names.emplace_back(utn_get_debug_string(child.key()));
+  return names;
+}
+
+TEST(UtnJsonMappingTest, AcceptedForms) {
+  const struct {
+    const char* name;
+    const char* json;
+    std::function<void(const UTN_MICRO_TNODES_DAG&)> check;
+  } cases[] = {
+      {"nested_objects", R"({"MAP_A": {"MAP_B": {"MAP_C": 1.5}}, "MAP_D": 2})",
+       [](const UTN_MICRO_TNODES_DAG& tree) {
+         EXPECT_FALSE(at(tree, {"MAP_A"}).is_leaf());
+         EXPECT_FALSE(at(tree, {"MAP_A", "MAP_B"}).is_leaf());
+         EXPECT_EQ(float_at(tree, {"MAP_A", "MAP_B", "MAP_C"}), 1.5f);
+         EXPECT_EQ(float_at(tree, {"MAP_D"}), 2.0f);
+         EXPECT_EQ(tree.get_node_count(), 5u);
+       }},
+      {"empty_object_is_a_branch_without_children", R"({"MAP_EMPTY": {}})",
+       [](const UTN_MICRO_TNODES_DAG& tree) {
+         const UTN_DAG_NODE empty = at(tree, {"MAP_EMPTY"});
+         ASSERT_TRUE(empty);
+         EXPECT_FALSE(empty.is_leaf());
+         EXPECT_TRUE(empty.get_children().empty());
+         EXPECT_FALSE(empty.get_stored_value().holds_float());
+         EXPECT_FALSE(empty.get_stored_value().holds_string());
+       }},
+      {"empty_top_level_object", "{}",
+       [](const UTN_MICRO_TNODES_DAG& tree) {
+         ASSERT_TRUE(tree.get_root());
+         EXPECT_EQ(tree.get_root().key(), UTN_MICRO_TNODES_INVALID);
+         EXPECT_TRUE(tree.get_root().get_children().empty());
+         EXPECT_EQ(tree.get_node_count(), 1u);
+       }},
+      {"numbers", R"({"N_INT": 42, "N_NEG": -3.25, "N_EXP": 1.5e3, "N_NEG_EXP": -2E-2, "N_ZERO": 0,
+                      "N_NEG_ZERO": -0.0, "N_MAX": 3.4028234e38, "N_DENORMAL": 1e-40, "N_BIG_INT": 12345678901234567890})",
+       [](const UTN_MICRO_TNODES_DAG& tree) {
+         EXPECT_EQ(float_at(tree, {"N_INT"}), 42.0f);
+         EXPECT_EQ(float_at(tree, {"N_NEG"}), -3.25f);
+         EXPECT_EQ(float_at(tree, {"N_EXP"}), 1500.0f);
+         EXPECT_EQ(float_at(tree, {"N_NEG_EXP"}), -0.02f);
+         EXPECT_EQ(float_at(tree, {"N_ZERO"}), 0.0f);
+         EXPECT_EQ(float_at(tree, {"N_NEG_ZERO"}), 0.0f);
+         EXPECT_EQ(float_at(tree, {"N_MAX"}), 3.4028234e38f);
+         EXPECT_EQ(float_at(tree, {"N_DENORMAL"}), 1e-40f);
+         EXPECT_EQ(float_at(tree, {"N_BIG_INT"}), 12345678901234567890.0f);
+       }},
+      {"texts", R"({"T_PLAIN": "plain", "T_ESCAPES": "q\"b\\s\/n\nt\tu\u00e9", "T_UTF8": "Grüße ✓",
+                    "T_EMPTY": "", "T_LONG": "0123456789abcdef0123456789abcdef!"})",
+       [](const UTN_MICRO_TNODES_DAG& tree) {
+         EXPECT_EQ(text_at(tree, {"T_PLAIN"}), "plain");
+         EXPECT_EQ(text_at(tree, {"T_ESCAPES"}), "q\"b\\s/n\nt\tu\xc3\xa9");
+         EXPECT_EQ(text_at(tree, {"T_UTF8"}),
+                   "Gr\xc3\xbc\xc3\x9f"
+                   "e \xe2\x9c\x93");
+         EXPECT_EQ(text_at(tree, {"T_EMPTY"}), "");
+         EXPECT_EQ(text_at(tree, {"T_LONG"}), "0123456789abcdef0123456789abcdef!");
+         EXPECT_TRUE(at(tree, {"T_PLAIN"}).is_leaf());
+         EXPECT_TRUE(at(tree, {"T_PLAIN"}).get_children().empty());
+       }},
+      {"member_order_is_kept", R"({"ORD_Z": 1, "ORD_A": {"ORD_Y": "", "ORD_B": ""}, "ORD_M": 3})",
+       [](const UTN_MICRO_TNODES_DAG& tree) {
+         EXPECT_EQ(child_names(tree.get_root()), (std::vector<std::string>{"ORD_Z", "ORD_A", "ORD_M"}));
+         EXPECT_EQ(child_names(at(tree, {"ORD_A"})), (std::vector<std::string>{"ORD_Y", "ORD_B"}));
+       }},
+      {"same_name_in_nested_and_sibling_objects", R"({"SN_A": {"SN_A": {"SN_A": 1}}, "SN_B": {"SN_A": 2}})",
+       [](const UTN_MICRO_TNODES_DAG& tree) {
+         EXPECT_EQ(float_at(tree, {"SN_A", "SN_A", "SN_A"}), 1.0f);
+         EXPECT_EQ(float_at(tree, {"SN_B", "SN_A"}), 2.0f);
+       }},
+      {"escaped_member_name", R"({"ESC\u005fNAME": 7, "TAB\tNAME": 8})",
+       [](const UTN_MICRO_TNODES_DAG& tree) {
+         EXPECT_EQ(float_at(tree, {"ESC_NAME"}), 7.0f);
+         EXPECT_EQ(float_at(tree, {"TAB\tNAME"}), 8.0f);
+       }},
+      {"fixed_key_names_map_to_fixed_numbers", R"({"SUPPLY_MAP": {"DEFAULT": 1}})",
+       [](const UTN_MICRO_TNODES_DAG& tree) {
+         EXPECT_EQ(tree.get_root()
+                       .get_child(UTN_MICRO_TNODES_SUPPLY_MAP)
+                       .get_child(UTN_MICRO_TNODES_DEFAULT)
+                       .get_data(),
+                   1.0f);
+       }},
+      {"white_space_around_and_between", " \n\t{ \"WS_A\" :\r\n 1 , \"WS_B\":{ } }\n\n",
+       [](const UTN_MICRO_TNODES_DAG& tree) {
+         EXPECT_EQ(float_at(tree, {"WS_A"}), 1.0f);
+         EXPECT_TRUE(at(tree, {"WS_B"}));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<UTN_MICRO_TNODES_DAG> tree;
+    ASSERT_NO_THROW(tree = utn_dag_from_json(c.json));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->get_source(), "<json text>");
+    c.check(*tree);
+  }
+}
+
+TEST(UtnJsonMappingTest, RejectedFormsNameLineColumnAndCause) {
+  // Seventeen members make a wide object (hash-table path for duplicates).
+  std::string wide = "{";
+  for (int i = 0; i < 17; ++i) wide += "\"W" + std::to_string(i) + "\": 1, ";
+  // 300 nested objects: the 257th is one too deep.
+  std::string deep;
+  for (int i = 0; i < 299; ++i) deep += "{\"A\":";
+  deep += "{}" + std::string(299, '}');
+  const std::string too_deep_at = "1:" + std::to_string(5 * 256 + 1);
+
+  const std::string wide_duplicate_at = "1:" + std::to_string(wide.size() + 1);
+  wide += "\"W5\": 2}";
+
+  const struct {
+    const char* name;
+    std::string json;
+    std::string error;
+  } cases[] = {
+      {"array", R"({"A": [1]})", "1:7: array is not allowed"},
+      {"true", R"({"A": true})", "1:7: true is not allowed"},
+      {"false_on_a_later_line", "{\n  \"A\": false\n}", "2:8: false is not allowed"},
+      {"null", R"({"A": {"B": null}})", "1:13: null is not allowed"},
+      {"duplicate_member", "{\n \"FOO\": 1,\n \"FOO\": 2\n}", "3:2: duplicate member \"FOO\""},
+      {"duplicate_after_a_nested_namesake", R"({"A": {"A": 1}, "A": 2})", "1:17: duplicate member \"A\""},
+      {"duplicate_nested_object", R"({"A": {}, "B": 1, "A": {}})", "1:19: duplicate member \"A\""},
+      {"duplicate_in_a_wide_object", wide, wide_duplicate_at + ": duplicate member \"W5\""},
+      {"duplicate_spelled_with_an_escape", R"({"AB": 1, "A\u0042": 2})", "1:11: duplicate member \"AB\""},
+      {"number_above_float_range", R"({"A": 1e39})", "1:7: number 1e39 does not fit a float"},
+      {"negative_number_above_float_range", R"({"A": -3.5e38})", "1:7: number -3.5e38 does not fit a float"},
+      {"number_rounding_to_zero", R"({"A": 1e-50})", "1:7: number 1e-50 does not fit a float"},
+      {"number_beyond_double_range", R"({"A": 1e400})", "1:7: number 1e400 does not fit a float"},
+      {"number_underflowing_a_double", R"({"A": 1e-400})", "1:7: number 1e-400 does not fit a float"},
+      {"leading_zero", R"({"A": 01})", "1:7: invalid number 01"},
+      {"nested_too_deeply", deep, too_deep_at + ": objects nested deeper than 256 levels"},
+      {"truncated_inside_an_object", R"({"A": {"B": 1)", "1:14: unexpected end of input"},
+      {"truncated_after_a_member", "{\"A\": 1,\n", "1:9: unexpected end of input"},
+      {"truncated_string", R"({"A": "abc)", "1:7: unclosed string"},
+      {"not_json", "hello", "1:1: not valid JSON (a JSON object is expected)"},
+      {"unknown_literal", R"({"A": nope})", "1:7: not valid JSON (unknown literal)"},
+      {"empty_input", " \n ", "1:1: empty input (a JSON object is expected)"},
+      {"top_level_array", "[1, 2]", "1:1: the top level is an array, not an object"},
+      {"top_level_number", "\n  42", "2:3: the top level is a number, not an object"},
+      {"top_level_string", R"("x")", "1:1: the top level is a string, not an object"},
+      {"trailing_garbage", R"({"A": 1} x)", "1:10: trailing content after the top-level object"},
+      {"second_top_level_object", "{\"A\": 1}\n{\"B\": 2}",
+       "2:1: trailing content after the top-level object"},
+      {"stray_close", R"({"A": 1}})", "1:9: trailing content after the top-level object"},
+      {"empty_member_name", R"({"A": {"": 1}})", "1:8: empty member name"},
+      {"invalid_utf8", "{\"A\": \"ok\xff\"}", "1:10: invalid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      utn_dag_from_json(c.json);
+      ADD_FAILURE() << "accepted: " << c.json;
+    } catch (const std::invalid_argument& error) {
+      EXPECT_EQ(std::string(error.what()), "<json text>:" + c.error);
+    }
+  }
+}
+
+TEST(UtnJsonMappingTest, RejectedMemberNamesAreNotInterned) {
+  // A load that fails interns nothing, so lookups stay clean.
+  EXPECT_THROW(utn_dag_from_json(R"({"NEVER_INTERNED_1": 1, "NEVER_INTERNED_2": [1]})"),
+               std::invalid_argument);
+  EXPECT_FALSE(utn_exists_utn_micro_tnodes_enum_by_string("NEVER_INTERNED_1"));
+  EXPECT_FALSE(utn_exists_utn_micro_tnodes_enum_by_string("NEVER_INTERNED_2"));
+}
+
+}  // namespace

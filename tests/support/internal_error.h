@@ -1,0 +1,71 @@
+// Test support: internal errors as exceptions, and captured debug lines.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "power/interfaces/msg.h"
+
+// What MSG_INTERNAL_ERROR::report was called with.
+struct TEST_INTERNAL_ERROR : std::runtime_error {
+  TEST_INTERNAL_ERROR(std::string text_, std::string module_, std::string file_, int line_)
+      : std::runtime_error(text_),
+        text(std::move(text_)),
+        module(std::move(module_)),
+        file(std::move(file_)),
+        line(line_) {}
+  std::string text;
+  std::string module;
+  std::string file;
+  int line;
+};
+
+// While alive, internal errors throw TEST_INTERNAL_ERROR instead of aborting.
+class THROWING_INTERNAL_ERRORS {
+ public:
+  THROWING_INTERNAL_ERRORS()
+      : m_previous(MSG_INTERNAL_ERROR::set_handler(
+            [](const std::string& text, const std::string& module, const std::string& file, int line) {
+              throw TEST_INTERNAL_ERROR(text, module, file, line);
+            })) {}
+  ~THROWING_INTERNAL_ERRORS() { MSG_INTERNAL_ERROR::set_handler(m_previous); }
+  THROWING_INTERNAL_ERRORS(const THROWING_INTERNAL_ERRORS&) = delete;
+  THROWING_INTERNAL_ERRORS& operator=(const THROWING_INTERNAL_ERRORS&) = delete;
+
+ private:
+  MSG_INTERNAL_ERROR::HANDLER m_previous;
+};
+
+// One delivered debug line.
+struct TEST_DEBUG_LINE {
+  std::string module;
+  int level;
+  std::string text;
+};
+
+// While alive, collects every debug line instead of printing it.
+class CAPTURED_DEBUG_LINES {
+ public:
+  CAPTURED_DEBUG_LINES()
+      : m_previous(msg_set_debug_sink([this](const std::string& module, int level, const std::string& text) {
+          lines.push_back({module, level, text});
+        })) {}
+  ~CAPTURED_DEBUG_LINES() { msg_set_debug_sink(m_previous); }
+  CAPTURED_DEBUG_LINES(const CAPTURED_DEBUG_LINES&) = delete;
+  CAPTURED_DEBUG_LINES& operator=(const CAPTURED_DEBUG_LINES&) = delete;
+
+  // The texts of the lines of `module`, in order.
+  std::vector<std::string> texts(const std::string& module) const {
+    std::vector<std::string> result;
+    for (const TEST_DEBUG_LINE& line : lines) {
+      if (line.module == module) result.push_back(line.text);
+    }
+    return result;
+  }
+
+  std::vector<TEST_DEBUG_LINE> lines;
+
+ private:
+  MSG_DEBUG_SINK m_previous;
+};
