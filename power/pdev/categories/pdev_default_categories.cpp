@@ -1,0 +1,95 @@
+// Default categories of a die model and the rule that defaults cover the
+// hierarchy consistently.
+#include <deque>
+#include <string>
+#include <unordered_set>
+
+#include "power/pdev/diagnostics/pdev_assert.h"
+#include "power/pdev/diagnostics/pdev_sprintf.h"
+#include "power/pdev/pdev_manager.h"
+
+void PDEV_MANAGER::parse_default_categories_in_die(UTN_DAG_NODE znum_category_root,
+                                                   UTN_MICRO_TNODES_ENUM znum) {
+  UTN_DAG_NODE defaults_node = znum_category_root.get_child(UTN_MICRO_TNODES_CATEGORY_DEFAULTS);
+  if (defaults_node == nullptr) {
+    PDEV_INTERNAL_ERROR(
+        pdev_sprintf("Could not find category_defaults for zNumber %s", utn_get_debug_string(znum)));
+  }
+  for (UTN_DAG_NODE default_entry : defaults_node.get_children()) {
+    m_default_categories.insert(get_pe_hier_category_enum(default_entry.key()));
+  }
+}
+
+namespace {
+
+// A category whose child categories are being walked.
+struct COVERAGE_FRAME {
+  bool is_default;
+  int* state;       // the state this category was walked with
+  int local_state;  // the fresh state a default category gives its children
+  std::unordered_set<PE_HIER_CATEGORY_ENUM>::const_iterator next_child;
+  std::unordered_set<PE_HIER_CATEGORY_ENUM>::const_iterator end;
+
+  int* child_state() { return is_default ? &local_state : state; }
+};
+
+}  // namespace
+
+// Depth-first over child categories, in the iteration order of each child
+// set, with an explicit stack so that deep hierarchies do not exhaust the
+// call stack. Molecules listed under a category that also has child
+// categories have no hierarchy entry of their own and are passed over: their
+// coverage is checked per topcell by the leaf parser.
+void PDEV_MANAGER::all_branches_in_defaults(PE_HIER_CATEGORY_ENUM category, int& state) const {
+  // A deque keeps the frames, and so the states their children point to, in place.
+  std::deque<COVERAGE_FRAME> stack;
+
+  // Checks `x` against `*x_state`; pushes a frame when it has child categories.
+  const auto visit = [&](PE_HIER_CATEGORY_ENUM x, int* x_state) {
+    const bool is_default = m_default_categories.count(x) != 0;
+    if (is_default && *x_state == 0) {
+      PDEV_INTERNAL_ERROR(
+          std::string("Category ") + pe_get_user_string(x) +
+          " is default, but is listed under a some parent default node that has another branch "
+          "that isn't covered by defaults. Either all branches or no branches under a default "
+          "node should be covered by defaults for power to be reported correctly.");
+    }
+    const std::unordered_set<PE_HIER_CATEGORY_ENUM>& children = m_category_hierarchy.at(x);
+    bool has_child_categories = false;
+    for (PE_HIER_CATEGORY_ENUM child : children) {
+      if (m_category_hierarchy.count(child) != 0) {
+        has_child_categories = true;
+        break;
+      }
+    }
+    if (has_child_categories) {
+      stack.push_back({is_default, x_state, -1, children.begin(), children.end()});
+      return;
+    }
+    const int covered = is_default ? 1 : 0;
+    if (*x_state == -1) {
+      *x_state = covered;
+    } else if (*x_state != covered) {
+      PDEV_INTERNAL_ERROR(
+          std::string("Leaf category ") + pe_get_user_string(x) + " is " + (is_default ? "" : "not ") +
+          "default, but is listed under some parent default node that has another branch that is " +
+          (*x_state == 0 ? "not " : "") +
+          "covered by defaults. Either all branches or no branches under a default node should be "
+          "covered by defaults for power to be reported correctly.");
+    }
+  };
+
+  visit(category, &state);
+  while (!stack.empty()) {
+    COVERAGE_FRAME& frame = stack.back();
+    while (frame.next_child != frame.end && m_category_hierarchy.count(*frame.next_child) == 0)
+      ++frame.next_child;
+    if (frame.next_child == frame.end) {
+      if (frame.is_default) *frame.state = 1;
+      stack.pop_back();
+      continue;
+    }
+    const PE_HIER_CATEGORY_ENUM child = *frame.next_child++;
+    visit(child, frame.child_state());
+  }
+}

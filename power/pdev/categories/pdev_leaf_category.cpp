@@ -1,0 +1,135 @@
+// The molecules that one category lists per topcell, plain or chosen by
+// attribute values.
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "power/pdev/diagnostics/pdev_assert.h"
+#include "power/pdev/diagnostics/pdev_range.h"
+#include "power/pdev/pdev_manager.h"
+
+void PDEV_MANAGER::parse_leaf_category_node(
+    UTN_MICRO_TNODES_ENUM znum, UTN_DAG_NODE leaf_category_node, UTN_DAG_NODE category_node,
+    std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE> parent_map,
+    std::unordered_map<UTN_MICRO_TNODES_ENUM,
+                       std::unordered_map<UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>>& category_cache) {
+  const UTN_MICRO_TNODES_ENUM category_key = category_node.key();
+  const std::string znum_name = utn_get_debug_string(znum);
+  if (leaf_category_node.get_children().empty()) {
+    PDEV_INTERNAL_ERROR("zNumber:" + znum_name +
+                        " - LEAF_CATEGORY tag listed with no children under category " +
+                        utn_get_debug_string(category_key) + ".");
+  }
+
+  std::vector<PE_HIER_CATEGORY_ENUM> category_path;
+  for (UTN_DAG_NODE topcell_node : leaf_category_node.get_children()) {
+    const UTN_MICRO_TNODES_ENUM topcell = topcell_node.key();
+
+    // The category or one of its ancestors must be a default category.
+    bool covered = false;
+    for (UTN_DAG_NODE node = category_node; node != nullptr; node = parent_map.at(node.key())) {
+      if (m_default_categories.count(get_pe_hier_category_enum(node.key())) != 0) {
+        covered = true;
+        break;
+      }
+    }
+    if (!covered) {
+      PDEV_INTERNAL_ERROR("zNumber:" + znum_name + " - Molecules under topcell " +
+                          utn_get_debug_string(topcell) + " under category " +
+                          utn_get_debug_string(category_key) + " are not listed under any default category.");
+    }
+
+    for (UTN_DAG_NODE molecule_node : topcell_node.get_children()) {
+      const UTN_MICRO_TNODES_ENUM molecule = molecule_node.key();
+      const PE_HIER_CATEGORY_ENUM category = get_pe_hier_category_enum(category_key);
+      m_category_hierarchy[category].insert(get_pe_hier_category_enum(molecule));
+      const auto prefix = [&]() {
+        return "zNumber:" + znum_name + " - Category " + utn_get_debug_string(category_key) +
+               " for topcell " + utn_get_debug_string(topcell) + " and molecule " +
+               utn_get_debug_string(molecule);
+      };
+
+      if (molecule_node.is_leaf()) {
+        auto topcell_entry = category_cache.find(topcell);
+        if (topcell_entry != category_cache.end() && topcell_entry->second.count(molecule) != 0) {
+          PDEV_INTERNAL_ERROR(
+              prefix() +
+              " is not attribute-dependent, but another category definition for this topcell and "
+              "molecule was previously defined");
+        }
+        build_category_path(category_node, molecule, parent_map, category_path);
+        PDEV_PE_CATEGORY_INFO info;
+        info.is_attribute_dependent = false;
+        info.category_paths.emplace(PDEV_ATTRIBUTE_MAP(), category_path);
+        category_cache[topcell][molecule] = std::move(info);
+        continue;
+      }
+
+      const UTN_CHILD_RANGE children = molecule_node.get_children();
+      PDEV_ASSERT(children.size() == 1);
+      const UTN_DAG_NODE attribute_root = pdev_range_front(children);
+
+      std::unordered_map<UTN_DAG_NODE, UTN_DAG_NODE> attribute_parent_map;
+      attribute_parent_map[attribute_root] = UTN_DAG_NODE();
+      std::vector<UTN_DAG_NODE> stack{attribute_root};
+      std::vector<PDEV_ATTRIBUTE_MAP> new_attr_maps_for_molecule;
+      while (!stack.empty()) {
+        const UTN_DAG_NODE current = stack.back();
+        stack.pop_back();
+        for (UTN_DAG_NODE child : current.get_children()) {
+          attribute_parent_map[child] = current;
+          if (child.is_leaf()) {
+            PDEV_ATTRIBUTE_MAP attribute_map;
+            build_attribute_map(child, attribute_parent_map, attribute_map);
+            new_attr_maps_for_molecule.push_back(std::move(attribute_map));
+          } else {
+            stack.push_back(child);
+          }
+        }
+      }
+      if (new_attr_maps_for_molecule.empty()) PDEV_ASSERT(new_attr_maps_for_molecule.size() > 0);
+
+      build_category_path(category_node, molecule, parent_map, category_path);
+
+      auto [entry_position, inserted] = category_cache[topcell].try_emplace(molecule);
+      PDEV_PE_CATEGORY_INFO& entry = entry_position->second;
+      const bool existed = !inserted;
+      if (!existed) {
+        entry.is_attribute_dependent = true;
+      } else if (!entry.is_attribute_dependent) {
+        PDEV_INTERNAL_ERROR(
+            prefix() +
+            " is attribute-dependent, but another category definition for this topcell and molecule "
+            "was not attribute-dependent.");
+      }
+
+      for (PDEV_ATTRIBUTE_MAP& attribute_map : new_attr_maps_for_molecule) {
+        if (existed) {
+          const PDEV_ATTRIBUTE_MAP& reference = entry.category_paths.begin()->first;
+          if (attribute_map.size() != reference.size()) {
+            PDEV_INTERNAL_ERROR(
+                prefix() +
+                " is attribute-dependent and has a different number of attributes than another "
+                "category definition for this topcell and molecule.");
+          }
+          for (const auto& attribute : attribute_map) {
+            if (reference.count(attribute.first) == 0) {
+              PDEV_INTERNAL_ERROR(
+                  prefix() +
+                  " is attribute-dependent and has different attributes than another category "
+                  "definition for this topcell and molecule.");
+            }
+          }
+        }
+        if (entry.category_paths.count(attribute_map) != 0) {
+          PDEV_INTERNAL_ERROR(
+              prefix() +
+              " is attribute-dependent and has the same attribute key/values as another category "
+              "definition for this topcell and molecule.");
+        }
+        entry.category_paths.emplace(std::move(attribute_map), category_path);
+      }
+    }
+  }
+}

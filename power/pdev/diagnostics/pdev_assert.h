@@ -1,0 +1,18 @@
+// The library's internal-error check and composed internal errors.
+//
+// Both report through MSG_INTERNAL_ERROR::report with the module "PDEV" and
+// the file and line of the site, and never return: the report ends the run,
+// or unwinds when an installed handler throws.
+#pragma once
+
+#include <string>
+
+// Reports `text` as an internal error of the site `file`:`line`.
+[[noreturn]] void pdev_report_internal_error(const std::string& text, const char* file, int line);
+
+// Stops the run with the condition's text, exactly as written, when it is false.
+#define PDEV_ASSERT(condition) \
+  ((condition) ? static_cast<void>(0) : pdev_report_internal_error(#condition, __FILE__, __LINE__))
+
+// Stops the run with a composed message.
+#define PDEV_INTERNAL_ERROR(message) pdev_report_internal_error((message), __FILE__, __LINE__)

@@ -1,0 +1,222 @@
+// PDEV_MANAGER: the power-device manager of one device family.
+//
+// A manager is built from a family name and reads the family's SOM and MOS
+// data sets at once; derived, device-specific managers read the VID data set
+// and fill several of the protected members. Every broken expectation about
+// data or arguments is an internal error (MSG_INTERNAL_ERROR::report, module
+// "PDEV") that does not return.
+//
+// Thread safety: a manager is not synchronised as a whole; callers serialise
+// the operations on one manager. Data-set trees belong to the tree-node store
+// and the loader; the manager keeps root handles into them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "power/interfaces/pe.h"
+#include "power/interfaces/utn_dag.h"
+#include "power/pdev/categories/pdev_pe_category.h"
+#include "power/pdev/pdev_export.h"
+#include "power/pdev/pdev_hash.h"
+
+// The value of a field or argument that is not set: -1 in an int, -1.0 in a float.
+constexpr int POWER_OPEN = -1;
+// Zero power, in watts.
+constexpr double PAT_POWER_ZERO = 0.0;
+
+class PDEV_API PDEV_MANAGER {
+ public:
+  // The VID data of one device, speed grade and power model.
+  struct PDEV_VID_UTN_DATA {
+    int min_voltage_mv = std::numeric_limits<int>::max();
+    int max_voltage_mv = std::numeric_limits<int>::min();
+    int default_voltage_mv = POWER_OPEN;
+    std::unordered_map<int, float> static_scalers;
+    float itd_voltage_cutoff_mv = POWER_OPEN;
+    float itd_temp_cutoff_c = POWER_OPEN;
+    float itd_slope = POWER_OPEN;
+  };
+
+  // A text with 16 bytes of plain data, the value type of m_string_record_map.
+  struct PDEV_STRING_RECORD {
+    std::string text;
+    std::array<unsigned char, 16> data{};
+  };
+
+  // Hash of a (die key, package name) pair.
+  struct PDEV_DIE_PACKAGE_HASH {
+    std::size_t operator()(const std::pair<UTN_MICRO_TNODES_ENUM, std::string>& die_package) const noexcept {
+      std::uint64_t seed = 0;
+      pdev_hash_combine(seed, static_cast<std::int64_t>(die_package.first));
+      pdev_hash_combine(seed, static_cast<std::int64_t>(std::hash<std::string>()(die_package.second)));
+      return static_cast<std::size_t>(seed);
+    }
+  };
+
+  // Hash of a sequence of keys, element by element in order.
+  struct PDEV_KEY_VECTOR_HASH {
+    std::size_t operator()(const std::vector<UTN_MICRO_TNODES_ENUM>& keys) const noexcept {
+      return pdev_hash_range(keys.begin(), keys.end());
+    }
+  };
+
+  // Creates the family's loader, then reads "ddb_<family>_som_pwr" and then
+  // "ddb_<family>_mos_pwr". Stops the run when either cannot be read or has
+  // no root.
+  explicit PDEV_MANAGER(const std::string& family);
+  virtual ~PDEV_MANAGER();
+  PDEV_MANAGER(const PDEV_MANAGER&) = delete;
+  PDEV_MANAGER& operator=(const PDEV_MANAGER&) = delete;
+
+  // The model ID of type `model_type` for `die`, from the configuration
+  // `model_configuration_name`, loaded first when the name is not empty and
+  // not the loaded one (empty: the loaded one). Stops the run when there is no
+  // configuration or it lacks the die, the die as its own topcell, or the type.
+  virtual const std::string get_model_id_for_die(UTN_MICRO_TNODES_ENUM die, UTN_MICRO_TNODES_ENUM model_type,
+                                                 const std::string& model_configuration_name);
+
+  // Makes the configuration `model_configuration_name` the loaded one,
+  // unconditionally. Stops the run when it has no data.
+  void load_model_configuration(const std::string& model_configuration_name);
+
+  // The static, dynamic and supply-map model names of a topcell of a die,
+  // after loading `model_configuration_name` whenever it differs from the
+  // loaded name (an empty name too). Stops the run when a node is missing or
+  // not a text; then no output is assigned.
+  void retrieve_model_name_for_topcell(const std::string& model_configuration_name, UTN_MICRO_TNODES_ENUM die,
+                                       UTN_MICRO_TNODES_ENUM topcell, std::string& static_model,
+                                       std::string& dynamic_model, std::string& supply_map);
+  // The same from the loaded configuration.
+  void retrieve_model_name_for_topcell(UTN_MICRO_TNODES_ENUM die, UTN_MICRO_TNODES_ENUM topcell,
+                                       std::string& static_model, std::string& dynamic_model,
+                                       std::string& supply_map) const;
+
+  // Whether `die` is placed in `package` (compared in lower case).
+  bool die_exists_in_package(UTN_MICRO_TNODES_ENUM die, const std::string& package);
+
+  // The category definitions of a molecule of a topcell on a die, parsing the
+  // die model (once, under the library mutex) on first demand. The reference
+  // stays valid while the manager lives. Stops the run on broken category
+  // data and when the die model does not list the topcell or molecule.
+  const PDEV_PE_CATEGORY_INFO& get_full_category_info(UTN_MICRO_TNODES_ENUM topcell,
+                                                      UTN_MICRO_TNODES_ENUM molecule,
+                                                      UTN_MICRO_TNODES_ENUM znum,
+                                                      const std::string& model_configuration_name);
+  // The same for the topcell and molecule of `pe`.
+  const PDEV_PE_CATEGORY_INFO& get_full_category_info(const PE2& pe, UTN_MICRO_TNODES_ENUM znum,
+                                                      const std::string& model_configuration_name);
+  // The category path that applies to `pe`, chosen by its attribute values
+  // when the molecule is attribute dependent. Stops the run with "Category
+  // not found!" when no definition matches them.
+  PDEV_PE_CATEGORY get_molecule_category(const PE2& pe, UTN_MICRO_TNODES_ENUM znum,
+                                         const std::string& model_configuration_name);
+  // Every innermost category the molecule can have.
+  std::unordered_set<PE_HIER_CATEGORY_ENUM> get_molecule_category(
+      UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
+      const std::string& model_configuration_name);
+
+  // What the category parsers have recorded so far (empty before the first
+  // parse); live members, not copies.
+  const std::unordered_set<PE_HIER_CATEGORY_ENUM>& get_default_categories() const;
+  const std::unordered_set<PE_HIER_CATEGORY_ENUM>& get_root_categories() const;
+  const std::unordered_map<PE_HIER_CATEGORY_ENUM, std::unordered_set<PE_HIER_CATEGORY_ENUM>>&
+  get_category_hierarchy() const;
+  // Package balls of the VID device, as filled by a derived manager.
+  const std::unordered_set<UTN_MICRO_TNODES_ENUM>& get_vid_package_balls() const;
+  // VID voltage as read to VID voltage after ITD boost, in mV.
+  const std::unordered_map<int, int>& get_vid_voltages_mv() const;
+
+ protected:
+  // Reads "ddb_<family>_vid_pwr" once. Stops the run on a second call, or
+  // when the data set cannot be read or has no root.
+  void load_vid_dag(const std::string& family);
+
+  // Parses the category data of one die model (root `znum_category_root`)
+  // into the category containers and the cache entry of (znum, model_id),
+  // which must be empty. Callers hold the library mutex. Stops the run on
+  // any inconsistency, keeping what was added before it.
+  void parse_molecule_categories_in_die_model(UTN_DAG_NODE znum_category_root, UTN_MICRO_TNODES_ENUM znum,
+                                              const std::string& model_id);
+
+  std::unordered_set<std::pair<UTN_MICRO_TNODES_ENUM, std::string>, PDEV_DIE_PACKAGE_HASH> m_die_package_set;
+  std::unordered_map<std::string, PDEV_STRING_RECORD> m_string_record_map;
+  int32_t m_int_value = -1;
+  bool m_flag_value = false;
+  bool m_mos_disabled = false;
+  std::unordered_map<
+      UTN_MICRO_TNODES_ENUM,
+      std::unordered_map<
+          std::string, std::unordered_map<UTN_MICRO_TNODES_ENUM,
+                                          std::unordered_map<UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>>>>
+      m_category_cache;
+  std::unordered_set<PE_HIER_CATEGORY_ENUM> m_default_categories;
+  std::unordered_set<PE_HIER_CATEGORY_ENUM> m_root_categories;
+  std::unordered_map<PE_HIER_CATEGORY_ENUM, std::unordered_set<PE_HIER_CATEGORY_ENUM>> m_category_hierarchy;
+  std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_MICRO_TNODES_ENUM> m_category_parent_map;
+  UTN_DAG_NODE m_vid_dag_root;
+  bool m_vid_flag = false;
+  PDEV_VID_UTN_DATA m_vid_utn_data;
+  std::unordered_set<UTN_MICRO_TNODES_ENUM> m_vid_package_balls;
+  int32_t m_vid_int_value = -1;
+  int m_default_vid_voltage_after_itd_mv = POWER_OPEN;
+  std::unordered_map<int, int> m_vid_voltages_mv;
+  std::unordered_map<std::vector<UTN_MICRO_TNODES_ENUM>, bool, PDEV_KEY_VECTOR_HASH>
+      m_pm_rail_instance_based_cache;
+  std::unique_ptr<PE_MICRO_TNODES> m_tnode_loader;
+  UTN_DAG_NODE m_model_name_lookup;
+  std::string m_model_configuration_name;
+  UTN_DAG_NODE m_som_dag_root;
+  UTN_DAG_NODE m_mos_dag_root;
+
+ private:
+  // Unit tests reach the private operations through this class.
+  friend class PDEV_MANAGER_TEST_ACCESS;
+
+  void load_som_dag(const std::string& family);
+  void load_mos_dag(const std::string& family);
+
+  // The float of a float leaf; stops the run for a null node, a branch or a text.
+  float get_utn_float(UTN_DAG_NODE node) const;
+
+  // The category named like `key`; stops the run when there is none.
+  PE_HIER_CATEGORY_ENUM get_pe_hier_category_enum(UTN_MICRO_TNODES_ENUM key) const;
+
+  // The root of the category data of die `znum` under the model ID that the
+  // configuration gives it. Stops the run when there is no such data.
+  UTN_DAG_NODE get_znum_category_root(UTN_MICRO_TNODES_ENUM znum,
+                                      const std::string& model_configuration_name);
+
+  // Adds the default categories of a die model to m_default_categories.
+  void parse_default_categories_in_die(UTN_DAG_NODE znum_category_root, UTN_MICRO_TNODES_ENUM znum);
+  // Checks that defaults cover the subtree of `category` consistently; `state`
+  // is -1 (undecided), 0 (a branch not covered) or 1 (a branch covered).
+  void all_branches_in_defaults(PE_HIER_CATEGORY_ENUM category, int& state) const;
+
+  // Records the molecules of one LEAF_CATEGORY node of a category in the
+  // hierarchy and in `category_cache`, with their category paths.
+  void parse_leaf_category_node(
+      UTN_MICRO_TNODES_ENUM znum, UTN_DAG_NODE leaf_category_node, UTN_DAG_NODE category_node,
+      std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE> parent_map,
+      std::unordered_map<UTN_MICRO_TNODES_ENUM,
+                         std::unordered_map<UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>>& category_cache);
+
+  // The attribute combination that ends at `attribute_leaf`, by walking the
+  // parent links up to the attribute root (replaces `attribute_map`).
+  void build_attribute_map(UTN_DAG_NODE attribute_leaf,
+                           const std::unordered_map<UTN_DAG_NODE, UTN_DAG_NODE>& attribute_parent_map,
+                           std::map<UTN_MICRO_TNODES_ENUM, UTN_MICRO_TNODES_ENUM>& attribute_map) const;
+  // The path from the root category down to `category_node`'s category,
+  // then the molecule (replaces `category_path`).
+  void build_category_path(UTN_DAG_NODE category_node, UTN_MICRO_TNODES_ENUM molecule,
+                           const std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE>& parent_map,
+                           std::vector<PE_HIER_CATEGORY_ENUM>& category_path) const;
+};

@@ -1,0 +1,172 @@
+// The category lookup: parse once, then answer from the cache.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "power/pdev/diagnostics/pdev_statics.h"
+#include "tests/power/pdev/categories/category_fixture.h"
+
+namespace {
+
+// RAM under MEMORY for MODE SP, under LOGIC for MODE DP; BRAM under MEMORY
+// for both modes.
+const char* const k_model = R"({
+  "CATEGORY_DEFAULTS": {"ROOT": ""},
+  "CATEGORY_HIERARCHY": {
+    "ROOT_CATEGORY": {"ROOT": ""},
+    "ROOT": {"LOGIC": "", "MEMORY": ""},
+    "LOGIC": {"LEAF_CATEGORY": {"TOP": {"LUT": "", "RAM": {"MODE": {"DP": ""}}}}},
+    "MEMORY": {"LEAF_CATEGORY": {"TOP": {"RAM": {"MODE": {"SP": ""}}, "FF": {"MODE": {"SP": "", "DP": ""}}}}}
+  }
+})";
+
+// A power-estimator instance that counts the attribute queries it answers.
+class COUNTING_PE2 : public PE2 {
+ public:
+  using PE2::PE2;
+  UTN_MICRO_TNODES_ENUM get_attribute_value(UTN_MICRO_TNODES_ENUM attribute) const override {
+    ++queries;
+    return PE2::get_attribute_value(attribute);
+  }
+  mutable int queries = 0;
+};
+
+class CategoryLookupTest : public CategoryTest {
+ protected:
+  void SetUp() override {
+    add_die_model("Z1", "m1", k_model);
+    add_die_model("Z2", "m2", k_model);
+    manager = open();
+  }
+  std::unique_ptr<CATEGORY_TEST_MANAGER> manager;
+};
+
+TEST_F(CategoryLookupTest, ParsesADieModelOnceForAllItsMolecules) {
+  CAPTURED_DEBUG_LINES captured;
+  manager->get_full_category_info(key("TOP"), key("LUT"), key("Z1"), "cfg");
+  manager->get_full_category_info(key("TOP"), key("RAM"), key("Z1"), "cfg");
+  manager->get_full_category_info(key("TOP"), key("RAM"), key("Z1"), "");
+  int category_fetches = 0;
+  for (const std::string& text : captured.texts("PE"))
+    category_fetches += text.rfind("fetch Z1/m1.category", 0) == 0;
+  EXPECT_EQ(category_fetches, 1);
+  EXPECT_EQ(manager->category_cache().at(key("Z1")).size(), 1u);
+}
+
+TEST_F(CategoryLookupTest, PlainMoleculeIgnoresAttributes) {
+  COUNTING_PE2 first(key("TOP"), key("LUT"));
+  COUNTING_PE2 second(key("TOP"), key("LUT"), {{key("MODE"), key("SP")}});
+  const PDEV_PE_CATEGORY a = manager->get_molecule_category(first, key("Z1"), "cfg");
+  const PDEV_PE_CATEGORY b = manager->get_molecule_category(second, key("Z1"), "cfg");
+  EXPECT_EQ(&a.category_path, &b.category_path);
+  EXPECT_EQ(a.category_path, path({"ROOT", "LOGIC", "LUT"}));
+  EXPECT_EQ(a.category, category("LOGIC"));
+  EXPECT_EQ(first.queries + second.queries, 0);
+}
+
+TEST_F(CategoryLookupTest, AttributeValuesChooseTheDefinition) {
+  const PDEV_PE_CATEGORY_INFO& info =
+      manager->get_full_category_info(key("TOP"), key("RAM"), key("Z1"), "cfg");
+  const struct {
+    const char* mode;
+    const char* category;  // null: no definition
+  } cases[] = {{"SP", "MEMORY"}, {"DP", "LOGIC"}, {"TDP", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    COUNTING_PE2 pe(key("TOP"), key("RAM"), {{key("MODE"), key(c.mode)}});
+    if (c.category == nullptr) {
+      EXPECT_EQ(error_of([&] { manager->get_molecule_category(pe, key("Z1"), "cfg"); }),
+                "Category not found!");
+    } else {
+      const PDEV_PE_CATEGORY found = manager->get_molecule_category(pe, key("Z1"), "cfg");
+      EXPECT_EQ(found.category, category(c.category));
+      EXPECT_EQ(found.category_path, path({"ROOT", c.category, "RAM"}));
+      EXPECT_EQ(&found.category_path, &info.category_paths.at({{key("MODE"), key(c.mode)}}));
+    }
+    EXPECT_EQ(pe.queries, 1);
+  }
+  COUNTING_PE2 without_attribute(key("TOP"), key("RAM"));
+  EXPECT_EQ(error_of([&] { manager->get_molecule_category(without_attribute, key("Z1"), "cfg"); }),
+            "Category not found!");
+}
+
+TEST_F(CategoryLookupTest, InnermostCategoriesOfEveryDefinition) {
+  using SET = std::unordered_set<PE_HIER_CATEGORY_ENUM>;
+  EXPECT_EQ(manager->get_molecule_category(key("TOP"), key("RAM"), key("Z1"), "cfg"),
+            (SET{category("LOGIC"), category("MEMORY")}));
+  EXPECT_EQ(manager->get_molecule_category(key("TOP"), key("FF"), key("Z1"), "cfg"), SET{category("MEMORY")});
+  EXPECT_EQ(manager->get_molecule_category(key("TOP"), key("LUT"), key("Z1"), "cfg"), SET{category("LOGIC")});
+}
+
+TEST_F(CategoryLookupTest, MissingTopcellOrMoleculeNamesTheCachePath) {
+  EXPECT_EQ(error_of([&] { manager->get_full_category_info(key("TOP"), key("DSP"), key("Z1"), "cfg"); }),
+            "Could not find category cache entry for molecule DSP under cache[Z1][m1][TOP].");
+  EXPECT_EQ(error_of([&] { manager->get_full_category_info(key("TOP_X"), key("LUT"), key("Z1"), "cfg"); }),
+            "Could not find category cache entry for topcell TOP_X under cache[Z1][m1].");
+  EXPECT_EQ(
+      error_of([&] { manager->get_full_category_info(PE2(key("TOP_X"), key("LUT")), key("Z1"), "cfg"); }),
+      "Could not find category cache entry for topcell TOP_X under cache[Z1][m1].");
+}
+
+TEST_F(CategoryLookupTest, ReferencesStayValidWhileOtherDieModelsAreParsed) {
+  const PDEV_PE_CATEGORY lut = manager->get_molecule_category(PE2(key("TOP"), key("LUT")), key("Z1"), "cfg");
+  const PDEV_PE_CATEGORY_INFO& ram =
+      manager->get_full_category_info(key("TOP"), key("RAM"), key("Z1"), "cfg");
+  const PDEV_CATEGORY_PATH* lut_path = &lut.category_path;
+  manager->get_full_category_info(key("TOP"), key("LUT"), key("Z2"), "cfg");
+  EXPECT_EQ(&manager->get_molecule_category(PE2(key("TOP"), key("LUT")), key("Z1"), "cfg").category_path,
+            lut_path);
+  EXPECT_EQ(lut.category_path, path({"ROOT", "LOGIC", "LUT"}));
+  EXPECT_EQ(ram.category_paths.size(), 2u);
+  EXPECT_EQ(&manager->get_full_category_info(key("TOP"), key("RAM"), key("Z1"), "cfg"), &ram);
+}
+
+// A manager whose model-ID query, made under the library mutex, tells when
+// it runs and can hold the mutex for a while.
+class OBSERVED_MANAGER : public CATEGORY_TEST_MANAGER {
+ public:
+  using CATEGORY_TEST_MANAGER::CATEGORY_TEST_MANAGER;
+  const std::string get_model_id_for_die(UTN_MICRO_TNODES_ENUM die, UTN_MICRO_TNODES_ENUM type,
+                                         const std::string& name) override {
+    entered = true;
+    locked_inside = thr_mutex_is_locked(pdev_get_library_mutex());
+    if (on_enter) std::exchange(on_enter, nullptr)();
+    return CATEGORY_TEST_MANAGER::get_model_id_for_die(die, type, name);
+  }
+  std::atomic<bool> entered{false};
+  std::atomic<bool> locked_inside{false};
+  std::function<void()> on_enter;
+};
+
+TEST_F(CategoryLookupTest, TwoManagersShareTheLibraryMutex) {
+  OBSERVED_MANAGER first("fam");
+  OBSERVED_MANAGER second("fam");
+  std::thread other;
+  bool second_entered_while_first_held_it = true;
+  first.on_enter = [&] {
+    other = std::thread([&] { second.get_full_category_info(key("TOP"), key("LUT"), key("Z1"), "cfg"); });
+    // The other thread cannot enter before this one releases the mutex.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    second_entered_while_first_held_it = second.entered;
+  };
+  first.get_full_category_info(key("TOP"), key("LUT"), key("Z1"), "cfg");
+  other.join();
+  EXPECT_TRUE(first.locked_inside);
+  EXPECT_FALSE(second_entered_while_first_held_it);
+  EXPECT_TRUE(second.entered);
+  EXPECT_FALSE(thr_mutex_is_locked(pdev_get_library_mutex()));
+}
+
+TEST_F(CategoryLookupTest, StoppedLookupReleasesTheMutex) {
+  EXPECT_EQ(error_of([&] { manager->get_full_category_info(key("TOP"), key("DSP"), key("Z1"), "cfg"); }),
+            "Could not find category cache entry for molecule DSP under cache[Z1][m1][TOP].");
+  EXPECT_FALSE(thr_mutex_is_locked(pdev_get_library_mutex()));
+  EXPECT_EQ(manager->get_molecule_category(PE2(key("TOP"), key("LUT")), key("Z1"), "cfg").category,
+            category("LOGIC"));
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+#include "tools/pdev/tool_manager.h"
