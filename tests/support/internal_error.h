@@ -1,6 +1,7 @@
 // Test support: internal errors as exceptions, and captured debug lines.
 #pragma once
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -44,11 +45,13 @@ struct TEST_DEBUG_LINE {
   std::string text;
 };
 
-// While alive, collects every debug line instead of printing it.
+// While alive, collects every debug line instead of printing it. Lines may
+// come from several threads; read them once those threads are done.
 class CAPTURED_DEBUG_LINES {
  public:
   CAPTURED_DEBUG_LINES()
       : m_previous(msg_set_debug_sink([this](const std::string& module, int level, const std::string& text) {
+          std::lock_guard<std::mutex> lock(m_mutex);
           lines.push_back({module, level, text});
         })) {}
   ~CAPTURED_DEBUG_LINES() { msg_set_debug_sink(m_previous); }
@@ -67,5 +70,6 @@ class CAPTURED_DEBUG_LINES {
   std::vector<TEST_DEBUG_LINE> lines;
 
  private:
+  std::mutex m_mutex;
   MSG_DEBUG_SINK m_previous;
 };

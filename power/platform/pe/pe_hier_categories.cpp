@@ -51,20 +51,29 @@ PE_HIER_CATEGORY_ENUM pe_get_pe_hier_category_enum_by_string(const char* name) {
   return static_cast<PE_HIER_CATEGORY_ENUM>(it->second);
 }
 
+namespace {
+
+// The entry of `category` in the open table, or null; `table.mutex` must be held.
+const PE_CATEGORY_ENTRY* pe_open_entry(const PE_CATEGORY_TABLE& table, PE_HIER_CATEGORY_ENUM category) {
+  const auto index = static_cast<size_t>(category);
+  if (category < 0 || index >= table.entries.size() || !table.entries[index].in_table) return nullptr;
+  return &table.entries[index];
+}
+
+}  // namespace
+
 const char* pe_get_user_string(PE_HIER_CATEGORY_ENUM category) {
   PE_CATEGORY_TABLE& table = pe_table();
   std::lock_guard<std::mutex> lock(table.mutex);
-  const auto index = static_cast<size_t>(category);
-  if (category < 0 || index >= table.entries.size() || !table.entries[index].in_table) return "";
-  return table.entries[index].user_name;
+  const PE_CATEGORY_ENTRY* entry = pe_open_entry(table, category);
+  return entry != nullptr ? entry->user_name : "";
 }
 
 const char* pe_get_pe_hier_category_name(PE_HIER_CATEGORY_ENUM category) {
   PE_CATEGORY_TABLE& table = pe_table();
   std::lock_guard<std::mutex> lock(table.mutex);
-  const auto index = static_cast<size_t>(category);
-  if (category < 0 || index >= table.entries.size() || !table.entries[index].in_table) return "";
-  return table.entries[index].name;
+  const PE_CATEGORY_ENTRY* entry = pe_open_entry(table, category);
+  return entry != nullptr ? entry->name : "";
 }
 
 void pe_load_hier_categories(const std::string& root) {

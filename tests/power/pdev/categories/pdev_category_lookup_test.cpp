@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "power/pdev/diagnostics/pdev_statics.h"
 #include "tests/power/pdev/categories/category_fixture.h"
@@ -159,6 +160,42 @@ TEST_F(CategoryLookupTest, TwoManagersShareTheLibraryMutex) {
   EXPECT_FALSE(second_entered_while_first_held_it);
   EXPECT_TRUE(second.entered);
   EXPECT_FALSE(thr_mutex_is_locked(pdev_get_library_mutex()));
+}
+
+TEST_F(CategoryLookupTest, ThreadsAskingForOneNewDieModelParseItOnce) {
+  CAPTURED_DEBUG_LINES captured;
+  std::vector<std::thread> threads;
+  for (const char* molecule : {"LUT", "RAM", "FF", "LUT"}) {
+    threads.emplace_back(
+        [&, molecule] { manager->get_full_category_info(key("TOP"), key(molecule), key("Z1"), "cfg"); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  int category_fetches = 0;
+  for (const std::string& text : captured.texts("PE"))
+    category_fetches += text.rfind("fetch Z1/m1.category", 0) == 0;
+  EXPECT_EQ(category_fetches, 1);
+}
+
+TEST_F(CategoryLookupTest, ManagersOnSeveralThreadsKeepTheirOwnCaches) {
+  std::vector<std::unique_ptr<CATEGORY_TEST_MANAGER>> managers;
+  for (int i = 0; i < 4; ++i) managers.push_back(std::make_unique<CATEGORY_TEST_MANAGER>("fam"));
+  std::vector<std::thread> threads;
+  for (auto& each : managers) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 20; ++round) {
+        for (const char* die : {"Z1", "Z2"}) {
+          PE2 pe(key("TOP"), key("RAM"), {{key("MODE"), key(round % 2 ? "SP" : "DP")}});
+          const PDEV_PE_CATEGORY found = each->get_molecule_category(pe, key(die), "cfg");
+          ASSERT_EQ(found.category, category(round % 2 ? "MEMORY" : "LOGIC"));
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (auto& each : managers) {
+    EXPECT_EQ(each->category_cache().size(), 2u);
+    EXPECT_EQ(each->get_root_categories(), (std::unordered_set<PE_HIER_CATEGORY_ENUM>{category("ROOT")}));
+  }
 }
 
 TEST_F(CategoryLookupTest, StoppedLookupReleasesTheMutex) {

@@ -3,8 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "tests/power/pdev/categories/category_fixture.h"
+
+class PDEV_MANAGER_TEST_ACCESS {
+ public:
+  static void build_category_path(const PDEV_MANAGER& manager, UTN_DAG_NODE category_node,
+                                  UTN_MICRO_TNODES_ENUM molecule,
+                                  const std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE>& parent_map,
+                                  std::vector<PE_HIER_CATEGORY_ENUM>& category_path) {
+    manager.build_category_path(category_node, molecule, parent_map, category_path);
+  }
+  static void build_attribute_map(const PDEV_MANAGER& manager, UTN_DAG_NODE attribute_leaf,
+                                  const std::unordered_map<UTN_DAG_NODE, UTN_DAG_NODE>& attribute_parent_map,
+                                  PDEV_ATTRIBUTE_MAP& attribute_map) {
+    manager.build_attribute_map(attribute_leaf, attribute_parent_map, attribute_map);
+  }
+};
 
 namespace {
 
@@ -23,6 +39,24 @@ const std::string k_valid_model = model(R"("ROOT": "")", R"(
     "UNREACHED": {"NOT_A_CATEGORY": ""})");
 
 using CategoryParseTest = CategoryTest;
+
+// Whether `error` is what a default LOGIC beside a non-default MEMORY under
+// one default node stops with: which of the two is named follows the order of
+// the child set.
+bool is_mixed_coverage_error(const std::string& error) {
+  return error ==
+             "Leaf category Memory is not default, but is listed under some parent default node that has "
+             "another "
+             "branch that is covered by defaults. Either all branches or no branches under a default node "
+             "should be "
+             "covered by defaults for power to be reported correctly." ||
+         error ==
+             "Category Logic is default, but is listed under a some parent default node that has another "
+             "branch that "
+             "isn't covered by defaults. Either all branches or no branches under a default node should be "
+             "covered by "
+             "defaults for power to be reported correctly.";
+}
 
 TEST_F(CategoryParseTest, RecordsRootsHierarchyParentsAndCache) {
   add_die_model("Z1", "m1", k_valid_model);
@@ -137,6 +171,9 @@ TEST_F(CategoryParseTest, DeepChainParsesWithoutExhaustingTheStack) {
   categories += "}";
   add_die_model("Z1", "m1", model(R"("D0": "")", hierarchy));
   auto manager = open(categories);
+  // On a thread of its own, with the default thread stack.
+  std::thread parse([&] { manager->get_full_category_info(key("TOP"), key("LUT"), key("Z1"), "cfg"); });
+  parse.join();
   const PDEV_PE_CATEGORY lut = manager->get_molecule_category(PE2(key("TOP"), key("LUT")), key("Z1"), "cfg");
   ASSERT_EQ(lut.category_path.size(), static_cast<size_t>(k_depth + 1));
   EXPECT_EQ(lut.category_path.front(), category("D0"));
@@ -152,6 +189,39 @@ TEST_F(CategoryParseTest, SecondParseOfTheSamePairIsRefused) {
   EXPECT_EQ(
       error_of([&] { manager->parse_molecule_categories_in_die_model(tree->get_root(), key("Z1"), "m1"); }),
       "category_cache.empty()");
+}
+
+TEST_F(CategoryParseTest, PathBuildersReplaceTheirOutputAndRefuseANullStart) {
+  add_die_model("Z1", "m1", k_valid_model);
+  auto manager = open();
+  auto tree = utn_dag_from_json(R"({"ROOT": {"LOGIC": ""}, "LOGIC": {}, "A": {"x1": {"B": {"y1": ""}}}})");
+  const UTN_DAG_NODE root = tree->get_root().get_child(key("ROOT"));
+  const UTN_DAG_NODE logic = tree->get_root().get_child(key("LOGIC"));
+  const std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE> parent_map = {{key("ROOT"), UTN_DAG_NODE()},
+                                                                              {key("LOGIC"), root}};
+  std::vector<PE_HIER_CATEGORY_ENUM> category_path = path({"IO", "IO", "IO"});
+  PDEV_MANAGER_TEST_ACCESS::build_category_path(*manager, logic, key("LUT"), parent_map, category_path);
+  EXPECT_EQ(category_path, path({"ROOT", "LOGIC", "LUT"}));
+  EXPECT_EQ(error_of([&] {
+              PDEV_MANAGER_TEST_ACCESS::build_category_path(*manager, UTN_DAG_NODE(), key("LUT"), parent_map,
+                                                            category_path);
+            }),
+            "category_path.size() > 0");
+
+  const UTN_DAG_NODE a = tree->get_root().get_child(key("A"));
+  const UTN_DAG_NODE x1 = a.get_child(key("x1"));
+  const UTN_DAG_NODE b = x1.get_child(key("B"));
+  const UTN_DAG_NODE y1 = b.get_child(key("y1"));
+  const std::unordered_map<UTN_DAG_NODE, UTN_DAG_NODE> attribute_parent_map = {
+      {a, UTN_DAG_NODE()}, {x1, a}, {b, x1}, {y1, b}};
+  PDEV_ATTRIBUTE_MAP attribute_map = {{key("OLD"), key("VALUE")}};
+  PDEV_MANAGER_TEST_ACCESS::build_attribute_map(*manager, y1, attribute_parent_map, attribute_map);
+  EXPECT_EQ(attribute_map, (PDEV_ATTRIBUTE_MAP{{key("A"), key("x1")}, {key("B"), key("y1")}}));
+  EXPECT_EQ(error_of([&] {
+              PDEV_MANAGER_TEST_ACCESS::build_attribute_map(*manager, UTN_DAG_NODE(), attribute_parent_map,
+                                                            attribute_map);
+            }),
+            "attribute_map.size() > 0");
 }
 
 // One die model per row; the lookup that parses it stops with `expected`.
@@ -285,18 +355,6 @@ TEST_F(CategoryParseTest, BrokenDieModelsStopWithTheirMessage) {
 }
 
 TEST_F(CategoryParseTest, DefaultCoverageRule) {
-  const char* const mixed_below_default_text[] = {
-      "Leaf category Memory is not default, but is listed under some parent default node that has another "
-      "branch "
-      "that is covered by defaults. Either all branches or no branches under a default node should be "
-      "covered by "
-      "defaults for power to be reported correctly.",
-      "Category Logic is default, but is listed under a some parent default node that has another branch "
-      "that isn't "
-      "covered by defaults. Either all branches or no branches under a default node should be covered by "
-      "defaults for "
-      "power to be reported correctly.",
-  };
   const struct {
     const char* name;
     const char* defaults;
@@ -326,8 +384,7 @@ TEST_F(CategoryParseTest, DefaultCoverageRule) {
     if (c.passes) {
       EXPECT_EQ(error, "(no internal error)");
     } else {
-      // Which of the two conflicting branches is named follows the child set's order.
-      EXPECT_TRUE(error == mixed_below_default_text[0] || error == mixed_below_default_text[1]) << error;
+      EXPECT_TRUE(is_mixed_coverage_error(error)) << error;
     }
   }
 }
@@ -338,18 +395,6 @@ TEST_F(CategoryParseTest, ParentsAgreeAcrossDieModels) {
   const std::string z1 = model(R"("ROOT": "", "ROOT2": "")", R"("ROOT_CATEGORY": {"ROOT": "", "ROOT2": ""},
       "ROOT": {"LOGIC": "", "MEMORY": ""}, "LOGIC": {"LEAF_CATEGORY": {"TOP": {"LUT": ""}}},
       "MEMORY": {"LEAF_CATEGORY": {"TOP": {"RAM": ""}}}, "ROOT2": {"LEAF_CATEGORY": {"TOP": {"FF": ""}}})");
-  const char* const mixed_below_default_text[] = {
-      "Leaf category Memory is not default, but is listed under some parent default node that has another "
-      "branch "
-      "that is covered by defaults. Either all branches or no branches under a default node should be "
-      "covered by "
-      "defaults for power to be reported correctly.",
-      "Category Logic is default, but is listed under a some parent default node that has another branch "
-      "that isn't "
-      "covered by defaults. Either all branches or no branches under a default node should be covered by "
-      "defaults for "
-      "power to be reported correctly.",
-  };
   const struct {
     const char* name;
     const char* z2_defaults;
@@ -389,7 +434,7 @@ TEST_F(CategoryParseTest, ParentsAgreeAcrossDieModels) {
     if (c.expected != nullptr) {
       EXPECT_EQ(error, c.expected);
     } else {
-      EXPECT_TRUE(error == mixed_below_default_text[0] || error == mixed_below_default_text[1]) << error;
+      EXPECT_TRUE(is_mixed_coverage_error(error)) << error;
     }
   }
   // Accepted in both die models, ROOT's child categories are merged.
