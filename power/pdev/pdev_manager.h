@@ -17,12 +17,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "power/interfaces/pe.h"
+#include "power/interfaces/thermal_calc_mos.h"
 #include "power/interfaces/utn_dag.h"
 #include "power/pdev/categories/pdev_pe_category.h"
 #include "power/pdev/pdev_export.h"
@@ -124,6 +126,26 @@ class PDEV_API PDEV_MANAGER {
       UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
       const std::string& model_configuration_name);
 
+  // Resets `mos_calculator`, then gives it the sigma factor of every rail of
+  // `package_rails` and the correlation factor for `vid_voltage_mv` (POWER_OPEN:
+  // the DEFAULT factor). Stops the run when a factor is missing.
+  void populate_mos_calculator(UTN_MICRO_TNODES_ENUM device_znum, UTN_MICRO_TNODES_ENUM power_model,
+                               UTN_MICRO_TNODES_ENUM speed_grade,
+                               const std::unordered_set<UTN_MICRO_TNODES_ENUM>& package_rails,
+                               THERMAL_CALC_MOS& mos_calculator, int vid_voltage_mv) const;
+  // When MOS is available for the device, replaces the calculator's savings
+  // multiplier by the correlation factor for `vid_voltage_mv`; otherwise
+  // leaves the calculator alone.
+  void set_combined_correlation_factor_for_mos_calculator(
+      const std::string& device_znum, UTN_MICRO_TNODES_ENUM power_model, UTN_MICRO_TNODES_ENUM speed_grade,
+      bool restricted_device, THERMAL_CALC_MOS& mos_calculator, int vid_voltage_mv) const;
+
+  // The child of `molecule_tnode` for `tjmax`, else its DEFAULT child (which
+  // must exist); null for a null molecule node.
+  static UTN_DAG_NODE get_molecule_utn_tjmax(UTN_DAG_NODE molecule_tnode, UTN_MICRO_TNODES_ENUM tjmax);
+  // The reliability lifespan key: 11.4 years.
+  static UTN_MICRO_TNODES_ENUM get_reliability_lifespan();
+
   // What the category parsers have recorded so far (empty before the first
   // parse); live members, not copies.
   const std::unordered_set<PE_HIER_CATEGORY_ENUM>& get_default_categories() const;
@@ -139,6 +161,56 @@ class PDEV_API PDEV_MANAGER {
   // Reads "ddb_<family>_vid_pwr" once. Stops the run on a second call, or
   // when the data set cannot be read or has no root.
   void load_vid_dag(const std::string& family);
+
+  // Whether MOS applies to the device named `device_znum`; prints the verdict
+  // as a debug line. Gaps in the per-device data mean "no".
+  bool mos_is_available(const std::string& device_znum, bool restricted_device) const;
+  // The MOS correlation factor of a device for `vid_voltage_mv` (POWER_OPEN:
+  // the DEFAULT factor). Stops the run when it is missing.
+  double get_combined_correlation_factor(UTN_MICRO_TNODES_ENUM device_znum, UTN_MICRO_TNODES_ENUM power_model,
+                                         UTN_MICRO_TNODES_ENUM speed_grade, int vid_voltage_mv) const;
+
+  // Finds the VID node (per voltage, the static scaler) and the ITD node of a
+  // device. False, with the outputs untouched, for a restricted device or one
+  // without VID data; stops the run when the device has VID data but not for
+  // this speed grade and power model, or no ITD data.
+  bool get_vid_and_itd_tnodes(const std::string& device_znum, UTN_MICRO_TNODES_ENUM power_model,
+                              UTN_MICRO_TNODES_ENUM speed_grade, bool restricted_device,
+                              UTN_DAG_NODE& vid_tnode, UTN_DAG_NODE& itd_tnode) const;
+  // Reads the VID voltages and ITD parameters into `vid_utn_data`, a new
+  // record. Stops the run when the data are inconsistent or disagree with
+  // `default_vid_voltage_mv`; a voltage name without a number throws
+  // std::invalid_argument, one out of the int range std::out_of_range.
+  void get_vid_utn_data(UTN_DAG_NODE vid_tnode, UTN_DAG_NODE itd_tnode, int default_vid_voltage_mv,
+                        PDEV_VID_UTN_DATA& vid_utn_data) const;
+  // The VID voltages after ITD boost at `temperature_c` with their static and
+  // dynamic scalers (flag false: the reference entry at the default voltage as
+  // read). Replaces both maps, m_vid_voltages_mv and
+  // m_default_vid_voltage_after_itd_mv.
+  void get_vid_scalers_for_utn_data(float temperature_c, const PDEV_VID_UTN_DATA& vid_utn_data,
+                                    std::unordered_map<int, std::tuple<float, bool>>& static_scalers,
+                                    std::unordered_map<int, std::tuple<float, bool>>& dynamic_scalers);
+  // Picks VIDsolved (the worst-case total less MOS savings, or the fixed
+  // voltage) from power per voltage after ITD and works out the VID and MOS
+  // power savings, tracing each step in "VID CALC: " debug lines. Relies on
+  // get_vid_scalers_for_utn_data and populate_mos_calculator before it.
+  void compute_vid_and_mos_power_savings(
+      const std::string& device_znum, UTN_MICRO_TNODES_ENUM power_model, UTN_MICRO_TNODES_ENUM speed_grade,
+      bool restricted_device, THERMAL_CALC_MOS& mos_calculator, double unrealistic_total_thermal_power_w,
+      const std::unordered_map<int, std::unordered_map<UTN_MICRO_TNODES_ENUM, double>>&
+          static_power_by_rails_w,
+      const std::unordered_map<int, std::unordered_map<UTN_MICRO_TNODES_ENUM, double>>&
+          dynamic_power_by_rails_w,
+      bool vid_enabled, int fixed_vid_voltage_mv, double& vid_power_savings_w, double& mos_power_savings_w,
+      int& vid_voltage_solved_mv) const;
+
+  // The leakage scaler of a die bump for a typical or maximum device: the
+  // typical-to-maximum scaler, times Max to Typical for a typical device.
+  // Stops the run when a scaler is missing.
+  float get_leakage_scaler(const std::string& device_znum, UTN_MICRO_TNODES_ENUM die_znum,
+                           UTN_MICRO_TNODES_ENUM device_power_char, UTN_MICRO_TNODES_ENUM die_bump,
+                           UTN_MICRO_TNODES_ENUM power_model, UTN_MICRO_TNODES_ENUM speed_grade,
+                           bool use_es_scaler) const;
 
   // Parses the category data of one die model (root `znum_category_root`)
   // into the category containers and the cache entry of (znum, model_id),
@@ -183,6 +255,15 @@ class PDEV_API PDEV_MANAGER {
 
   void load_som_dag(const std::string& family);
   void load_mos_dag(const std::string& family);
+
+  // The MOS sigma factor of a package rail; 0 for NO_SIGMA_RAIL. Stops the
+  // run when it is missing.
+  double get_sigma_factor_for_pkg_rail(UTN_MICRO_TNODES_ENUM device_znum,
+                                       UTN_MICRO_TNODES_ENUM package_ball) const;
+  // Simulated MAX times correlated MAX (times ES when asked) of a die bump.
+  float get_tt_to_max_scaler(const std::string& device_znum, UTN_MICRO_TNODES_ENUM die_znum,
+                             UTN_MICRO_TNODES_ENUM die_bump, UTN_MICRO_TNODES_ENUM power_model,
+                             UTN_MICRO_TNODES_ENUM speed_grade, bool use_es_scaler) const;
 
   // The float of a float leaf; stops the run for a null node, a branch or a text.
   float get_utn_float(UTN_DAG_NODE node) const;

@@ -3,11 +3,58 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "power/pdev/pdev_manager.h"
 #include "tests/support/internal_error.h"
 
 namespace {
+
+// A device-specific manager as a suite library would write one.
+class SAMPLE_DEVICE_MANAGER : public PDEV_MANAGER {
+ public:
+  explicit SAMPLE_DEVICE_MANAGER(const std::string& family) : PDEV_MANAGER(family) { load_vid_dag(family); }
+
+  struct VID_RESULT {
+    std::unordered_map<int, int> voltages_mv;
+    double vid_savings_w = 0.0;
+    double mos_savings_w = 0.0;
+    int solved_mv = POWER_OPEN;
+  };
+
+  // The whole VID computation for a device at `temperature_c`, with power
+  // figures that grow with the voltage.
+  VID_RESULT run_vid(const std::string& device, UTN_MICRO_TNODES_ENUM power_model,
+                     UTN_MICRO_TNODES_ENUM speed_grade, float temperature_c,
+                     const std::unordered_set<UTN_MICRO_TNODES_ENUM>& rails) {
+    UTN_DAG_NODE vid_tnode, itd_tnode;
+    VID_RESULT result;
+    if (!get_vid_and_itd_tnodes(device, power_model, speed_grade, false, vid_tnode, itd_tnode)) return result;
+    PDEV_VID_UTN_DATA data;
+    get_vid_utn_data(vid_tnode, itd_tnode, 850, data);
+    std::unordered_map<int, std::tuple<float, bool>> static_scalers, dynamic_scalers;
+    get_vid_scalers_for_utn_data(temperature_c, data, static_scalers, dynamic_scalers);
+    result.voltages_mv = get_vid_voltages_mv();
+
+    std::unordered_map<int, std::unordered_map<UTN_MICRO_TNODES_ENUM, double>> static_w, dynamic_w;
+    for (const auto& voltage : get_vid_voltages_mv()) {
+      const int boosted_mv = voltage.second;
+      for (UTN_MICRO_TNODES_ENUM rail : rails) {
+        static_w[boosted_mv][rail] = 2.0 * std::get<0>(static_scalers.at(boosted_mv));
+        dynamic_w[boosted_mv][rail] = 5.0 * std::get<0>(dynamic_scalers.at(boosted_mv));
+      }
+    }
+    const UTN_MICRO_TNODES_ENUM device_key = utn_get_utn_micro_tnodes_enum_by_string(device);
+    THERMAL_CALC_MOS calculator;
+    populate_mos_calculator(device_key, power_model, speed_grade, rails, calculator, POWER_OPEN);
+    compute_vid_and_mos_power_savings(device, power_model, speed_grade, false, calculator, 100.0, static_w,
+                                      dynamic_w, true, POWER_OPEN, result.vid_savings_w, result.mos_savings_w,
+                                      result.solved_mv);
+    return result;
+  }
+};
 
 class SampleDatabaseTest : public testing::Test {
  protected:
@@ -62,6 +109,29 @@ TEST_F(SampleDatabaseTest, DieModelsOfTheSampleFamilyParse) {
   manager.retrieve_model_name_for_topcell(config, key("Z1802"), key("TOP_FABRIC"), static_model,
                                           dynamic_model, supply_map);
   EXPECT_EQ(static_model, "fabric_static_r2");
+}
+
+TEST_F(SampleDatabaseTest, VidComputationOfTheSampleDevice) {
+  SAMPLE_DEVICE_MANAGER manager("helix");
+  const auto result = manager.run_vid("hx4510", key("PM_PRODUCTION"), key("SG_2"), 0.0f,
+                                      {key("VCCINT"), key("VCC_IO"), key("VCCAUX")});
+  EXPECT_EQ(result.voltages_mv, (std::unordered_map<int, int>{{800, 805}, {850, 853}, {950, 950}}));
+  EXPECT_EQ(result.solved_mv, 950);  // power grows with the voltage
+  EXPECT_GT(result.mos_savings_w, 0.0);
+  EXPECT_GT(result.vid_savings_w, 0.0);
+  EXPECT_TRUE(manager.run_vid("hx2205", key("PM_PRODUCTION"), key("SG_2"), 0.0f, {key("VCCINT")})
+                  .voltages_mv.empty());
+}
+
+TEST_F(SampleDatabaseTest, SomScalersOfTheSampleDie) {
+  class SCALERS : public PDEV_MANAGER {
+   public:
+    using PDEV_MANAGER::get_leakage_scaler;
+    using PDEV_MANAGER::PDEV_MANAGER;
+  } manager("helix");
+  EXPECT_NEAR(manager.get_leakage_scaler("hx4510", key("Z1801"), UTN_MICRO_TNODES_TYPICAL, key("VCCINT_BUMP"),
+                                         key("PM_PRODUCTION"), key("SG_2"), false),
+              0.54f, 1e-6f);
 }
 
 }  // namespace
