@@ -146,6 +146,14 @@ class PDEV_API PDEV_MANAGER {
   // The reliability lifespan key: 11.4 years.
   static UTN_MICRO_TNODES_ENUM get_reliability_lifespan();
 
+  // Whether the entry of `pm_rail` under the supply map of `supply_node` lacks
+  // a direct micro tree. Answered once per (die, topcell, pm, pm_rail), under
+  // the library mutex; later calls get the cached answer whatever node they
+  // pass. Stops the run for an invalid key or a missing entry.
+  bool is_pm_rail_instance_based(UTN_MICRO_TNODES_ENUM die_znumber, UTN_MICRO_TNODES_ENUM topcell,
+                                 UTN_MICRO_TNODES_ENUM pm, UTN_MICRO_TNODES_ENUM pm_rail,
+                                 UTN_DAG_NODE supply_node);
+
   // What the category parsers have recorded so far (empty before the first
   // parse); live members, not copies.
   const std::unordered_set<PE_HIER_CATEGORY_ENUM>& get_default_categories() const;
@@ -211,6 +219,15 @@ class PDEV_API PDEV_MANAGER {
                            UTN_MICRO_TNODES_ENUM device_power_char, UTN_MICRO_TNODES_ENUM die_bump,
                            UTN_MICRO_TNODES_ENUM power_model, UTN_MICRO_TNODES_ENUM speed_grade,
                            bool use_es_scaler) const;
+
+  // The die rail (key and name) behind `pm_rail` of a supply tree, with
+  // whether a regulator is present: from the rail's direct micro tree, else
+  // from its instance tree along `inst_path_to_pm`, or by first branches when
+  // `follow_first_branch` is set. Stops the run when the tree is malformed.
+  std::pair<UTN_MICRO_TNODES_ENUM, std::string> get_die_bump_rail(
+      UTN_MICRO_TNODES_ENUM pm_rail, UTN_DAG_NODE supply_node,
+      const std::vector<UTN_MICRO_TNODES_ENUM>& inst_path_to_pm, bool& regulator_present,
+      bool& instance_path_followed, bool follow_first_branch) const;
 
   // Parses the category data of one die model (root `znum_category_root`)
   // into the category containers and the cache entry of (znum, model_id),

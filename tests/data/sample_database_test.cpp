@@ -2,6 +2,8 @@
 // and a few answers the documentation relies on hold.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -132,6 +134,34 @@ TEST_F(SampleDatabaseTest, SomScalersOfTheSampleDie) {
   EXPECT_NEAR(manager.get_leakage_scaler("hx4510", key("Z1801"), UTN_MICRO_TNODES_TYPICAL, key("VCCINT_BUMP"),
                                          key("PM_PRODUCTION"), key("SG_2"), false),
               0.54f, 1e-6f);
+}
+
+TEST_F(SampleDatabaseTest, RailsOfTheSampleSupplyTree) {
+  class RAILS : public PDEV_MANAGER {
+   public:
+    using PDEV_MANAGER::get_die_bump_rail;
+    using PDEV_MANAGER::PDEV_MANAGER;
+  } manager("helix");
+  std::ifstream file(std::string(PDEV_SOURCE_DIR) + "/data/devdb/helix/supply/hx4510_supply.json");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto supply = utn_dag_from_json(text);
+  bool regulator = false, followed = false;
+  EXPECT_EQ(
+      manager.get_die_bump_rail(key("VCCINT_PM"), supply->get_root(), {}, regulator, followed, false).second,
+      "VCCINT_BUMP");
+  EXPECT_TRUE(regulator);
+  EXPECT_EQ(manager
+                .get_die_bump_rail(key("VCCAUX_PM"), supply->get_root(), {key("BANK_1"), key("AUX_LDO_1")},
+                                   regulator, followed, false)
+                .second,
+            "VCCAUX_BUMP");
+  EXPECT_TRUE(regulator && followed);
+  manager.get_die_bump_rail(key("VCCAUX_PM"), supply->get_root(), {}, regulator, followed, true);
+  EXPECT_FALSE(regulator);  // the first branch: BANK_0
+  EXPECT_FALSE(manager.is_pm_rail_instance_based(key("Z1801"), key("TOP_FABRIC"), key("PM_MAIN"),
+                                                 key("VCCINT_PM"), supply->get_root()));
+  EXPECT_TRUE(manager.is_pm_rail_instance_based(key("Z1801"), key("TOP_FABRIC"), key("PM_MAIN"),
+                                                key("VCCAUX_PM"), supply->get_root()));
 }
 
 }  // namespace
