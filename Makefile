@@ -4,7 +4,7 @@
 #
 #   make build      configure and build (preset $(PRESET))
 #   make test       build, then run every test with ctest
-#   make demo       build, then run `pdev demo`
+#   make demo       build, then a tour of `pdev` on the sample database
 #   make asan       AddressSanitizer + UndefinedBehaviorSanitizer build and tests
 #   make tsan       ThreadSanitizer build and tests
 #   make bench      optimised build of the benchmarks, then run them
@@ -43,8 +43,23 @@ build: deps
 test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 
+SAMPLE := data/devdb/helix
+
+# A tour of the main jobs: validate the family, then one query of each kind.
 demo: build
-	$(TOOL) demo
+	@echo "== pdev check: does every die model of the family parse?"
+	$(TOOL) check
+	@echo; echo "== pdev category: the categories of a molecule, chosen by its attributes"
+	$(TOOL) category --die Z1801 --topcell TOP_FABRIC --molecule DSP58 --attr DSP_MODE=INT8 --attr CASCADE=ON
+	@echo; echo "== pdev tree: a die model's hierarchy (try --format dot | dot -Tpng)"
+	$(TOOL) tree --die Z1802
+	@echo; echo "== pdev vid: VID voltages after ITD boost, and the savings for a design's power figures"
+	$(TOOL) vid --device hx4510 --speed-grade SG_2 --power-model PM_PRODUCTION --temperature 0 \
+	  --power $(SAMPLE)/examples/hx4510_power_0c.json
+	@echo; echo "== pdev scalers: SOM leakage scalers and MOS factors"
+	$(TOOL) scalers --device hx4510 --die Z1801 --bump VCCINT_BUMP --speed-grade SG_2 --power-model PM_PRODUCTION
+	@echo; echo "== pdev rail: the die rail behind a power-management rail"
+	$(TOOL) rail --supply $(SAMPLE)/supply/hx4510_supply.json --rail VCCAUX_PM --path BANK_1/AUX_LDO_1
 
 asan: deps
 	cmake --preset asan

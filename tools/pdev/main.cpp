@@ -1,26 +1,20 @@
 // pdev: the command-line program over the power-device manager.
-#include <unistd.h>
-
+//
+// Exit codes: 0 success; 1 broken data (the library's own text, the data file
+// and the check); 2 bad input (an unknown flag, a missing file, a name that
+// is no key, a family the database lacks).
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "power/interfaces/msg.h"
 #include "power/interfaces/utn_dag.h"
-#include "tools/pdev/tool_manager.h"
+#include "tools/pdev/commands.h"
 
 namespace {
-
-// An internal error of the library, turned into an exception so that the
-// tool can say what broke and exit cleanly.
-struct INTERNAL_ERROR : std::runtime_error {
-  INTERNAL_ERROR(const std::string& text, const std::string& file, int line)
-      : std::runtime_error(text + " (" + file + ":" + std::to_string(line) + ")") {}
-};
 
 // The sample database installed beside the tool: <bin>/../share/pdev/devdb.
 std::string default_database() {
@@ -30,69 +24,60 @@ std::string default_database() {
   return (exe.parent_path().parent_path() / "share" / "pdev" / "devdb").string();
 }
 
-struct OPTIONS {
-  std::string db = default_database();
-  std::string family = "helix";
-  bool debug = false;
-  bool json = false;
-};
-
-std::size_t child_count(UTN_DAG_NODE node, UTN_MICRO_TNODES_ENUM key) {
-  return node.get_child(key).get_children().size();
-}
-
-// Opens the database, builds a manager for the family and says what it read.
-int run_demo(const OPTIONS& options) {
-  TOOL_MANAGER manager(options.family);
-  const std::size_t som_dies = child_count(manager.som_root(), UTN_MICRO_TNODES_SOM);
-  const std::size_t mos_devices =
-      manager.mos_root()
-          .move_to_dag_branch({UTN_MICRO_TNODES_MOS, UTN_MICRO_TNODES_MOS_DEVICES})
-          .get_children()
-          .size();
-  if (options.json) {
-    nlohmann::ordered_json out;
-    out["database"] = utn_get_device_database_root();
-    out["family"] = options.family;
-    out["som_dies"] = som_dies;
-    out["mos_devices"] = mos_devices;
-    std::cout << out.dump(2) << '\n';
-  } else {
-    std::cout << "database  " << utn_get_device_database_root() << '\n'
-              << "family    " << options.family << '\n'
-              << "SOM data  ddb_" << options.family << "_som_pwr: " << som_dies << " die(s)\n"
-              << "MOS data  ddb_" << options.family << "_mos_pwr: " << mos_devices << " device(s)\n";
+void open_family(const GLOBAL_OPTIONS& options) {
+  try {
+    utn_open_device_database(options.db);
+  } catch (const std::runtime_error& error) {
+    throw USAGE_ERROR(error.what());
   }
-  return 0;
+  if (!utn_is_valid_data_name(options.family) ||
+      !std::filesystem::is_directory(std::filesystem::path(utn_get_device_database_root()) /
+                                     options.family)) {
+    throw USAGE_ERROR("the database " + utn_get_device_database_root() + " has no family '" + options.family +
+                      "'");
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"pdev: answers power-device questions from a device database"};
+  CLI::App app{"pdev: power-device answers from a device database"};
   app.set_version_flag("--version", std::string("pdev ") + PDEV_VERSION);
   app.require_subcommand(1);
-  OPTIONS options;
+  GLOBAL_OPTIONS options;
+  options.db = default_database();
   app.add_option("--db", options.db, "Device database folder (default: the bundled sample database)");
   app.add_option("--family", options.family, "Device family")->capture_default_str();
   app.add_flag("--debug", options.debug, "Show the library's debug lines on stderr");
   app.add_flag("--json", options.json, "Machine-readable output");
-  CLI::App* demo =
-      app.add_subcommand("demo", "Open the database, build a manager for the family, say what it read");
-  CLI11_PARSE(app, argc, argv);
+  const std::vector<COMMAND_RUNNER> commands = {add_check_command(app),   add_category_command(app),
+                                                add_tree_command(app),    add_vid_command(app),
+                                                add_scalers_command(app), add_rail_command(app)};
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);
+    return code == 0 ? k_exit_ok : k_exit_usage;
+  }
 
   if (options.debug) msg_set_debug_level(MSG_D_LEVEL_2);
   MSG_INTERNAL_ERROR::set_handler([](const std::string& text, const std::string&, const std::string& file,
                                      int line) { throw INTERNAL_ERROR(text, file, line); });
   try {
-    utn_open_device_database(options.db);
-    if (*demo) return run_demo(options);
+    open_family(options);
+    for (const COMMAND_RUNNER& command : commands) {
+      const int code = command(options);
+      if (code >= 0) return code;
+    }
+  } catch (const USAGE_ERROR& error) {
+    std::cerr << "pdev: " << error.what() << '\n';
+    return k_exit_usage;
   } catch (const INTERNAL_ERROR& error) {
-    std::cerr << "pdev: internal error: " << error.what() << '\n';
-    return 1;
+    std::cerr << "pdev: broken data: " << error.text << "\n  check: " << error.where() << '\n';
+    return k_exit_broken;
   } catch (const std::exception& error) {
     std::cerr << "pdev: " << error.what() << '\n';
-    return 1;
+    return k_exit_broken;
   }
-  return 0;
+  return k_exit_ok;
 }

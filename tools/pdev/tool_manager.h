@@ -1,8 +1,9 @@
 // The manager the tool works through: a PDEV_MANAGER that may reach the
-// protected members and operations, as device-specific managers do.
+// protected members and operations, as a device-specific manager does.
 #pragma once
 
 #include <string>
+#include <unordered_map>
 
 #include "power/pdev/pdev_manager.h"
 
@@ -10,6 +11,33 @@ class TOOL_MANAGER : public PDEV_MANAGER {
  public:
   explicit TOOL_MANAGER(const std::string& family) : PDEV_MANAGER(family) {}
 
+  using PDEV_MANAGER::compute_vid_and_mos_power_savings;
+  using PDEV_MANAGER::get_combined_correlation_factor;
+  using PDEV_MANAGER::get_die_bump_rail;
+  using PDEV_MANAGER::get_leakage_scaler;
+  using PDEV_MANAGER::get_vid_and_itd_tnodes;
+  using PDEV_MANAGER::get_vid_scalers_for_utn_data;
+  using PDEV_MANAGER::get_vid_utn_data;
+  using PDEV_MANAGER::load_vid_dag;
+  using PDEV_MANAGER::mos_is_available;
+
   UTN_DAG_NODE som_root() const { return m_som_dag_root; }
   UTN_DAG_NODE mos_root() const { return m_mos_dag_root; }
+  UTN_DAG_NODE vid_root() const { return m_vid_dag_root; }
+  UTN_DAG_NODE model_configuration_root() const { return m_model_name_lookup; }
+
+  // The category data root of a die model, as the loader has it.
+  UTN_DAG_NODE category_root(UTN_MICRO_TNODES_ENUM die, const std::string& model_id) const {
+    return m_tnode_loader->fetch_micro_tnodes_dag(utn_get_debug_string(die), model_id, "category").get_root();
+  }
+
+  // The parsed molecules of one die model: topcell to molecule to info.
+  const std::unordered_map<UTN_MICRO_TNODES_ENUM,
+                           std::unordered_map<UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>>*
+  parsed_die_model(UTN_MICRO_TNODES_ENUM die, const std::string& model_id) const;
+
+  // Parses the category data of a die model through the category lookup, so
+  // that it runs under the library mutex like any caller's first lookup.
+  // Stops (INTERNAL_ERROR) when the data are broken.
+  void parse_die_model(UTN_MICRO_TNODES_ENUM die, const std::string& model_configuration);
 };
