@@ -246,16 +246,7 @@ void CHECK::check_vid_devices(TOOL_MANAGER& manager) {
                                               vid_tnode, itd_tnode)) {
             return;
           }
-          // The default is the voltage whose scaler is 1.0, when there is one.
-          int default_mv = POWER_OPEN;
-          for (UTN_DAG_NODE voltage : vid_tnode.get_children()) {
-            const UTN_VARIANT value = voltage.get_stored_value();
-            if (value.holds_float() && value.get_float() == 1.0f) {
-              std::string name = utn_get_debug_string(voltage.key());
-              if (name.size() >= 2) name.resize(name.size() - 2);
-              default_mv = std::stoi(name);
-            }
-          }
+          const int default_mv = TOOL_MANAGER::default_vid_voltage_mv(vid_tnode);
           PDEV_MANAGER::PDEV_VID_UTN_DATA data;
           manager.get_vid_utn_data(vid_tnode, itd_tnode, default_mv, data);
           std::unordered_map<int, std::tuple<float, bool>> static_scalers, dynamic_scalers;

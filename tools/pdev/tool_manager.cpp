@@ -25,3 +25,14 @@ void TOOL_MANAGER::parse_die_model(UTN_MICRO_TNODES_ENUM die, const std::string&
     if (error.text != parsed_text) throw;
   }
 }
+
+int TOOL_MANAGER::default_vid_voltage_mv(UTN_DAG_NODE vid_tnode) {
+  for (UTN_DAG_NODE voltage : vid_tnode.get_children()) {
+    const UTN_VARIANT value = voltage.get_stored_value();
+    if (!value.holds_float() || value.get_float() != 1.0f) continue;
+    std::string name = utn_get_debug_string(voltage.key());
+    if (name.size() >= 2) name.resize(name.size() - 2);
+    return std::stoi(name);
+  }
+  return POWER_OPEN;
+}

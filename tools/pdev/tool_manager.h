@@ -36,6 +36,11 @@ class TOOL_MANAGER : public PDEV_MANAGER {
                            std::unordered_map<UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>>*
   parsed_die_model(UTN_MICRO_TNODES_ENUM die, const std::string& model_id) const;
 
+  // The VID voltage of `vid_tnode` whose static scaler is exactly 1.0 (the
+  // default), or POWER_OPEN. A voltage name without a number throws as the
+  // library's reader does.
+  static int default_vid_voltage_mv(UTN_DAG_NODE vid_tnode);
+
   // Parses the category data of a die model through the category lookup, so
   // that it runs under the library mutex like any caller's first lookup.
   // Stops (INTERNAL_ERROR) when the data are broken.

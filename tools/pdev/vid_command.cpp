@@ -80,18 +80,6 @@ POWER_FILE read_power_file(const std::string& path) {
   }
 }
 
-// The voltage whose static scaler is exactly 1.0, or POWER_OPEN.
-int default_voltage_of(UTN_DAG_NODE vid_tnode) {
-  for (UTN_DAG_NODE voltage : vid_tnode.get_children()) {
-    const UTN_VARIANT value = voltage.get_stored_value();
-    if (!value.holds_float() || value.get_float() != 1.0f) continue;
-    std::string name = utn_get_debug_string(voltage.key());
-    if (name.size() >= 2) name.resize(name.size() - 2);
-    return std::stoi(name);
-  }
-  return POWER_OPEN;
-}
-
 int run_vid(const GLOBAL_OPTIONS& global, const VID_OPTIONS& options) {
   if (!std::filesystem::exists(database_path(global, "ddb_" + global.family + "_vid_pwr.json"))) {
     throw USAGE_ERROR("family " + global.family + " has no VID data set");
@@ -106,8 +94,9 @@ int run_vid(const GLOBAL_OPTIONS& global, const VID_OPTIONS& options) {
     throw USAGE_ERROR("device " + options.device +
                       (options.restricted ? " is restricted: no VID" : " has no VID data"));
   }
-  const int default_mv =
-      options.default_voltage_mv != POWER_OPEN ? options.default_voltage_mv : default_voltage_of(vid_tnode);
+  const int default_mv = options.default_voltage_mv != POWER_OPEN
+                             ? options.default_voltage_mv
+                             : TOOL_MANAGER::default_vid_voltage_mv(vid_tnode);
   PDEV_MANAGER::PDEV_VID_UTN_DATA data;
   manager.get_vid_utn_data(vid_tnode, itd_tnode, default_mv, data);
   std::unordered_map<int, std::tuple<float, bool>> static_scalers, dynamic_scalers;
