@@ -20,6 +20,9 @@
 #include <string_view>
 #include <vector>
 
+// The store's cell layout (utn_detail::CELL), visible so that get_child inlines.
+#include "power/interfaces/utn_cell_layout.h"
+
 // Keys of tree nodes. The named members are the keys with fixed numbers;
 // any other int32 value is a key too (pinned by a database's keys.json, or
 // interned when a data set first uses a name).
@@ -63,9 +66,6 @@ enum UTN_MICRO_TNODES_ENUM : int32_t {
 // below it.
 constexpr int32_t UTN_FIRST_INTERNED_KEY = 1000000;
 
-namespace utn_detail {
-struct CELL;  // one node of a tree; layout private to the store
-}
 
 // The value of a leaf: a float or a text. A variant of a branch holds neither.
 class UTN_VARIANT {
@@ -105,11 +105,15 @@ class UTN_DAG_NODE {
   explicit UTN_DAG_NODE(const utn_detail::CELL* cell) noexcept : m_cell(cell) {}
 
   // The node's own key.
-  UTN_MICRO_TNODES_ENUM key() const noexcept;
+  UTN_MICRO_TNODES_ENUM key() const noexcept {
+    return m_cell != nullptr ? static_cast<UTN_MICRO_TNODES_ENUM>(m_cell->key) : UTN_MICRO_TNODES_INVALID;
+  }
   // True when the node carries a value (float or text) instead of children.
-  bool is_leaf() const noexcept;
+  bool is_leaf() const noexcept { return m_cell != nullptr && utn_detail::cell_type(m_cell) != utn_detail::CELL_BRANCH; }
   // The child with `key`, else null. Constant expected time on wide nodes.
-  UTN_DAG_NODE get_child(UTN_MICRO_TNODES_ENUM key) const noexcept;
+  UTN_DAG_NODE get_child(UTN_MICRO_TNODES_ENUM key) const noexcept {
+    return UTN_DAG_NODE(m_cell != nullptr ? utn_detail::find_child(m_cell, key) : nullptr);
+  }
   // The node reached by following `path` child by child; null when a step is
   // missing. An empty path answers this node.
   UTN_DAG_NODE move_to_dag_branch(const std::vector<UTN_MICRO_TNODES_ENUM>& path) const noexcept;
@@ -145,13 +149,16 @@ class UTN_CHILD_RANGE {
     iterator() noexcept = default;
     explicit iterator(const utn_detail::CELL* cell) noexcept : m_cell(cell) {}
     UTN_DAG_NODE operator*() const noexcept { return UTN_DAG_NODE(m_cell); }
-    iterator& operator++() noexcept;
+    iterator& operator++() noexcept {
+      ++m_cell;
+      return *this;
+    }
     iterator operator++(int) noexcept {
       iterator old = *this;
       ++*this;
       return old;
     }
-    difference_type operator-(iterator other) const noexcept;
+    difference_type operator-(iterator other) const noexcept { return m_cell - other.m_cell; }
     friend bool operator==(iterator a, iterator b) noexcept { return a.m_cell == b.m_cell; }
     friend bool operator!=(iterator a, iterator b) noexcept { return a.m_cell != b.m_cell; }
 
@@ -164,16 +171,23 @@ class UTN_CHILD_RANGE {
   noexcept : m_first(first), m_count(count) {}
 
   iterator begin() const noexcept { return iterator(m_first); }
-  iterator end() const noexcept;
+  iterator end() const noexcept { return iterator(m_first != nullptr ? m_first + m_count : nullptr); }
   std::size_t size() const noexcept { return m_count; }
   bool empty() const noexcept { return m_count == 0; }
   // The child at `index`; requires index < size().
-  UTN_DAG_NODE operator[](std::size_t index) const noexcept;
+  UTN_DAG_NODE operator[](std::size_t index) const noexcept { return UTN_DAG_NODE(m_first + index); }
 
  private:
   const utn_detail::CELL* m_first = nullptr;
   std::size_t m_count = 0;
 };
+
+inline UTN_CHILD_RANGE UTN_DAG_NODE::get_children() const noexcept {
+  if (m_cell == nullptr || utn_detail::cell_type(m_cell) != utn_detail::CELL_BRANCH) return UTN_CHILD_RANGE();
+  const uint32_t count = utn_detail::cell_count(m_cell);
+  if (count == 0) return UTN_CHILD_RANGE();
+  return UTN_CHILD_RANGE(utn_detail::first_child(m_cell), count);
+}
 
 // One loaded tree; owns its nodes. Not copyable.
 class UTN_MICRO_TNODES_DAG {
@@ -183,6 +197,10 @@ class UTN_MICRO_TNODES_DAG {
   // Takes the cells built by the loader; `root` indexes the root cell.
   UTN_MICRO_TNODES_DAG(std::unique_ptr<utn_detail::CELL[]> cells, std::size_t cell_count, std::size_t root,
                        std::string source);
+  // The same from a loader that counted the nodes (`node_count`, the root
+  // included), which saves a walk over the tree.
+  UTN_MICRO_TNODES_DAG(std::unique_ptr<utn_detail::CELL[]> cells, std::size_t cell_count, std::size_t root,
+                       std::size_t node_count, std::string source);
   ~UTN_MICRO_TNODES_DAG();
   UTN_MICRO_TNODES_DAG(const UTN_MICRO_TNODES_DAG&) = delete;
   UTN_MICRO_TNODES_DAG& operator=(const UTN_MICRO_TNODES_DAG&) = delete;

@@ -303,7 +303,7 @@ class PDEV_API PDEV_MANAGER {
   // hierarchy and in `category_cache`, with their category paths.
   void parse_leaf_category_node(
       UTN_MICRO_TNODES_ENUM znum, UTN_DAG_NODE leaf_category_node, UTN_DAG_NODE category_node,
-      std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE> parent_map,
+      const std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE>& parent_map,
       std::unordered_map<UTN_MICRO_TNODES_ENUM,
                          std::unordered_map<UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>>& category_cache);
 

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "power/pdev/categories/pdev_category_memo.h"
 #include "power/pdev/diagnostics/pdev_assert.h"
 #include "power/pdev/diagnostics/pdev_sprintf.h"
 #include "power/pdev/pdev_manager.h"
@@ -23,6 +24,9 @@ UTN_DAG_NODE PDEV_MANAGER::get_znum_category_root(UTN_MICRO_TNODES_ENUM znum,
 void PDEV_MANAGER::parse_molecule_categories_in_die_model(UTN_DAG_NODE znum_category_root,
                                                           UTN_MICRO_TNODES_ENUM znum,
                                                           const std::string& model_id) {
+  // Key-to-category conversions are remembered for the parse (the same keys
+  // recur in every path).
+  PDEV_CATEGORY_MEMO memo;
   parse_default_categories_in_die(znum_category_root, znum);
   PDEV_ASSERT(!m_default_categories.empty());
 

@@ -24,6 +24,7 @@ namespace {
 
 // A category whose child categories are being walked.
 struct COVERAGE_FRAME {
+  PE_HIER_CATEGORY_ENUM category;
   bool is_default;
   int* state;       // the state this category was walked with
   int local_state;  // the fresh state a default category gives its children
@@ -39,13 +40,22 @@ struct COVERAGE_FRAME {
 // set, with an explicit stack so that deep hierarchies do not exhaust the
 // call stack. Molecules listed under a category that also has child
 // categories have no hierarchy entry of their own and are passed over: their
-// coverage is checked per topcell by the leaf parser.
+// coverage is checked per topcell by the leaf parser. A molecule named like
+// the category that lists it or one above it would make the walk go round
+// for ever; it stops the run instead.
 void PDEV_MANAGER::all_branches_in_defaults(PE_HIER_CATEGORY_ENUM category, int& state) const {
   // A deque keeps the frames, and so the states their children point to, in place.
   std::deque<COVERAGE_FRAME> stack;
+  // The categories of the frames on the stack.
+  std::unordered_set<PE_HIER_CATEGORY_ENUM> on_stack;
 
   // Checks `x` against `*x_state`; pushes a frame when it has child categories.
   const auto visit = [&](PE_HIER_CATEGORY_ENUM x, int* x_state) {
+    if (on_stack.count(x) != 0) {
+      PDEV_INTERNAL_ERROR(std::string("Category ") + pe_get_user_string(x) +
+                          " is listed under itself: a molecule is named like the category that lists it or a "
+                          "category above that one. The category hierarchy must not have cycles.");
+    }
     const bool is_default = m_default_categories.count(x) != 0;
     if (is_default && *x_state == 0) {
       PDEV_INTERNAL_ERROR(
@@ -63,7 +73,8 @@ void PDEV_MANAGER::all_branches_in_defaults(PE_HIER_CATEGORY_ENUM category, int&
       }
     }
     if (has_child_categories) {
-      stack.push_back({is_default, x_state, -1, children.begin(), children.end()});
+      stack.push_back({x, is_default, x_state, -1, children.begin(), children.end()});
+      on_stack.insert(x);
       return;
     }
     const int covered = is_default ? 1 : 0;
@@ -86,6 +97,7 @@ void PDEV_MANAGER::all_branches_in_defaults(PE_HIER_CATEGORY_ENUM category, int&
       ++frame.next_child;
     if (frame.next_child == frame.end) {
       if (frame.is_default) *frame.state = 1;
+      on_stack.erase(frame.category);
       stack.pop_back();
       continue;
     }

@@ -9,9 +9,69 @@
 #include "power/pdev/diagnostics/pdev_range.h"
 #include "power/pdev/pdev_manager.h"
 
+namespace {
+
+// The walk of one attribute tree: every node's parent, in a flat list (the
+// trees are a few nodes deep and wide), and the nodes still to expand.
+struct ATTRIBUTE_WALK {
+  static constexpr std::size_t MAX_NODES = 64;
+  std::vector<std::pair<UTN_DAG_NODE, UTN_DAG_NODE>> parents;
+  std::vector<UTN_DAG_NODE> stack;
+
+  UTN_DAG_NODE parent_of(UTN_DAG_NODE node) const noexcept {
+    for (auto entry = parents.rbegin(); entry != parents.rend(); ++entry) {
+      if (entry->first == node) return entry->second;
+    }
+    return UTN_DAG_NODE();
+  }
+};
+
+// The attribute combinations of the tree under `attribute_root`, in the
+// order and with the maps of the general walk in parse_leaf_category_node
+// (the same depth-first order; build_attribute_map's pairing of names and
+// values), without its hash map of parents. False, with `maps` unusable,
+// when the tree is not well formed (a value without an attribute name above
+// it, or no combination at all; the general walk then reports the fault) or
+// larger than MAX_NODES (the general walk then answers).
+bool attribute_combinations(UTN_DAG_NODE attribute_root, ATTRIBUTE_WALK& walk,
+                            std::vector<PDEV_ATTRIBUTE_MAP>& maps) {
+  maps.clear();
+  walk.parents.assign(1, {attribute_root, UTN_DAG_NODE()});
+  walk.stack.assign(1, attribute_root);
+  while (!walk.stack.empty()) {
+    const UTN_DAG_NODE current = walk.stack.back();
+    walk.stack.pop_back();
+    for (UTN_DAG_NODE child : current.get_children()) {
+      // parent_of scans the list: a tree beyond a few dozen nodes goes to
+      // the general walk, whose cost stays linear.
+      if (walk.parents.size() >= ATTRIBUTE_WALK::MAX_NODES) return false;
+      walk.parents.emplace_back(child, current);
+      if (!child.is_leaf()) {
+        walk.stack.push_back(child);
+        continue;
+      }
+      // Two levels per pass: a value, then the attribute name above it.
+      PDEV_ATTRIBUTE_MAP attribute_map;
+      UTN_DAG_NODE node = child;
+      for (;;) {
+        const UTN_MICRO_TNODES_ENUM value = node.key();
+        node = walk.parent_of(node);
+        if (node == nullptr) return false;
+        attribute_map[node.key()] = value;
+        node = walk.parent_of(node);
+        if (node == nullptr) break;
+      }
+      maps.push_back(std::move(attribute_map));
+    }
+  }
+  return !maps.empty();
+}
+
+}  // namespace
+
 void PDEV_MANAGER::parse_leaf_category_node(
     UTN_MICRO_TNODES_ENUM znum, UTN_DAG_NODE leaf_category_node, UTN_DAG_NODE category_node,
-    std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE> parent_map,
+    const std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE>& parent_map,
     std::unordered_map<UTN_MICRO_TNODES_ENUM,
                        std::unordered_map<UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>>& category_cache) {
   const UTN_MICRO_TNODES_ENUM category_key = category_node.key();
@@ -23,6 +83,11 @@ void PDEV_MANAGER::parse_leaf_category_node(
   }
 
   std::vector<PE_HIER_CATEGORY_ENUM> category_path;
+  // Scratch of the attribute walks, reused from one molecule to the next.
+  ATTRIBUTE_WALK attribute_walk;
+  std::unordered_map<UTN_DAG_NODE, UTN_DAG_NODE> attribute_parent_map;
+  std::vector<UTN_DAG_NODE> stack;
+  std::vector<PDEV_ATTRIBUTE_MAP> new_attr_maps_for_molecule;
   for (UTN_DAG_NODE topcell_node : leaf_category_node.get_children()) {
     const UTN_MICRO_TNODES_ENUM topcell = topcell_node.key();
 
@@ -70,25 +135,28 @@ void PDEV_MANAGER::parse_leaf_category_node(
       PDEV_ASSERT(children.size() == 1);
       const UTN_DAG_NODE attribute_root = pdev_range_front(children);
 
-      std::unordered_map<UTN_DAG_NODE, UTN_DAG_NODE> attribute_parent_map;
-      attribute_parent_map[attribute_root] = UTN_DAG_NODE();
-      std::vector<UTN_DAG_NODE> stack{attribute_root};
-      std::vector<PDEV_ATTRIBUTE_MAP> new_attr_maps_for_molecule;
-      while (!stack.empty()) {
-        const UTN_DAG_NODE current = stack.back();
-        stack.pop_back();
-        for (UTN_DAG_NODE child : current.get_children()) {
-          attribute_parent_map[child] = current;
-          if (child.is_leaf()) {
-            PDEV_ATTRIBUTE_MAP attribute_map;
-            build_attribute_map(child, attribute_parent_map, attribute_map);
-            new_attr_maps_for_molecule.push_back(std::move(attribute_map));
-          } else {
-            stack.push_back(child);
+      if (!attribute_combinations(attribute_root, attribute_walk, new_attr_maps_for_molecule)) {
+        // The general walk, which stops the run at the fault of the tree.
+        attribute_parent_map.clear();
+        attribute_parent_map[attribute_root] = UTN_DAG_NODE();
+        stack.assign(1, attribute_root);
+        new_attr_maps_for_molecule.clear();
+        while (!stack.empty()) {
+          const UTN_DAG_NODE current = stack.back();
+          stack.pop_back();
+          for (UTN_DAG_NODE child : current.get_children()) {
+            attribute_parent_map[child] = current;
+            if (child.is_leaf()) {
+              PDEV_ATTRIBUTE_MAP attribute_map;
+              build_attribute_map(child, attribute_parent_map, attribute_map);
+              new_attr_maps_for_molecule.push_back(std::move(attribute_map));
+            } else {
+              stack.push_back(child);
+            }
           }
         }
+        if (new_attr_maps_for_molecule.empty()) PDEV_ASSERT(new_attr_maps_for_molecule.size() > 0);
       }
-      if (new_attr_maps_for_molecule.empty()) PDEV_ASSERT(new_attr_maps_for_molecule.size() > 0);
 
       build_category_path(category_node, molecule, parent_map, category_path);
 

@@ -63,7 +63,10 @@ std::pair<UTN_MICRO_TNODES_ENUM, std::string> PDEV_MANAGER::get_die_bump_rail(
 
   UTN_DAG_NODE regulator_tree = micro_tree.get_child(UTN_MICRO_TNODES_REGULATOR);
   PDEV_ASSERT(regulator_tree != nullptr && regulator_tree->is_leaf());
-  const float regulator = regulator_tree.get_data();
+  // A text leaf holds no float: stop here rather than let the conversion throw.
+  const UTN_VARIANT regulator_variant = regulator_tree.get_data();
+  PDEV_ASSERT(regulator_variant.holds_float());
+  const float regulator = regulator_variant.get_float();
   // A NaN counts as present: it differs from 0.
   regulator_present = !(regulator == 0.0f);
   return die_rail;

@@ -40,6 +40,8 @@ void PDEV_MANAGER::get_vid_scalers_for_utn_data(
         ((vid_utn_data.itd_slope / 1000.0f) * voltage_headroom_mv) * temperature_headroom_c;
     const int itd_boost_mv = round_to_int(raw_boost_mv);
     PDEV_ASSERT(itd_boost_mv >= 0);
+    // The boosted voltage must fit an int (the sum is undefined otherwise).
+    PDEV_ASSERT(vid_voltage_mv <= std::numeric_limits<int>::max() - itd_boost_mv);
     const int vid_voltage_after_itd_mv = vid_voltage_mv + itd_boost_mv;
 
     if (vid_voltage_mv == vid_utn_data.default_voltage_mv) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "power/interfaces/pe.h"
+#include "power/platform/utn/utn_device_database.h"
 #include "power/platform/utn/utn_json_loader.h"
 
 namespace {
@@ -80,6 +81,12 @@ void pe_load_hier_categories(const std::string& root) {
   const std::string path = (std::filesystem::path(root) / "hier_categories.json").string();
   std::vector<std::pair<std::string, std::string>> categories;
   std::error_code ec;
+  // The table must lie inside the root (it may be reached through a link).
+  const std::filesystem::path canonical_root = std::filesystem::canonical(root, ec);
+  if (const std::string outside = utn_detail::outside_root_fault(ec ? root : canonical_root.string(), path);
+      !outside.empty()) {
+    throw std::runtime_error(outside);
+  }
   if (std::filesystem::exists(path, ec)) {
     std::string error;
     std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = utn_load_json_file(path, &error);

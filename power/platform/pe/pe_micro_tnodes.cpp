@@ -2,6 +2,7 @@
 
 #include "power/interfaces/msg.h"
 #include "power/interfaces/pe.h"
+#include "power/platform/utn/utn_device_database.h"
 #include "power/platform/utn/utn_json_loader.h"
 
 PE_MICRO_TNODES::PE_MICRO_TNODES(const std::string& family) : m_family(family) {}
@@ -33,7 +34,10 @@ UTN_MICRO_TNODES_DAG& PE_MICRO_TNODES::fetch_micro_tnodes_dag(std::string group,
   } else {
     const std::filesystem::path path = std::filesystem::path(root) / m_family / "micro" / group / file;
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
+    const std::string outside = utn_detail::outside_root_fault(root, path.string());
+    if (!outside.empty()) {
+      msg_local_debug("PE", MSG_D_LEVEL_0, "%s", outside.c_str());
+    } else if (std::filesystem::exists(path, ec)) {
       std::string error;
       tree = utn_load_json_file(path.string(), &error);
       if (!tree) msg_local_debug("PE", MSG_D_LEVEL_0, "%s", error.c_str());

@@ -58,6 +58,17 @@ std::string quoted_name(std::string_view name) {
   return out;
 }
 
+std::string outside_root_fault(const std::string& root, const std::string& path) {
+  std::error_code fault;
+  const std::string target = std::filesystem::canonical(path, fault).string();
+  if (fault) return "";
+  const bool inside = root == "/" || target == root ||
+                      (target.size() > root.size() && target.compare(0, root.size(), root) == 0 &&
+                       target[root.size()] == '/');
+  if (inside) return "";
+  return "cannot open " + path + ": it resolves to " + target + ", outside the device database root " + root;
+}
+
 }  // namespace utn_detail
 
 namespace {
@@ -94,7 +105,10 @@ std::string join_path(const std::string& directory, const std::string& name) {
 }
 
 // The pins of `<root>/keys.json`; none when the file does not exist.
-std::vector<utn_detail::KEY_PIN> read_pins(const std::string& path) {
+std::vector<utn_detail::KEY_PIN> read_pins(const std::string& root, const std::string& path) {
+  if (const std::string outside = utn_detail::outside_root_fault(root, path); !outside.empty()) {
+    throw std::runtime_error(outside);
+  }
   std::string contents;
   std::string error;
   bool missing = false;
@@ -129,7 +143,7 @@ void utn_open_device_database(const std::string& root) {
   // Pins go in before the category table loads, so that names the table's
   // loading meets get their pinned numbers; they are withdrawn if it fails.
   const std::vector<std::string> added =
-      utn_detail::add_pins(read_pins(join_path(canonical_root, "keys.json")));
+      utn_detail::add_pins(read_pins(canonical_root, join_path(canonical_root, "keys.json")));
   try {
     pe_load_hier_categories(canonical_root);
   } catch (...) {
@@ -174,6 +188,11 @@ UTN_MICRO_TNODES_DAG* read_dag_from_pdb(std::string name, std::string family) {
   }
   std::lock_guard<std::mutex> lock(entry->mutex);
   if (entry->tree == nullptr) {
+    // Names cannot leave the root, but a symbolic link inside it can.
+    if (const std::string outside = utn_detail::outside_root_fault(root, path); !outside.empty()) {
+      report(outside);
+      return nullptr;
+    }
     std::string error;
     entry->tree = utn_load_json_file(path, &error);
     if (entry->tree == nullptr) {

@@ -20,4 +20,11 @@ const char* data_name_fault(std::string_view name) noexcept;
 // escaped, for messages.
 std::string quoted_name(std::string_view name);
 
+// Why the file at `path` must not be read as part of the database whose
+// canonical root is `root`: "cannot open <path>: it resolves to <target>,
+// outside the device database root <root>" when `path`, with every symbolic
+// link followed, leads out of the root; "" when it stays inside, or does not
+// resolve at all (a missing file, which the reader then reports as such).
+std::string outside_root_fault(const std::string& root, const std::string& path);
+
 }  // namespace utn_detail

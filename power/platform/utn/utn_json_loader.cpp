@@ -1,6 +1,8 @@
-// Building trees from JSON (see utn_json_loader.h).
+// Building trees from JSON (see utn_json_loader.h): build_tree, and the
+// On-Demand builder it falls back to when the fast path
+// (utn_json_fast_path.cpp) leaves an input to it.
 //
-// The builder walks the document depth-first with simdjson's On-Demand API.
+// The On-Demand builder walks the document depth-first with simdjson's On-Demand API.
 // Each member gets an entry on one pending stack when it starts, so the
 // members of an open object lie together above the object's own entry. When
 // the object closes they are copied as one contiguous block to the output
@@ -22,6 +24,7 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -495,11 +498,19 @@ class BUILDER : JSON_READER {
     const std::string_view token = trim_right(value.raw_json_token());
     bool nonzero = false;
     const bool grammatical = json_number_grammar(token, &nonzero);
+    // The value comes from the token, by from_chars (correctly rounded):
+    // simdjson's On-Demand conversion of the versions before 3.6.3 gets long
+    // fractions with a zero integer part wrong (0.95000000000000000000 gives
+    // 0.0277) and refuses zero with a long exponent (0E<60 digits>). The call
+    // still moves the document past the number; its answer is not used.
     double number = 0;
-    if (value.get_double().get(number) != simdjson::SUCCESS || !grammatical) {
-      // simdjson refuses numbers beyond the range of a double.
-      if (grammatical) return fail_at(token.data(), "number " + std::string(token) + " does not fit a float");
-      return fail_at(token.data(), "invalid number " + std::string(token));
+    [[maybe_unused]] const simdjson::error_code unused = value.get_double().get(number);
+    if (!grammatical) return fail_at(token.data(), "invalid number " + std::string(token));
+    const std::from_chars_result converted =
+        std::from_chars(token.data(), token.data() + token.size(), number);
+    if (converted.ec != std::errc() || converted.ptr != token.data() + token.size()) {
+      // Beyond the range of a double.
+      return fail_at(token.data(), "number " + std::string(token) + " does not fit a float");
     }
     const auto single = static_cast<float>(number);
     if (!(std::fabs(number) <= static_cast<double>(FLT_MAX)) || (single == 0.0f && nonzero)) {
@@ -534,7 +545,6 @@ class BUILDER : JSON_READER {
     switch (cell_type(&cell)) {
       case CELL_BRANCH:
         if (cell_count(&cell) != 0) cell.a -= at;
-        if (cell.b != 0) cell.b -= at;
         break;
       case CELL_TEXT:
         if (cell_count(&cell) != 0) cell.a -= at;
@@ -576,8 +586,10 @@ class BUILDER : JSON_READER {
       m_s.wide.push_back(
           WIDE{static_cast<uint32_t>(table), static_cast<uint32_t>(at), static_cast<uint32_t>(count)});
     }
+    // A wide branch's b is its table's slot mask; the table follows the children.
     set_cell(slot, make_meta(CELL_BRANCH, static_cast<uint32_t>(count)),
-             count != 0 ? static_cast<int32_t>(at) : 0, table);
+             count != 0 ? static_cast<int32_t>(at) : 0,
+             table != 0 ? static_cast<int32_t>(hash_slot_mask(static_cast<uint32_t>(count))) : 0);
     return true;
   }
 
@@ -592,9 +604,9 @@ class BUILDER : JSON_READER {
     for (const WIDE& wide : m_s.wide) {
       CELL* table = out.data() + wide.table;
       const CELL* first = out.data() + wide.first;
-      const uint32_t mask = hash_slot_count(wide.count) - 1;
+      const uint32_t mask = hash_slot_mask(wide.count);
       for (uint32_t child = 0; child < wide.count; ++child) {
-        uint32_t i = key_hash(first[child].key) & mask;
+        uint32_t i = key_slot(first[child].key, mask);
         while (read_slot(table, i) != CELL_EMPTY_SLOT) i = (i + 1) & mask;
         write_slot(table, i, child);
       }
@@ -678,7 +690,9 @@ std::string text_position(std::string_view text, std::size_t offset) {
 
 bool read_padded_file(const std::string& path, std::string* contents, std::string* error, bool* not_found) {
   if (not_found != nullptr) *not_found = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO or device in place of a file must not block the open;
+  // it is refused below as not a regular file. Regular files ignore the flag.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int fault = errno;
     if (not_found != nullptr) *not_found = fault == ENOENT || fault == ENOTDIR;
@@ -686,10 +700,13 @@ bool read_padded_file(const std::string& path, std::string* contents, std::strin
     return false;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int fault = S_ISDIR(info.st_mode) ? EISDIR : (errno != 0 ? errno : EINVAL);
+  const bool stat_failed = ::fstat(fd, &info) != 0;
+  if (stat_failed || !S_ISREG(info.st_mode)) {
+    // errno is fstat's only when it failed; otherwise it may be left over.
+    const int fault = stat_failed ? errno : EISDIR;
+    const bool special = !stat_failed && !S_ISDIR(info.st_mode);
     ::close(fd);
-    *error = "cannot open " + path + ": " + errno_text(fault);
+    *error = "cannot open " + path + ": " + (special ? "not a regular file" : errno_text(fault));
     return false;
   }
   const auto size = static_cast<std::size_t>(info.st_size);
@@ -714,10 +731,16 @@ bool read_padded_file(const std::string& path, std::string* contents, std::strin
   return true;
 }
 
-std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree(std::string_view json, const std::string& source,
-                                                 std::string* error) {
+std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree_on_demand(std::string_view json, const std::string& source,
+                                                           std::string* error) {
   BUILDER builder(t_scratch, json, source);
   return builder.run(error);
+}
+
+std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree(std::string_view json, const std::string& source,
+                                                 std::string* error) {
+  if (std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = build_tree_fast(json, source)) return tree;
+  return build_tree_on_demand(json, source, error);
 }
 
 bool parse_key_pins(std::string_view json, const std::string& source, std::vector<KEY_PIN>* pins,

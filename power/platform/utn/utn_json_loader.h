@@ -32,8 +32,22 @@ bool read_padded_file(const std::string& path, std::string* contents, std::strin
 // Builds a tree from `json`, which must be followed by JSON_PADDING readable
 // bytes. `source` names the input in errors and becomes the tree's source.
 // Answers null with the error text in `error` when the input is rejected.
+//
+// Two builders make the same trees: the fast path (build_tree_fast) takes
+// what it can fully check; everything else, errors included, goes to the
+// On-Demand builder (build_tree_on_demand), which words every message.
 std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree(std::string_view json, const std::string& source,
                                                  std::string* error);
+
+// The fast path alone (utn_json_fast_path.cpp): one pass over simdjson's
+// structural index. Null when it leaves the input to the On-Demand builder;
+// then it has interned nothing.
+std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree_fast(std::string_view json, const std::string& source);
+
+// The On-Demand builder alone: accepts and rejects exactly what build_tree
+// does, with the same trees and messages.
+std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree_on_demand(std::string_view json, const std::string& source,
+                                                           std::string* error);
 
 // Reads the pins of a keys.json text (`{"NAME": <integer in [0, 1000000)>,
 // ...}`), which must be followed by JSON_PADDING readable bytes. Answers false

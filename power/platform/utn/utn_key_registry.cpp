@@ -2,6 +2,7 @@
 #include "power/platform/utn/utn_key_registry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -13,44 +14,6 @@
 #include "power/interfaces/utn_dag.h"
 
 namespace utn_detail {
-
-namespace {
-inline uint64_t load64(const char* p) noexcept {
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-inline uint64_t load32(const char* p) noexcept {
-  uint32_t word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-}  // namespace
-
-uint32_t name_hash(const char* data, std::size_t length) noexcept {
-  constexpr uint64_t MUL = 0xbf58476d1ce4e5b9ULL;
-  uint64_t h = 0x9e3779b97f4a7c15ULL ^ (static_cast<uint64_t>(length) * 0xff51afd7ed558ccdULL);
-  auto mix = [&h](uint64_t word) {
-    h = (h ^ word) * MUL;
-    h ^= h >> 31;
-  };
-  // Whole words, then the tail read as overlapping loads (never past the end).
-  if (length >= 8) {
-    const char* const last = data + length - 8;
-    for (; data < last; data += 8) mix(load64(data));
-    mix(load64(last));
-  } else if (length >= 4) {
-    mix(load32(data) | (load32(data + length - 4) << 32));
-  } else if (length != 0) {
-    const auto byte = [data](std::size_t i) {
-      return static_cast<uint64_t>(static_cast<unsigned char>(data[i]));
-    };
-    mix(byte(0) | (byte(length / 2) << 8) | (byte(length - 1) << 16));
-  }
-  h *= 0x94d049bb133111ebULL;
-  h ^= h >> 32;
-  return static_cast<uint32_t>(h);
-}
 
 namespace {
 
@@ -140,6 +103,7 @@ class REGISTRY {
   }
 
   std::mutex& mutex() { return m_mutex; }
+  uint64_t epoch() const noexcept { return m_epoch.load(std::memory_order_acquire); }
 
   // --- everything below requires the lock ---
 
@@ -221,6 +185,7 @@ class REGISTRY {
     const auto small = m_small_keys.find(number);
     if (small == m_small_keys.end() || small->second.fixed) return;
     m_small_keys.erase(small);
+    m_epoch.fetch_add(1, std::memory_order_release);
     // Backward-shift deletion keeps every probe chain unbroken without tombstones.
     const std::size_t mask = m_table.size() - 1;
     for (std::size_t next = (hole + 1) & mask; m_table[next].name != nullptr; next = (next + 1) & mask) {
@@ -278,6 +243,7 @@ class REGISTRY {
   }
 
   std::mutex m_mutex;
+  std::atomic<uint64_t> m_epoch{0};  // changes whenever a name loses its key (under the lock)
   NAME_ARENA m_arena;
   std::vector<ENTRY> m_table;  // power-of-two size, load factor <= 0.5
   std::size_t m_used = 0;
@@ -299,6 +265,17 @@ void intern_batch(const std::string_view* names, const uint32_t* hashes, std::si
   REGISTRY& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mutex());
   for (std::size_t i = 0; i < count; ++i) ids[i] = reg.intern(names[i], hashes[i]);
+}
+
+uint64_t name_epoch() noexcept { return registry().epoch(); }
+
+bool intern_batch_at_epoch(uint64_t epoch, const std::string_view* names, const uint32_t* hashes,
+                           std::size_t count, int32_t* ids) {
+  REGISTRY& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mutex());
+  if (reg.epoch() != epoch) return false;
+  for (std::size_t i = 0; i < count; ++i) ids[i] = reg.intern(names[i], hashes[i]);
+  return true;
 }
 
 std::vector<std::string> add_pins(const std::vector<KEY_PIN>& pins) {

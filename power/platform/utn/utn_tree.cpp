@@ -19,18 +19,6 @@ const char* UTN_VARIANT::get_string() const {
   return m_text;
 }
 
-UTN_MICRO_TNODES_ENUM UTN_DAG_NODE::key() const noexcept {
-  return m_cell != nullptr ? static_cast<UTN_MICRO_TNODES_ENUM>(m_cell->key) : UTN_MICRO_TNODES_INVALID;
-}
-
-bool UTN_DAG_NODE::is_leaf() const noexcept {
-  return m_cell != nullptr && utn_detail::cell_type(m_cell) != utn_detail::CELL_BRANCH;
-}
-
-UTN_DAG_NODE UTN_DAG_NODE::get_child(UTN_MICRO_TNODES_ENUM key) const noexcept {
-  return UTN_DAG_NODE(m_cell != nullptr ? utn_detail::find_child(m_cell, key) : nullptr);
-}
-
 UTN_DAG_NODE UTN_DAG_NODE::move_to_dag_branch(const std::vector<UTN_MICRO_TNODES_ENUM>& path) const noexcept {
   const CELL* cell = m_cell;
   for (UTN_MICRO_TNODES_ENUM step : path) {
@@ -38,13 +26,6 @@ UTN_DAG_NODE UTN_DAG_NODE::move_to_dag_branch(const std::vector<UTN_MICRO_TNODES
     cell = utn_detail::find_child(cell, step);
   }
   return UTN_DAG_NODE(cell);
-}
-
-UTN_CHILD_RANGE UTN_DAG_NODE::get_children() const noexcept {
-  if (m_cell == nullptr || utn_detail::cell_type(m_cell) != utn_detail::CELL_BRANCH) return UTN_CHILD_RANGE();
-  const uint32_t count = utn_detail::cell_count(m_cell);
-  if (count == 0) return UTN_CHILD_RANGE();
-  return UTN_CHILD_RANGE(utn_detail::first_child(m_cell), count);
 }
 
 UTN_VARIANT UTN_DAG_NODE::get_stored_value() const noexcept {
@@ -60,24 +41,6 @@ UTN_VARIANT UTN_DAG_NODE::get_stored_value() const noexcept {
 }
 
 UTN_VARIANT UTN_DAG_NODE::get_data() const noexcept { return get_stored_value(); }
-
-UTN_CHILD_RANGE::iterator& UTN_CHILD_RANGE::iterator::operator++() noexcept {
-  ++m_cell;
-  return *this;
-}
-
-UTN_CHILD_RANGE::iterator::difference_type UTN_CHILD_RANGE::iterator::operator-(
-    iterator other) const noexcept {
-  return m_cell - other.m_cell;
-}
-
-UTN_CHILD_RANGE::iterator UTN_CHILD_RANGE::end() const noexcept {
-  return iterator(m_first != nullptr ? m_first + m_count : nullptr);
-}
-
-UTN_DAG_NODE UTN_CHILD_RANGE::operator[](std::size_t index) const noexcept {
-  return UTN_DAG_NODE(m_first + index);
-}
 
 UTN_MICRO_TNODES_DAG::UTN_MICRO_TNODES_DAG() noexcept = default;
 
@@ -106,6 +69,17 @@ UTN_MICRO_TNODES_DAG::UTN_MICRO_TNODES_DAG(std::unique_ptr<CELL[]> cells, std::s
       }
     }
   }
+}
+
+UTN_MICRO_TNODES_DAG::UTN_MICRO_TNODES_DAG(std::unique_ptr<CELL[]> cells, std::size_t cell_count,
+                                           std::size_t root, std::size_t node_count, std::string source)
+    : m_cells(std::move(cells)), m_cell_count(cell_count), m_source(std::move(source)) {
+  if (m_cells == nullptr || root >= m_cell_count) {
+    m_cell_count = m_cells != nullptr ? m_cell_count : 0;
+    return;
+  }
+  m_root = UTN_DAG_NODE(m_cells.get() + root);
+  m_node_count = node_count;
 }
 
 UTN_MICRO_TNODES_DAG::~UTN_MICRO_TNODES_DAG() = default;

@@ -354,6 +354,36 @@ TEST_F(CategoryParseTest, BrokenDieModelsStopWithTheirMessage) {
   }
 }
 
+// A molecule may share its name with a category, but not with the category
+// that lists it or one above it: the hierarchy would have a cycle.
+TEST_F(CategoryParseTest, MoleculeNamedLikeACategory) {
+  const struct {
+    const char* name;
+    const char* logic_molecules;
+    std::string expected;
+  } cases[] = {
+      {"its_own_category", R"("LUT": "", "LOGIC": "")",
+       "Category Logic is listed under itself: a molecule is named like the category that lists it or a "
+       "category above that one. The category hierarchy must not have cycles."},
+      {"the_root_above", R"("LUT": "", "ROOT": "")",
+       "Category Root is listed under itself: a molecule is named like the category that lists it or a "
+       "category above that one. The category hierarchy must not have cycles."},
+      {"a_sibling_category", R"("LUT": "", "MEMORY": "")", "(no internal error)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    add_die_model("Z1", std::string("m_") + c.name,
+                  model(R"("ROOT": "")", std::string(R"("ROOT_CATEGORY": {"ROOT": ""},
+                        "ROOT": {"LOGIC": "", "MEMORY": ""},
+                        "MEMORY": {"LEAF_CATEGORY": {"TOP": {"RAM": ""}}},
+                        "LOGIC": {"LEAF_CATEGORY": {"TOP": {)") +
+                                             c.logic_molecules + "}}}"));
+    auto manager = open();
+    EXPECT_EQ(error_of([&] { manager->get_full_category_info(key("TOP"), key("LUT"), key("Z1"), "cfg"); }),
+              c.expected);
+  }
+}
+
 TEST_F(CategoryParseTest, DefaultCoverageRule) {
   const struct {
     const char* name;

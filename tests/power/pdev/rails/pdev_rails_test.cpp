@@ -173,6 +173,11 @@ TEST_F(RailsTest, DieBumpRailOfMalformedTrees) {
        {},
        false,
        "regulator_tree != nullptr && regulator_tree->is_leaf()"},
+      {"regulator_is_a_text",
+       R"({"INSTANCE_MICRO_TREES": {"TOP": {"I1": {"DIE_RAIL": "DR_A", "REGULATOR": "on"}}}})",
+       {"I1"},
+       false,
+       "regulator_variant.holds_float()"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -104,6 +104,17 @@ TEST_F(VidScalersTest, InconsistentDataStops) {
        "vid_utn_data.default_voltage_mv > 0"},
       {"empty", with([](auto& d) { d.static_scalers.clear(); }), "!static_scalers.empty()"},
       {"non_positive_voltage", with([](auto& d) { d.static_scalers[-5] = 0.5f; }), "vid_voltage_mv > 0"},
+      // 896 mV of boost on voltages a little below the int limit.
+      {"voltage_after_itd_beyond_int", with([](auto& d) {
+         d.static_scalers = {{2147483000, 1.0f}, {2147483100, 1.1f}};
+         d.default_voltage_mv = 2147483000;
+         d.min_voltage_mv = 2147483000;
+         d.max_voltage_mv = 2147483100;
+         d.itd_voltage_cutoff_mv = 2147484000.0f;
+         d.itd_temp_cutoff_c = 1000.0f;
+         d.itd_slope = 1.0f;
+       }),
+       "vid_voltage_mv <= std::numeric_limits<int>::max() - itd_boost_mv"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "power/interfaces/utn_dag.h"
+#include "power/platform/utn/utn_json_loader.h"
 
 namespace {
 
@@ -129,6 +130,40 @@ TEST(UtnJsonMappingTest, AcceptedForms) {
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->get_source(), "<json text>");
     c.check(*tree);
+  }
+}
+
+// Numbers with more digits than a double holds are rounded correctly, and
+// long exponents read, by both builders of the loader (simdjson's On-Demand
+// conversion of the version the system has turns 0.95000000000000000000 into
+// 0.0277 and refuses 0E<60 digits>).
+TEST(UtnJsonMappingTest, LongNumbersRoundCorrectly) {
+  const struct {
+    const char* name;
+    const char* number;
+    float expected;  // the number as a double, then as a float
+  } cases[] = {
+      {"zero_integer_part_20_digits", "0.95000000000000000000", static_cast<float>(0.95000000000000000000)},
+      {"rounds_up_to_one", "0.9999999919999999999999999999999975",
+       static_cast<float>(0.9999999919999999999999999999999975)},
+      {"negative", "-0.50000000000000000000001", static_cast<float>(-0.50000000000000000000001)},
+      {"many_fraction_digits", "0.12345678901234567890123", static_cast<float>(0.12345678901234567890123)},
+      {"large_integer_part", "1000000000.000000001", static_cast<float>(1000000000.000000001)},
+      {"with_exponent", "0.25000000000000000000000e2", static_cast<float>(0.25000000000000000000000e2)},
+      {"zero_with_a_long_exponent", "0E666666666666666666666666666666666666666666666666666666666680", 0.0f},
+      {"exponent_with_leading_zeros", "1E-0000000000000000000000000000001", static_cast<float>(1E-1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string json = std::string(R"({"LONG_NUMBER": )") + c.number + "}";
+    EXPECT_EQ(float_at(*utn_dag_from_json(json), {"LONG_NUMBER"}), c.expected);
+    // The On-Demand builder alone (the fast path may take these inputs first).
+    std::string padded = json;
+    padded.reserve(json.size() + utn_detail::JSON_PADDING);
+    std::string error;
+    const auto tree = utn_detail::build_tree_on_demand(padded, "<json text>", &error);
+    ASSERT_TRUE(tree) << error;
+    EXPECT_EQ(float_at(*tree, {"LONG_NUMBER"}), c.expected);
   }
 }
 

@@ -1,0 +1,161 @@
+// Layout of a tree's node array, shared by the loader that builds it and the
+// node handles that read it. Part of the interface only so that
+// UTN_DAG_NODE::get_child, the lookup callers make most, inlines into them;
+// trees are built by the loader alone (power/platform/utn).
+//
+// A tree is one contiguous array of 16-byte cells. A node is one cell; the
+// children of a branch are contiguous cells in member order; texts and the
+// hash tables of wide branches live in auxiliary cells of the same array.
+// Every reference is an offset in cells relative to the referring cell, so a
+// handle is a bare `const CELL*` and needs no pointer to its tree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace utn_detail {
+
+// One node (or 16 bytes of auxiliary data).
+//   key   the node's key
+//   meta  low 2 bits: the CELL_TYPE; upper 30 bits: child count (branch) or
+//         text length in bytes without the terminator (text leaf)
+//   a     branch: offset to the first child (0 when it has none)
+//         float leaf: the float's bits
+//         text leaf: offset to the text bytes (0 for the empty text)
+//   b     branch: 0, or for a wide branch the slot mask of its hash table
+//         (slots less one), which lies right after the children
+struct CELL {
+  int32_t key;
+  uint32_t meta;
+  int32_t a;
+  int32_t b;
+};
+static_assert(sizeof(CELL) == 16, "a cell is 16 bytes");
+static_assert(offsetof(CELL, key) == 0, "the key leads the cell (find_child reads it as the first word)");
+
+enum CELL_TYPE : uint32_t {
+  CELL_BRANCH = 0,
+  CELL_FLOAT = 1,
+  CELL_TEXT = 2,
+  CELL_AUX = 3,  // texts and hash tables; never reached through a handle
+};
+
+constexpr uint32_t CELL_TYPE_MASK = 3u;
+constexpr unsigned CELL_COUNT_SHIFT = 2;
+// The largest child count or text length the meta word holds.
+constexpr uint32_t CELL_MAX_COUNT = (1u << 30) - 1;
+
+// A branch with more children than this gets a hash table; smaller ones are
+// scanned (16 keys, 256 bytes: a few cache lines, cheaper than hashing).
+constexpr uint32_t CELL_SCAN_LIMIT = 16;
+// Hash table slots hold the index of a child within its block, or this.
+constexpr uint32_t CELL_EMPTY_SLOT = 0xFFFFFFFFu;
+constexpr uint32_t CELL_SLOTS_PER_CELL = 4;
+
+inline constexpr uint32_t make_meta(CELL_TYPE type, uint32_t count) noexcept {
+  return (count << CELL_COUNT_SHIFT) | static_cast<uint32_t>(type);
+}
+inline CELL_TYPE cell_type(const CELL* cell) noexcept {
+  return static_cast<CELL_TYPE>(cell->meta & CELL_TYPE_MASK);
+}
+inline uint32_t cell_count(const CELL* cell) noexcept { return cell->meta >> CELL_COUNT_SHIFT; }
+
+// Number of cells taking `bytes` bytes (rounded up).
+inline constexpr std::size_t cells_for_bytes(std::size_t bytes) noexcept {
+  return (bytes + sizeof(CELL) - 1) / sizeof(CELL);
+}
+
+// Slots in the hash table of a branch with `children` children (more than
+// CELL_SCAN_LIMIT): the smallest power of two at least twice the count, and
+// at least 64, so the load factor stays <= 0.5. Derived from the count, so
+// the table's size needs no storage. hash_slot_mask is the count less one,
+// computed without a branch.
+inline uint32_t hash_slot_mask(uint32_t children) noexcept {
+  return (0xFFFFFFFFu >> __builtin_clz(2 * children - 1)) | 63u;
+}
+inline uint32_t hash_slot_count(uint32_t children) noexcept { return hash_slot_mask(children) + 1; }
+
+// The home slot of `key` in a table whose slot count less one is `mask`:
+// the low bits of key times an odd constant. That is one-to-one on any run
+// of mask + 1 consecutive keys, and the children of a wide branch mostly
+// have consecutive keys (a data set interns its new names in order of
+// appearance), so their home slots rarely collide: most lookups take one
+// probe, whose outcome the processor predicts.
+inline uint32_t key_slot(int32_t key, uint32_t mask) noexcept {
+  return static_cast<uint32_t>(key) & mask;
+}
+
+// Slot `index` of the table starting at `table`. Read through memcpy so the
+// cells' storage is never accessed through an unrelated type.
+inline uint32_t read_slot(const CELL* table, uint32_t index) noexcept {
+  uint32_t slot;
+  std::memcpy(&slot, reinterpret_cast<const char*>(table) + std::size_t{index} * sizeof(uint32_t),
+              sizeof slot);
+  return slot;
+}
+inline void write_slot(CELL* table, uint32_t index, uint32_t slot) noexcept {
+  std::memcpy(reinterpret_cast<char*>(table) + std::size_t{index} * sizeof(uint32_t), &slot, sizeof slot);
+}
+
+inline float cell_float(const CELL* cell) noexcept {
+  float value;
+  std::memcpy(&value, &cell->a, sizeof value);
+  return value;
+}
+
+inline const char* cell_text(const CELL* cell) noexcept {
+  return cell->a == 0 ? "" : reinterpret_cast<const char*>(cell + cell->a);
+}
+
+// The first child of a branch (meaningful only when it has children).
+inline const CELL* first_child(const CELL* cell) noexcept { return cell + cell->a; }
+
+#if defined(__SSE2__)
+// Bits 0-3: which of the four cells at `cells` have the key in `wanted`
+// (broadcast to every lane).
+inline uint32_t key_matches4(const CELL* cells, __m128i wanted) noexcept {
+  const auto* words = reinterpret_cast<const __m128i*>(cells);
+  const __m128i low = _mm_unpacklo_epi32(_mm_loadu_si128(words), _mm_loadu_si128(words + 1));
+  const __m128i high = _mm_unpacklo_epi32(_mm_loadu_si128(words + 2), _mm_loadu_si128(words + 3));
+  const __m128i keys = _mm_unpacklo_epi64(low, high);
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keys, wanted))));
+}
+#endif
+
+// The child of `branch` with `key`, or null. Only wide branches have a hash
+// table (b != 0: its mask; leaves and small branches have b == 0), so the
+// table test comes first and spares wide lookups the type test. Small branches are
+// scanned; wide ones probe their table (linear probing).
+inline const CELL* find_child(const CELL* branch, int32_t key) noexcept {
+  const uint32_t meta = branch->meta;
+  const CELL* first = first_child(branch);
+  if (branch->b != 0) {
+    const CELL* table = first + (meta >> CELL_COUNT_SHIFT);
+    const auto mask = static_cast<uint32_t>(branch->b);
+    for (uint32_t i = key_slot(key, mask);; i = (i + 1) & mask) {
+      const uint32_t slot = read_slot(table, i);
+      if (slot == CELL_EMPTY_SLOT) return nullptr;
+      if (first[slot].key == key) return first + slot;
+    }
+  }
+  if ((meta & CELL_TYPE_MASK) != CELL_BRANCH) return nullptr;
+  // At most CELL_SCAN_LIMIT children: one bit per child that has the key,
+  // found without a branch per child (a branch on the position of the match
+  // is one the processor cannot predict).
+  const uint32_t count = meta >> CELL_COUNT_SHIFT;
+  uint32_t matches = 0;
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi32(key);
+  for (; i + 4 <= count; i += 4) matches |= key_matches4(first + i, wanted) << i;
+#endif
+  for (; i < count; ++i) matches |= static_cast<uint32_t>(first[i].key == key) << i;
+  return matches != 0 ? first + __builtin_ctz(matches) : nullptr;
+}
+
+}  // namespace utn_detail

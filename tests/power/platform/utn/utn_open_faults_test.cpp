@@ -1,0 +1,96 @@
+// The two tables read when a database is opened (keys.json and
+// hier_categories.json), broken on disk: the open throws std::runtime_error
+// naming the file and the fault, and the open database stays as it was. A
+// table reached through a link out of the root is not read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "power/interfaces/pe.h"
+#include "power/interfaces/utn_dag.h"
+#include "tests/support/test_database.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(UtnOpenFaultsTest, BrokenTablesStopTheOpenAndKeepTheOpenDatabase) {
+  enum class FAULT { LINK_OUT_OF_ROOT, DIRECTORY, FIFO };
+  const struct {
+    const char* name;
+    const char* table;
+    FAULT fault;
+    const char* cause;  // after "<root>/<table>"
+  } cases[] = {
+      {"keys_link_out_of_root", "keys.json", FAULT::LINK_OUT_OF_ROOT, nullptr},
+      {"categories_link_out_of_root", "hier_categories.json", FAULT::LINK_OUT_OF_ROOT, nullptr},
+      {"keys_directory", "keys.json", FAULT::DIRECTORY, ": Is a directory"},
+      {"categories_directory", "hier_categories.json", FAULT::DIRECTORY, ": Is a directory"},
+      {"keys_fifo", "keys.json", FAULT::FIFO, ": not a regular file"},
+      {"categories_fifo", "hier_categories.json", FAULT::FIFO, ": not a regular file"},
+  };
+  TEST_DATABASE kept;
+  kept.write("hier_categories.json", R"({"OF_KEPT": "Kept"})");
+  kept.open();
+  const std::string kept_root = utn_get_device_database_root();
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEST_DATABASE database;
+    TEST_DATABASE outside;
+    // Valid tables outside: reading them would make the open succeed.
+    outside.write("keys.json", R"({"OF_OUTSIDE_PIN": 424242})");
+    outside.write("hier_categories.json", R"({"OF_OUTSIDE": "Outside"})");
+    database.write("hier_categories.json", R"({"OF_INSIDE": "Inside"})");
+    const fs::path table = fs::path(database.root()) / c.table;
+    fs::remove(table);
+    switch (c.fault) {
+      case FAULT::LINK_OUT_OF_ROOT:
+        fs::create_symlink(fs::path(outside.root()) / c.table, table);
+        break;
+      case FAULT::DIRECTORY:
+        fs::create_directories(table);
+        break;
+      case FAULT::FIFO:
+        ASSERT_EQ(::mkfifo(table.c_str(), 0600), 0);
+        break;
+    }
+    const std::string root = fs::canonical(database.root()).string();
+    const std::string path = root + "/" + c.table;
+    const std::string expected = c.cause != nullptr
+                                     ? "cannot open " + path + c.cause
+                                     : "cannot open " + path + ": it resolves to " +
+                                           fs::canonical(outside.root()).string() + "/" + c.table +
+                                           ", outside the device database root " + root;
+    try {
+      database.open();
+      ADD_FAILURE() << "the open succeeded";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), expected);
+    }
+    EXPECT_EQ(utn_get_device_database_root(), kept_root);
+    EXPECT_NE(pe_get_pe_hier_category_enum_by_string("OF_KEPT"), PE_HIER_CATEGORY_INVALID);
+    EXPECT_EQ(pe_get_pe_hier_category_enum_by_string("OF_OUTSIDE"), PE_HIER_CATEGORY_INVALID);
+    EXPECT_EQ(utn_get_utn_micro_tnodes_enum_by_string("OF_OUTSIDE_PIN"), UTN_MICRO_TNODES_INVALID);
+  }
+}
+
+// A root that is itself a link is resolved once, at the open: its files are
+// inside it.
+TEST(UtnOpenFaultsTest, LinkedRootIsResolvedAndItsFilesRead) {
+  TEST_DATABASE database;
+  TEST_DATABASE links;
+  database.write("hier_categories.json", R"({"OF_LINKED": "Linked"})");
+  database.write("fam/ds.json", R"({"OF_LINKED_DS": 1})");
+  const fs::path link = fs::path(links.root()) / "db";
+  fs::create_directory_symlink(database.root(), link);
+  utn_open_device_database(link.string());
+  EXPECT_EQ(utn_get_device_database_root(), fs::canonical(database.root()).string());
+  EXPECT_NE(pe_get_pe_hier_category_enum_by_string("OF_LINKED"), PE_HIER_CATEGORY_INVALID);
+  EXPECT_NE(read_dag_from_pdb("ds", "fam"), nullptr);
+}
+
+}  // namespace
