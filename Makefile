@@ -7,6 +7,7 @@
 #   make demo       build, then a tour of `pdev` on the sample database
 #   make asan       AddressSanitizer + UndefinedBehaviorSanitizer build and tests
 #   make tsan       ThreadSanitizer build and tests
+#   make fuzz       libFuzzer targets (clang), each run FUZZ_SECONDS (default 60)
 #   make bench      optimised build of the benchmarks, then run them
 #   make install    install into PREFIX (make install PREFIX=/opt/pdev)
 #   make format     clang-format every C++ source in place
@@ -31,7 +32,7 @@ BUILD_DIR := build/$(PRESET)
 TOOL := $(BUILD_DIR)/bin/pdev
 FORMAT_DIRS := power tools tests bench fuzz
 
-.PHONY: deps build test demo asan tsan bench install format format-check clean
+.PHONY: deps build test demo asan tsan fuzz bench install format format-check clean
 
 deps:
 	@bash scripts/install-deps
@@ -70,6 +71,12 @@ tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
+
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	bash scripts/run-fuzzers $(FUZZ_SECONDS)
 
 bench: deps
 	cmake --preset bench
