@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""Writes the inputs of the benchmarks, each at three sizes.
+
+    gen_inputs.py OUT_DIR
+
+OUT_DIR/load/        data sets for the loading benchmarks
+    category_{s,m,l}.json   category data of a die model: 20 / 200 / 2,000
+                            categories, 20 topcells, 2,000 / 20,000 / 200,000
+                            molecule entries (the large one about 40 MB)
+    wide_{s,m,l}.json       one object of 1,000 / 10,000 / 100,000 float
+                            leaves with distinct names
+OUT_DIR/db/          a device database, family "fam"
+    hier_categories.json    every category and molecule name used below
+    fam/ddb_fam_{som,mos,vid}_pwr.json
+                            SOM and MOS data, and VID data of device "dev1"
+                            with 16 VID voltages and 32 package rails
+    fam/micro/model/cfg.json
+                            the model configuration: one die per die model
+    fam/micro/<die>/<model>.category.json
+                            die models of 1,000 / 10,000 / 100,000 molecule
+                            definitions, plain (PLAIN_*) and attribute
+                            dependent (ATTR_*), and 50 die models of 10,000
+                            definitions each (SEQ_01 .. SEQ_50) that share
+                            the category hierarchy but not the molecules
+OUT_DIR/manifest.json  sizes and expected figures the benchmarks check
+
+The output depends only on the arguments (no randomness), so that two runs
+measure the same bytes. A molecule definition is one molecule entry under a
+topcell of a LEAF_CATEGORY; an attribute-dependent one carries an attribute
+tree of two attributes with two values each (four combinations).
+"""
+
+import json
+import os
+import sys
+
+INDENT = "    "
+ROOTS = 4  # root categories (all of them default)
+FANOUT = 12  # child categories per category
+TOPCELLS = 20
+WORDS = ["LUT6", "FDRE", "CARRY8", "RAMB36", "URAM288", "DSP58", "BUFGCE", "MMCM", "HPIO", "XPIO",
+         "GTYE5", "PCIE5", "SRL16", "MUXF7", "PLL_CLK", "NOC_NMU"]
+AREAS = ["FABRIC", "MEMORY", "CLOCKING", "IO", "SERDES", "NOC", "DSP", "CONFIG"]
+
+
+def category_name(i):
+    return "PE_%s_%04d" % (AREAS[i % len(AREAS)], i)
+
+
+def topcell_name(t):
+    return "TOP_%s_%02d" % (AREAS[t % len(AREAS)], t)
+
+
+def molecule_name(prefix, m):
+    return "%s%s_%05d" % (prefix, WORDS[m % len(WORDS)], m)
+
+
+def parent_of(i):
+    """Parent index of category i (None for a root). Independent of the total,
+    so a category keeps one parent in every die model."""
+    return None if i < ROOTS else (i - ROOTS) // FANOUT
+
+
+def q(name):
+    return '"' + name + '"'
+
+
+class DIE_MODEL:
+    """Category data of one die model.
+
+    entries      molecule definitions to write (one entry per topcell,
+                 molecule and category)
+    categories   categories in the hierarchy
+    attr_every   every attr_every-th molecule is attribute dependent, its
+                 definition split over two categories (0: none; 1: all)
+    """
+
+    def __init__(self, entries, categories, attr_every, molecule_prefix=""):
+        self.categories = categories
+        children = {i: [] for i in range(categories)}
+        for i in range(ROOTS, categories):
+            children[parent_of(i)].append(i)
+        self.children = children
+        self.leaves = [i for i in range(categories) if not children[i]]
+        leaves = len(self.leaves)
+        # definitions per topcell and leaf: plain molecules take one entry,
+        # attribute-dependent ones two (their combinations split in two)
+        per_topcell = entries // TOPCELLS
+        self.definitions = {}  # leaf index -> topcell -> [(molecule, attribute value or None)]
+        self.names = set()
+        self.entry_count = 0
+        self.attr_molecules = 0
+        self.plain_molecules = 0
+        m = 0
+        made = 0
+        while made < per_topcell:
+            name = molecule_name(molecule_prefix, m)
+            attr = attr_every != 0 and m % attr_every == 0
+            if attr and made + 2 > per_topcell:
+                attr = False
+            self.names.add(name)
+            for t in range(TOPCELLS):
+                first = (m * 31 + t * 17) % leaves
+                if attr:
+                    self._add(first, t, name, "SDP")
+                    self._add((first + 1) % leaves, t, name, "TDP")
+                else:
+                    self._add(first, t, name, None)
+            if attr:
+                self.attr_molecules += 1
+            else:
+                self.plain_molecules += 1
+            made += 2 if attr else 1
+            m += 1
+        # every leaf category must list something
+        for leaf in range(leaves):
+            if leaf not in self.definitions:
+                raise SystemExit("gen_inputs: leaf category %d of %d has no molecules; use more entries"
+                                 % (leaf, leaves))
+        self.molecule_count = m
+        self.prefix = molecule_prefix
+
+    def path(self, leaf_index, molecule):
+        """Category names from the root down to leaf category `leaf_index`,
+        then the molecule."""
+        names = []
+        c = self.leaves[leaf_index]
+        while c is not None:
+            names.append(category_name(c))
+            c = parent_of(c)
+        return list(reversed(names)) + [molecule]
+
+    def samples(self, molecule_prefix):
+        """A few (topcell, molecule, attributes, expected path) lookups."""
+        out = []
+        leaves = len(self.leaves)
+        for m in sorted({0, 1, 2, self.molecule_count // 2, self.molecule_count - 1}):
+            if m < 0 or m >= self.molecule_count:
+                continue
+            name = molecule_name(molecule_prefix, m)
+            t = (m * 7) % TOPCELLS
+            first = (m * 31 + t * 17) % leaves
+            entry = self.definitions[first][t]
+            mode = next(mode for molecule, mode in entry if molecule == name)
+            if mode is None:
+                out.append({"topcell": topcell_name(t), "molecule": name, "attributes": {},
+                            "path": self.path(first, name)})
+            else:
+                for value, leaf in (("SDP", first), ("TDP", (first + 1) % leaves)):
+                    out.append({"topcell": topcell_name(t), "molecule": name,
+                                "attributes": {"MODE": value, "WIDTH": "W36"}, "path": self.path(leaf, name)})
+        return out
+
+    def _add(self, leaf, topcell, molecule, mode):
+        self.definitions.setdefault(leaf, {}).setdefault(topcell, []).append((molecule, mode))
+        self.entry_count += 1
+
+    def text(self):
+        out = ["{\n", INDENT, q("CATEGORY_DEFAULTS"), ": {",
+               ", ".join(q(category_name(i)) + ': ""' for i in range(ROOTS)), "},\n",
+               INDENT, q("CATEGORY_HIERARCHY"), ": {\n",
+               INDENT * 2, q("ROOT_CATEGORY"), ": {",
+               ", ".join(q(category_name(i)) + ': ""' for i in range(ROOTS)), "}"]
+        leaf_index = {c: k for k, c in enumerate(self.leaves)}
+        i2 = INDENT * 2
+        i3, i4, i5, i6, i7, i8, i9 = (INDENT * n for n in range(3, 10))
+        for c in range(self.categories):
+            out.append(",\n" + i2 + q(category_name(c)) + ": {")
+            if self.children[c]:
+                out.append(", ".join(q(category_name(k)) + ': ""' for k in self.children[c]))
+                out.append("}")
+                continue
+            out.append("\n" + i3 + q("LEAF_CATEGORY") + ": {")
+            per_topcell = self.definitions[leaf_index[c]]
+            first_topcell = True
+            for t in sorted(per_topcell):
+                out.append(("\n" if first_topcell else ",\n") + i4 + q(topcell_name(t)) + ": {")
+                first_topcell = False
+                first = True
+                for molecule, mode in per_topcell[t]:
+                    out.append(("\n" if first else ",\n") + i5 + q(molecule) + ": ")
+                    first = False
+                    if mode is None:
+                        out.append('""')
+                    else:
+                        out.append("{\n" + i6 + '"MODE": {\n' + i7 + q(mode) + ": {\n" + i8 +
+                                   '"WIDTH": {\n' + i9 + '"W18": "",\n' + i9 + '"W36": ""\n' + i8 +
+                                   "}\n" + i7 + "}\n" + i6 + "}\n" + i5 + "}")
+                out.append("\n" + i4 + "}")
+            out.append("\n" + i3 + "}\n" + i2 + "}")
+        out.append("\n" + INDENT + "}\n}\n")
+        return "".join(out)
+
+    def category_names(self):
+        return [category_name(i) for i in range(self.categories)]
+
+
+def wide_table(leaves):
+    # Distinct names of varied length; values exactly representable as floats.
+    out = ["{\n"]
+    for i in range(leaves):
+        name = "%s_%s_%06d" % (AREAS[i % len(AREAS)], WORDS[(i // 8) % len(WORDS)], i)
+        value = (i % 4096) * 0.25 - 100.0
+        out.append("%s%s: %s%s\n" % (INDENT, q(name), repr(value), "," if i + 1 < leaves else ""))
+    out.append("}\n")
+    return "".join(out), sum((i % 4096) * 0.25 - 100.0 for i in range(leaves))
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="ascii", newline="\n") as f:
+        f.write(text)
+
+
+def shape(model, path):
+    return {
+        "path": path,
+        "bytes": os.path.getsize(path),
+        "categories": model.categories,
+        "topcells": TOPCELLS,
+        "entries": model.entry_count,
+        "molecules": model.molecule_count,
+        "plain_molecules": model.plain_molecules,
+        "attr_molecules": model.attr_molecules,
+    }
+
+
+def main():
+    if len(sys.argv) != 2:
+        raise SystemExit("usage: gen_inputs.py OUT_DIR")
+    out = sys.argv[1]
+    manifest = {"load": {}, "db": {"root": os.path.join(out, "db"), "dies": {}}}
+
+    # Loading: category data and wide tables at three sizes.
+    for size, scale in (("s", 100), ("m", 10), ("l", 1)):
+        model = DIE_MODEL(200000 // scale, 2000 // scale, 3)
+        path = os.path.join(out, "load", "category_%s.json" % size)
+        write(path, model.text())
+        manifest["load"]["category_" + size] = shape(model, path)
+    for size, leaves in (("s", 1000), ("m", 10000), ("l", 100000)):
+        text, total = wide_table(leaves)
+        path = os.path.join(out, "load", "wide_%s.json" % size)
+        write(path, text)
+        manifest["load"]["wide_" + size] = {"path": path, "bytes": len(text), "leaves": leaves,
+                                            "sum": total}
+
+    # The database.
+    db = os.path.join(out, "db")
+    names = set()
+    config = {}
+    dies = manifest["db"]["dies"]
+
+    def add_die(die, model_id, model):
+        path = os.path.join(db, "fam", "micro", die, model_id + ".category.json")
+        write(path, model.text())
+        names.update(model.category_names())
+        names.update(model.names)
+        config[die] = {die: {"CATEGORY_MODEL_TYPE": model_id}}
+        info = shape(model, path)
+        info["model_id"] = model_id
+        info["samples"] = model.samples(model.prefix)
+        info["definitions"] = model.entry_count
+        # one molecule to look up: topcell, molecule, its category path
+        dies[die] = info
+        return info
+
+    for label, entries in (("1K", 1000), ("10K", 10000), ("100K", 100000)):
+        categories = max(16, entries // 100)
+        add_die("ZPLAIN_" + label, "plain_" + label.lower(), DIE_MODEL(entries, categories, 0))
+        add_die("ZATTR_" + label, "attr_" + label.lower(), DIE_MODEL(entries, categories, 1))
+    for k in range(1, 51):
+        add_die("ZSEQ_%02d" % k, "seq_%02d" % k, DIE_MODEL(10000, 100, 5, "S%02d_" % k))
+    write(os.path.join(db, "fam", "micro", "model", "cfg.json"), json.dumps(config, indent=1) + "\n")
+
+    categories = {name: "User name of " + name for name in sorted(names)}
+    write(os.path.join(db, "hier_categories.json"), json.dumps(categories, indent=1) + "\n")
+
+    # VID: 16 voltages 700..1075 mV (default 850, scaler 1.0), 32 package
+    # rails with sigma factors, a correlation factor per voltage.
+    voltages = [700 + 25 * k for k in range(16)]
+    rails = ["RAIL_%02d" % r for r in range(32)]
+    vid = {
+        "VID_SCALERS": {"dev1": {"SG1": {"PM1": {"%dMV" % v: (1.0 if v == 850 else round(0.5 + v / 1700.0, 4))
+                                                 for v in voltages}}}},
+        "ITD": {"dev1": {"ITD_VOLTAGE_CUTOFF": 900, "ITD_TEMP_CUTOFF": 25, "ITD_SLOPE": 2.0}},
+    }
+    mos = {"MOS": {
+        "MOS_SUPPORTED": 1,
+        "MOS_DEVICES": {"dev1": 1},
+        "MOS_SIGMA_FACTOR": {"dev1": {r: round(0.05 + 0.01 * k, 3) for k, r in enumerate(rails)}},
+        "MOS_CORRELATION_FACTOR": {"dev1": {"SG1": {"PM1": dict(
+            [("%dMV" % v, round(0.5 + 0.02 * k, 3)) for k, v in enumerate(voltages)] + [("DEFAULT", 0.5)])}}},
+    }}
+    som = {"SOM": {}}
+    write(os.path.join(db, "fam", "ddb_fam_vid_pwr.json"), json.dumps(vid, indent=1) + "\n")
+    write(os.path.join(db, "fam", "ddb_fam_mos_pwr.json"), json.dumps(mos, indent=1) + "\n")
+    write(os.path.join(db, "fam", "ddb_fam_som_pwr.json"), json.dumps(som, indent=1) + "\n")
+    manifest["db"]["vid_voltages_mv"] = voltages
+    manifest["db"]["rails"] = rails
+
+    write(os.path.join(out, "manifest.json"), json.dumps(manifest, indent=1) + "\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,175 @@
+// get_child by key, against what a caller would otherwise keep: on wide
+// nodes (the wide tables, 1,000 to 100,000 children) a
+// std::unordered_map<int32_t, int32_t> holding the same keys; on a node of 8
+// children a linear scan of an array of 8 (key, value) pairs.
+//
+// Every run looks up every child once per pass, in one shuffled order that
+// both sides share, so neither side gets a sequential pattern the other
+// does not. Each lookup's answer is summed and the sum checked: the index
+// of each child found (its handle's offset in the node's block of children),
+// and the baseline's value (the child's index), must add up to the sum of
+// all child indices.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "power/interfaces/utn_dag.h"
+#include "power/platform/utn/utn_cells.h"
+#include "power/platform/utn/utn_json_loader.h"
+
+namespace {
+
+struct WIDE {
+  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree;
+  UTN_DAG_NODE node;
+  std::vector<UTN_MICRO_TNODES_ENUM> keys;  // shuffled
+  int64_t index_sum = 0;                    // of 0 .. children - 1
+};
+
+// The index of `child` among the children starting at `first` (the handles
+// point into one contiguous block), read without another call into the store.
+inline int64_t index_of(UTN_DAG_NODE child, UTN_DAG_NODE first) { return child.cell() - first.cell(); }
+
+// The root of a wide table (load/wide_<size>.json) and its keys, shuffled.
+const WIDE& wide(const std::string& size) {
+  static std::map<std::string, std::unique_ptr<WIDE>> cache;
+  auto found = cache.find(size);
+  if (found != cache.end()) return *found->second;
+  auto w = std::make_unique<WIDE>();
+  const std::string text = bench::read_padded(bench::input_path("load/wide_" + size + ".json"));
+  std::string error;
+  w->tree = utn_detail::build_tree(text, "wide_" + size, &error);
+  if (!w->tree) throw std::runtime_error(error);
+  w->node = w->tree->get_root();
+  for (UTN_DAG_NODE child : w->node.get_children()) {
+    w->keys.push_back(child.key());
+  }
+  const auto children = static_cast<int64_t>(w->keys.size());
+  w->index_sum = children * (children - 1) / 2;
+  std::mt19937 random(7);
+  std::shuffle(w->keys.begin(), w->keys.end(), random);
+  return *cache.emplace(size, std::move(w)).first->second;
+}
+
+void BM_WideGetChild(benchmark::State& state, std::string size) {
+  const WIDE& w = wide(size);
+  const UTN_DAG_NODE first = w.node.get_children()[0];
+  int64_t sum = 0;
+  for (auto _ : state) {
+    sum = 0;
+    for (UTN_MICRO_TNODES_ENUM key : w.keys) sum += index_of(w.node.get_child(key), first);
+    benchmark::DoNotOptimize(sum);
+  }
+  bench::expect_eq(state, sum, w.index_sum, "sum of the child indices found");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * w.keys.size()));
+  state.counters["children"] = static_cast<double>(w.keys.size());
+}
+
+void BM_WideUnorderedMapFind(benchmark::State& state, std::string size) {
+  const WIDE& w = wide(size);
+  std::unordered_map<int32_t, int32_t> map;
+  int32_t index = 0;
+  for (UTN_DAG_NODE child : w.node.get_children()) map.emplace(child.key(), index++);
+  int64_t sum = 0;
+  for (auto _ : state) {
+    sum = 0;
+    for (UTN_MICRO_TNODES_ENUM key : w.keys) sum += map.find(key)->second;
+    benchmark::DoNotOptimize(sum);
+  }
+  bench::expect_eq(state, sum, w.index_sum, "sum of the child indices found");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * w.keys.size()));
+  state.counters["children"] = static_cast<double>(w.keys.size());
+}
+
+// A node of 8 children, and a lookup sequence of 1,024 of its keys.
+struct SMALL {
+  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree;
+  UTN_DAG_NODE node;
+  std::array<std::pair<int32_t, int32_t>, 8> pairs{};
+  std::vector<UTN_MICRO_TNODES_ENUM> keys;
+  int64_t index_sum = 0;
+};
+
+const SMALL& small() {
+  static const std::unique_ptr<SMALL> s = [] {
+    auto s = std::make_unique<SMALL>();
+    s->tree = utn_dag_from_json(
+        R"({"GC_SMALL": {"RAIL_VCCINT": 0, "RAIL_VCCAUX": 1, "RAIL_VCCO_0": 2, "RAIL_VCCBRAM": 3,
+                         "RAIL_MGTAVCC": 4, "RAIL_MGTAVTT": 5, "RAIL_VCCADC": 6, "RAIL_VCCPSIO": 7}})");
+    s->node = s->tree->get_root().get_children()[0];
+    int32_t index = 0;
+    for (UTN_DAG_NODE child : s->node.get_children()) {
+      s->pairs[static_cast<std::size_t>(index)] = {child.key(), index};
+      ++index;
+    }
+    std::mt19937 random(11);
+    for (int i = 0; i < 1024; ++i) {
+      const auto k = static_cast<std::size_t>(random() % 8);
+      s->keys.push_back(static_cast<UTN_MICRO_TNODES_ENUM>(s->pairs[k].first));
+      s->index_sum += static_cast<int64_t>(k);
+    }
+    return s;
+  }();
+  return *s;
+}
+
+void BM_SmallGetChild(benchmark::State& state) {
+  const SMALL& s = small();
+  const UTN_DAG_NODE first = s.node.get_children()[0];
+  int64_t sum = 0;
+  for (auto _ : state) {
+    sum = 0;
+    for (UTN_MICRO_TNODES_ENUM key : s.keys) sum += index_of(s.node.get_child(key), first);
+    benchmark::DoNotOptimize(sum);
+  }
+  bench::expect_eq(state, sum, s.index_sum, "sum of the child indices found");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.keys.size()));
+  state.counters["children"] = 8;
+}
+
+// The baseline keeps the 8 pairs in a vector and finds with std::find_if, as
+// a caller keeping a small map would; the count is the vector's, read at run
+// time as get_child reads the node's.
+void BM_SmallLinearScan(benchmark::State& state) {
+  const SMALL& s = small();
+  const std::vector<std::pair<int32_t, int32_t>> pairs(s.pairs.begin(), s.pairs.end());
+  int64_t sum = 0;
+  for (auto _ : state) {
+    sum = 0;
+    for (UTN_MICRO_TNODES_ENUM key : s.keys) {
+      const auto found = std::find_if(pairs.begin(), pairs.end(),
+                                      [key](const std::pair<int32_t, int32_t>& pair) { return pair.first == key; });
+      sum += found->second;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  bench::expect_eq(state, sum, s.index_sum, "sum of the child indices found");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.keys.size()));
+  state.counters["children"] = 8;
+}
+
+const bool registered = [] {
+  for (const char* size : {"s", "m", "l"}) {
+    benchmark::RegisterBenchmark((std::string("get_child/wide_") + size + "/pdev").c_str(), BM_WideGetChild,
+                                 std::string(size));
+    benchmark::RegisterBenchmark((std::string("get_child/wide_") + size + "/unordered_map").c_str(),
+                                 BM_WideUnorderedMapFind, std::string(size));
+  }
+  benchmark::RegisterBenchmark("get_child/small_8/pdev", BM_SmallGetChild);
+  benchmark::RegisterBenchmark("get_child/small_8/linear_scan", BM_SmallLinearScan);
+  return true;
+}();
+
+}  // namespace
+
+PDEV_BENCHMARK_MAIN()
