@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "power/pdev/diagnostics/pdev_assert.h"
@@ -82,7 +83,23 @@ void PDEV_MANAGER::parse_leaf_category_node(
                         utn_get_debug_string(category_key) + ".");
   }
 
+  // The molecules of this category share the path down to it and join the
+  // same set of children: both are looked up once, at the first molecule
+  // that needs them (so that a fault is reported where it always was); a
+  // molecule's path is then the shared one with its own category last.
   std::vector<PE_HIER_CATEGORY_ENUM> category_path;
+  bool have_category_path = false;
+  const auto path_for = [&](UTN_MICRO_TNODES_ENUM molecule,
+                            PE_HIER_CATEGORY_ENUM molecule_category) -> const std::vector<PE_HIER_CATEGORY_ENUM>& {
+    if (!have_category_path) {
+      build_category_path(category_node, molecule, parent_map, category_path);
+      have_category_path = true;
+    } else {
+      category_path.back() = molecule_category;
+    }
+    return category_path;
+  };
+  std::unordered_set<PE_HIER_CATEGORY_ENUM>* category_children = nullptr;
   // Scratch of the attribute walks, reused from one molecule to the next.
   ATTRIBUTE_WALK attribute_walk;
   std::unordered_map<UTN_DAG_NODE, UTN_DAG_NODE> attribute_parent_map;
@@ -90,6 +107,12 @@ void PDEV_MANAGER::parse_leaf_category_node(
   std::vector<PDEV_ATTRIBUTE_MAP> new_attr_maps_for_molecule;
   for (UTN_DAG_NODE topcell_node : leaf_category_node.get_children()) {
     const UTN_MICRO_TNODES_ENUM topcell = topcell_node.key();
+    // The cache entry of the topcell, made when its first molecule goes in.
+    std::unordered_map<UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>* topcell_cache = nullptr;
+    const auto topcell_cache_once = [&]() -> std::unordered_map<UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>& {
+      if (topcell_cache == nullptr) topcell_cache = &category_cache[topcell];
+      return *topcell_cache;
+    };
 
     // The category or one of its ancestors must be a default category.
     bool covered = false;
@@ -107,8 +130,11 @@ void PDEV_MANAGER::parse_leaf_category_node(
 
     for (UTN_DAG_NODE molecule_node : topcell_node.get_children()) {
       const UTN_MICRO_TNODES_ENUM molecule = molecule_node.key();
-      const PE_HIER_CATEGORY_ENUM category = get_pe_hier_category_enum(category_key);
-      m_category_hierarchy[category].insert(get_pe_hier_category_enum(molecule));
+      if (category_children == nullptr) {
+        category_children = &m_category_hierarchy[get_pe_hier_category_enum(category_key)];
+      }
+      const PE_HIER_CATEGORY_ENUM molecule_category = get_pe_hier_category_enum(molecule);
+      category_children->insert(molecule_category);
       const auto prefix = [&]() {
         return "zNumber:" + znum_name + " - Category " + utn_get_debug_string(category_key) +
                " for topcell " + utn_get_debug_string(topcell) + " and molecule " +
@@ -123,11 +149,10 @@ void PDEV_MANAGER::parse_leaf_category_node(
               " is not attribute-dependent, but another category definition for this topcell and "
               "molecule was previously defined");
         }
-        build_category_path(category_node, molecule, parent_map, category_path);
-        PDEV_PE_CATEGORY_INFO info;
+        const std::vector<PE_HIER_CATEGORY_ENUM>& path = path_for(molecule, molecule_category);
+        PDEV_PE_CATEGORY_INFO& info = topcell_cache_once()[molecule];
         info.is_attribute_dependent = false;
-        info.category_paths.emplace(PDEV_ATTRIBUTE_MAP(), category_path);
-        category_cache[topcell][molecule] = std::move(info);
+        info.category_paths.emplace(PDEV_ATTRIBUTE_MAP(), path);
         continue;
       }
 
@@ -158,9 +183,9 @@ void PDEV_MANAGER::parse_leaf_category_node(
         if (new_attr_maps_for_molecule.empty()) PDEV_ASSERT(new_attr_maps_for_molecule.size() > 0);
       }
 
-      build_category_path(category_node, molecule, parent_map, category_path);
+      const std::vector<PE_HIER_CATEGORY_ENUM>& path = path_for(molecule, molecule_category);
 
-      auto [entry_position, inserted] = category_cache[topcell].try_emplace(molecule);
+      auto [entry_position, inserted] = topcell_cache_once().try_emplace(molecule);
       PDEV_PE_CATEGORY_INFO& entry = entry_position->second;
       const bool existed = !inserted;
       if (!existed) {
@@ -196,7 +221,7 @@ void PDEV_MANAGER::parse_leaf_category_node(
               " is attribute-dependent and has the same attribute key/values as another category "
               "definition for this topcell and molecule.");
         }
-        entry.category_paths.emplace(std::move(attribute_map), category_path);
+        entry.category_paths.emplace(std::move(attribute_map), path);
       }
     }
   }

@@ -103,6 +103,47 @@ TEST_F(CategoryLookupTest, InnermostCategoriesOfEveryDefinition) {
   EXPECT_EQ(manager->get_molecule_category(key("TOP"), key("LUT"), key("Z1"), "cfg"), SET{category("LOGIC")});
 }
 
+// Large attribute trees are walked another way than small ones; both must
+// give every combination. DSP under LOGIC: MODE M0..M9, each with WIDTH
+// W0..W9 (121 nodes, 100 combinations); FF under MEMORY: the same for M0 only
+// (21 nodes, 10 combinations).
+TEST_F(CategoryLookupTest, AttributeTreesOfAnySizeGiveEveryCombination) {
+  std::string large;
+  for (int m = 0; m < 10; ++m) {
+    large += std::string(m ? ", " : "") + "\"M" + std::to_string(m) + "\": {\"WIDTH\": {";
+    for (int w = 0; w < 10; ++w) large += std::string(w ? ", " : "") + "\"W" + std::to_string(w) + "\": \"\"";
+    large += "}}";
+  }
+  std::string small = "\"M0\": {\"WIDTH\": {";
+  for (int w = 0; w < 10; ++w) small += std::string(w ? ", " : "") + "\"W" + std::to_string(w) + "\": \"\"";
+  small += "}}";
+  add_die_model("Z3", "m3", std::string(R"({
+    "CATEGORY_DEFAULTS": {"ROOT": ""},
+    "CATEGORY_HIERARCHY": {
+      "ROOT_CATEGORY": {"ROOT": ""},
+      "ROOT": {"LOGIC": "", "MEMORY": ""},
+      "LOGIC": {"LEAF_CATEGORY": {"TOP": {"DSP": {"MODE": {)") + large + R"(}}}}},
+      "MEMORY": {"LEAF_CATEGORY": {"TOP": {"FF": {"MODE": {)" + small + R"(}}}}}}})");
+  manager = open();
+  const struct {
+    const char* molecule;
+    const char* category;
+    std::size_t combinations;
+  } cases[] = {{"DSP", "LOGIC", 100}, {"FF", "MEMORY", 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.molecule);
+    const PDEV_PE_CATEGORY_INFO& info =
+        manager->get_full_category_info(key("TOP"), key(c.molecule), key("Z3"), "cfg");
+    EXPECT_TRUE(info.is_attribute_dependent);
+    EXPECT_EQ(info.category_paths.size(), c.combinations);
+    for (int w = 0; w < 10; ++w) {
+      const PDEV_ATTRIBUTE_MAP combination{{key("MODE"), key("M0")}, {key("WIDTH"), key("W" + std::to_string(w))}};
+      ASSERT_EQ(info.category_paths.count(combination), 1u) << "W" << w;
+      EXPECT_EQ(info.category_paths.at(combination), path({"ROOT", c.category, c.molecule}));
+    }
+  }
+}
+
 TEST_F(CategoryLookupTest, MissingTopcellOrMoleculeNamesTheCachePath) {
   EXPECT_EQ(error_of([&] { manager->get_full_category_info(key("TOP"), key("DSP"), key("Z1"), "cfg"); }),
             "Could not find category cache entry for molecule DSP under cache[Z1][m1][TOP].");
