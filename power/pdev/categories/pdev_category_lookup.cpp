@@ -1,5 +1,6 @@
 // The category lookup: parses a die model on first demand, then answers from
 // the cache.
+#include <algorithm>
 #include <string>
 
 #include "power/interfaces/thr.h"
@@ -14,32 +15,36 @@ const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::get_full_category_info(
   const std::string model_id =
       get_model_id_for_die(znum, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE, model_configuration_name);
 
+  // Found with one hash of the model ID when the die model is parsed; the
+  // die's name is looked up only for a message.
   auto znum_entry = m_category_cache.find(znum);
-  if (znum_entry == m_category_cache.end() || znum_entry->second.count(model_id) == 0) {
+  auto model_entry = decltype(znum_entry->second.begin()){};
+  if (znum_entry == m_category_cache.end() ||
+      (model_entry = znum_entry->second.find(model_id)) == znum_entry->second.end()) {
     UTN_DAG_NODE znum_category_root = get_znum_category_root(znum, model_configuration_name);
     parse_molecule_categories_in_die_model(znum_category_root, znum, model_id);
     znum_entry = m_category_cache.find(znum);
+    if (znum_entry == m_category_cache.end()) {
+      PDEV_INTERNAL_ERROR("Could not find cache entry for zNumber " +
+                          std::string(utn_get_debug_string(znum)) + ".");
+    }
+    model_entry = znum_entry->second.find(model_id);
+    if (model_entry == znum_entry->second.end()) {
+      PDEV_INTERNAL_ERROR("Could not find category cache entry for model ID " + model_id + " under cache[" +
+                          utn_get_debug_string(znum) + "].");
+    }
   }
-
-  const std::string znum_name = utn_get_debug_string(znum);
-  if (znum_entry == m_category_cache.end()) {
-    PDEV_INTERNAL_ERROR("Could not find cache entry for zNumber " + znum_name + ".");
-  }
-  auto model_entry = znum_entry->second.find(model_id);
-  if (model_entry == znum_entry->second.end()) {
-    PDEV_INTERNAL_ERROR("Could not find category cache entry for model ID " + model_id + " under cache[" +
-                        znum_name + "].");
-  }
+  const auto znum_name = [znum]() { return std::string(utn_get_debug_string(znum)); };
   auto topcell_entry = model_entry->second.find(topcell);
   if (topcell_entry == model_entry->second.end()) {
     PDEV_INTERNAL_ERROR("Could not find category cache entry for topcell " +
-                        std::string(utn_get_debug_string(topcell)) + " under cache[" + znum_name + "][" +
+                        std::string(utn_get_debug_string(topcell)) + " under cache[" + znum_name() + "][" +
                         model_id + "].");
   }
   auto molecule_entry = topcell_entry->second.find(molecule);
   if (molecule_entry == topcell_entry->second.end()) {
     PDEV_INTERNAL_ERROR("Could not find category cache entry for molecule " +
-                        std::string(utn_get_debug_string(molecule)) + " under cache[" + znum_name + "][" +
+                        std::string(utn_get_debug_string(molecule)) + " under cache[" + znum_name() + "][" +
                         model_id + "][" + utn_get_debug_string(topcell) + "].");
   }
   return molecule_entry->second;
@@ -59,11 +64,32 @@ PDEV_PE_CATEGORY PDEV_MANAGER::get_molecule_category(const PE2& pe, UTN_MICRO_TN
     return PDEV_PE_CATEGORY(path, path[path.size() - 2]);
   }
   // The attribute keys of the first stored combination, the one the leaf
-  // parser holds every later definition to.
-  PDEV_ATTRIBUTE_MAP attribute_map;
-  for (const auto& attribute : info.category_paths.begin()->first) {
-    attribute_map.emplace(attribute.first, pe.get_attribute_value(attribute.first));
+  // parser holds every later definition to, with the instance's values. The
+  // thread keeps the map of its last question: asked again with the same
+  // keys (the usual case), it only takes the new values, so the lookup
+  // allocates nothing. A nested question (from get_attribute_value) builds
+  // its own.
+  thread_local PDEV_ATTRIBUTE_MAP t_asked;
+  thread_local bool t_asked_in_use = false;
+  PDEV_ATTRIBUTE_MAP own;
+  PDEV_ATTRIBUTE_MAP& attribute_map = t_asked_in_use ? own : t_asked;
+  const PDEV_ATTRIBUTE_MAP& reference = info.category_paths.begin()->first;
+  const bool same_keys =
+      attribute_map.size() == reference.size() &&
+      std::equal(attribute_map.begin(), attribute_map.end(), reference.begin(),
+                 [](const auto& asked, const auto& stored) { return asked.first == stored.first; });
+  if (!same_keys) {
+    attribute_map.clear();
+    for (const auto& attribute : reference)
+      attribute_map.emplace_hint(attribute_map.end(), attribute.first, attribute.second);
   }
+  struct IN_USE {
+    bool& flag;
+    bool previous;
+    ~IN_USE() { flag = previous; }
+  } in_use{t_asked_in_use, t_asked_in_use};
+  if (&attribute_map == &t_asked) t_asked_in_use = true;
+  for (auto& attribute : attribute_map) attribute.second = pe.get_attribute_value(attribute.first);
   auto found = info.category_paths.find(attribute_map);
   if (found == info.category_paths.end()) PDEV_INTERNAL_ERROR("Category not found!");
   const PDEV_CATEGORY_PATH& path = found->second;

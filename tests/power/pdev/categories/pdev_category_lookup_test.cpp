@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -117,13 +118,16 @@ TEST_F(CategoryLookupTest, AttributeTreesOfAnySizeGiveEveryCombination) {
   std::string small = "\"M0\": {\"WIDTH\": {";
   for (int w = 0; w < 10; ++w) small += std::string(w ? ", " : "") + "\"W" + std::to_string(w) + "\": \"\"";
   small += "}}";
-  add_die_model("Z3", "m3", std::string(R"({
+  add_die_model("Z3", "m3",
+                std::string(R"({
     "CATEGORY_DEFAULTS": {"ROOT": ""},
     "CATEGORY_HIERARCHY": {
       "ROOT_CATEGORY": {"ROOT": ""},
       "ROOT": {"LOGIC": "", "MEMORY": ""},
-      "LOGIC": {"LEAF_CATEGORY": {"TOP": {"DSP": {"MODE": {)") + large + R"(}}}}},
-      "MEMORY": {"LEAF_CATEGORY": {"TOP": {"FF": {"MODE": {)" + small + R"(}}}}}}})");
+      "LOGIC": {"LEAF_CATEGORY": {"TOP": {"DSP": {"MODE": {)") +
+                    large + R"(}}}}},
+      "MEMORY": {"LEAF_CATEGORY": {"TOP": {"FF": {"MODE": {)" +
+                    small + R"(}}}}}}})");
   manager = open();
   const struct {
     const char* molecule;
@@ -137,11 +141,63 @@ TEST_F(CategoryLookupTest, AttributeTreesOfAnySizeGiveEveryCombination) {
     EXPECT_TRUE(info.is_attribute_dependent);
     EXPECT_EQ(info.category_paths.size(), c.combinations);
     for (int w = 0; w < 10; ++w) {
-      const PDEV_ATTRIBUTE_MAP combination{{key("MODE"), key("M0")}, {key("WIDTH"), key("W" + std::to_string(w))}};
+      const PDEV_ATTRIBUTE_MAP combination{{key("MODE"), key("M0")},
+                                           {key("WIDTH"), key("W" + std::to_string(w))}};
       ASSERT_EQ(info.category_paths.count(combination), 1u) << "W" << w;
       EXPECT_EQ(info.category_paths.at(combination), path({"ROOT", c.category, c.molecule}));
     }
   }
+}
+
+// A power-estimator instance whose attribute query asks the manager another
+// category question first, as a caller's override might.
+class NESTED_PE2 : public PE2 {
+ public:
+  NESTED_PE2(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule,
+             std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_MICRO_TNODES_ENUM> attributes,
+             std::function<void()> nested)
+      : PE2(topcell, molecule, std::move(attributes)), m_nested(std::move(nested)) {}
+  UTN_MICRO_TNODES_ENUM get_attribute_value(UTN_MICRO_TNODES_ENUM attribute) const override {
+    m_nested();
+    return PE2::get_attribute_value(attribute);
+  }
+
+ private:
+  std::function<void()> m_nested;
+};
+
+// Questions in turn about molecules with other attribute keys, and one asked
+// from inside another's attribute query, each get their own definition.
+TEST_F(CategoryLookupTest, QuestionsWithOtherAttributeKeysInTurn) {
+  add_die_model("Z4", "m4", R"({
+    "CATEGORY_DEFAULTS": {"ROOT": ""},
+    "CATEGORY_HIERARCHY": {
+      "ROOT_CATEGORY": {"ROOT": ""},
+      "ROOT": {"LOGIC": "", "MEMORY": ""},
+      "LOGIC": {"LEAF_CATEGORY": {"TOP": {"RAM": {"MODE": {"SP": ""}}, "DSP": {"MODE": {"M0": {"WIDTH": {"W1": ""}}}}}}},
+      "MEMORY": {"LEAF_CATEGORY": {"TOP": {"RAM": {"MODE": {"DP": ""}}, "DSP": {"MODE": {"M0": {"WIDTH": {"W2": ""}}}}}}}
+    }
+  })");
+  manager = open();
+  const auto ask = [&](const PE2& pe) {
+    return manager->get_molecule_category(pe, key("Z4"), "cfg").category;
+  };
+  const PE2 ram_sp(key("TOP"), key("RAM"), {{key("MODE"), key("SP")}});
+  const PE2 ram_dp(key("TOP"), key("RAM"), {{key("MODE"), key("DP")}});
+  const PE2 dsp_w1(key("TOP"), key("DSP"), {{key("MODE"), key("M0")}, {key("WIDTH"), key("W1")}});
+  const PE2 dsp_w2(key("TOP"), key("DSP"), {{key("MODE"), key("M0")}, {key("WIDTH"), key("W2")}});
+  EXPECT_EQ(ask(ram_sp), category("LOGIC"));
+  EXPECT_EQ(ask(dsp_w2), category("MEMORY"));
+  EXPECT_EQ(ask(ram_dp), category("MEMORY"));
+  EXPECT_EQ(ask(dsp_w1), category("LOGIC"));
+  EXPECT_EQ(ask(dsp_w2), category("MEMORY"));
+
+  PE_HIER_CATEGORY_ENUM nested_answer = PE_HIER_CATEGORY_INVALID;
+  const NESTED_PE2 nesting(key("TOP"), key("DSP"), {{key("MODE"), key("M0")}, {key("WIDTH"), key("W1")}},
+                           [&] { nested_answer = ask(ram_dp); });
+  EXPECT_EQ(ask(nesting), category("LOGIC"));
+  EXPECT_EQ(nested_answer, category("MEMORY"));
+  EXPECT_EQ(ask(dsp_w2), category("MEMORY"));
 }
 
 TEST_F(CategoryLookupTest, MissingTopcellOrMoleculeNamesTheCachePath) {
