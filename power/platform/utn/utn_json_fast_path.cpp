@@ -19,7 +19,10 @@
 // registry, so that a load whose names are known makes no registry call but
 // one epoch check under the registry lock at the end; names new to the cache
 // get provisional keys that are resolved in one batch (intern_batch_at_epoch)
-// when the load has succeeded. A load that fails interns nothing.
+// when the load has succeeded. A load that fails interns nothing. A data set
+// loaded again meets its names in the order the cache learnt them, so each
+// name is first checked against the cache's next name in that order, which
+// spares the hash and the random slot visit (NAME_CACHE::predicted).
 #include <simdjson.h>
 
 #include <algorithm>
@@ -60,7 +63,8 @@ inline const char* quote_or_backslash(const char* p) noexcept {
   const __m128i backslash = _mm_set1_epi8('\\');
   for (;; p += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    const int mask =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
   }
 #else
@@ -165,7 +169,8 @@ bool parse_float(const char* p, const char* end, float* out) noexcept {
     } else if (mantissa <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
       // One exact operand times or over an exact power of ten: one rounding.
       number = static_cast<double>(mantissa);
-      number = exponent < 0 ? number / EXACT_POWERS_OF_TEN[-exponent] : number * EXACT_POWERS_OF_TEN[exponent];
+      number =
+          exponent < 0 ? number / EXACT_POWERS_OF_TEN[-exponent] : number * EXACT_POWERS_OF_TEN[exponent];
       if (negative) number = -number;
     } else if (std::from_chars(p, end, number).ec != std::errc()) {
       return false;
@@ -236,6 +241,12 @@ constexpr int32_t PROVISIONAL = -2;
 // while the input streams through the caches), so a slot is 16 bytes (hash,
 // key, length, offset) and a miss on a slot costs no visit to the names'
 // bytes, which lie in one arena.
+//
+// The arena keeps the names in order of first appearance, each as an entry
+// (key, length, bytes). A data set loaded again meets its names in much the
+// same order, so the name after a given one is often the entry after it:
+// predicted() checks that entry, reading the arena front to back, without a
+// hash or a slot (see FAST_BUILDER::name_key).
 class NAME_CACHE {
  public:
   // Forgets every name when the registry's epoch has moved on.
@@ -254,29 +265,55 @@ class NAME_CACHE {
   // The key of the name [data, data + length) with name_hash `hash`: the
   // registry's, or a provisional one for a name met for the first time
   // (added then).
-  int32_t key_of(const char* data, uint32_t length, uint32_t hash) {
+  // `*next` receives the arena offset of the entry after the name's.
+  int32_t key_of(const char* data, uint32_t length, uint32_t hash, uint32_t* next) {
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const SLOT& slot = m_slots[i];
-      if (slot.length == 0) return add(i, data, length, hash);
-      if (slot.hash == hash && slot.length == length && same_bytes(bytes_of(slot), data, length)) return slot.key;
+      if (slot.length == 0) {
+        const int32_t key = add(i, data, length, hash);
+        *next = static_cast<uint32_t>(m_bytes.size());
+        return key;
+      }
+      if (slot.hash == hash && slot.length == length && same_bytes(bytes_of(slot), data, length)) {
+        *next = slot.offset + ENTRY_HEADER + length;
+        return slot.key;
+      }
     }
+  }
+
+  // Whether the arena entry at offset `at` holds the name [data, data +
+  // length); if so its key goes to `*key` and the offset of the entry after
+  // it to `*next`. Any offset is safe to ask about: one past the arena
+  // answers false, and entries are only ever reached from the arena's start
+  // or from a slot, so `at` is always an entry's start or the end.
+  bool predicted(uint32_t at, const char* data, uint32_t length, int32_t* key,
+                 uint32_t* next) const noexcept {
+    if (std::size_t{at} + ENTRY_HEADER > m_bytes.size()) return false;
+    const char* entry = m_bytes.data() + at;
+    uint32_t entry_length;
+    std::memcpy(&entry_length, entry + sizeof(int32_t), sizeof entry_length);
+    if (entry_length != length || !same_bytes(entry + ENTRY_HEADER, data, length)) return false;
+    std::memcpy(key, entry, sizeof(int32_t));
+    *next = at + ENTRY_HEADER + length;
+    return true;
   }
 
   std::size_t size() const noexcept { return m_names.size(); }
   std::string_view name(std::size_t index) const noexcept {
-    return std::string_view(m_bytes.data() + m_names[index].offset, m_names[index].length);
+    return std::string_view(m_bytes.data() + m_names[index].offset + ENTRY_HEADER, m_names[index].length);
   }
   uint32_t hash(std::size_t index) const noexcept { return m_names[index].hash; }
   int32_t key(std::size_t index) const noexcept { return m_names[index].key; }
   void set_key(std::size_t index, int32_t key) noexcept {
     NAME& name = m_names[index];
     name.key = key;
+    std::memcpy(m_bytes.data() + name.offset, &key, sizeof key);
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = name.hash & mask;; i = (i + 1) & mask) {
       SLOT& slot = m_slots[i];
       if (slot.hash == name.hash && slot.length == name.length &&
-          same_bytes(bytes_of(slot), m_bytes.data() + name.offset, name.length)) {
+          same_bytes(bytes_of(slot), m_bytes.data() + name.offset + ENTRY_HEADER, name.length)) {
         slot.key = key;
         return;
       }
@@ -293,20 +330,25 @@ class NAME_CACHE {
   }
 
  private:
+  // An arena entry: the key (int32), the length (uint32), the bytes.
+  static constexpr uint32_t ENTRY_HEADER = 8;
+
   struct SLOT {
     uint32_t hash = 0;
     int32_t key = 0;
     uint32_t length = 0;  // 0: free (names are never empty)
-    uint32_t offset = 0;  // of the bytes in the arena
+    uint32_t offset = 0;  // of the entry in the arena
   };
   struct NAME {
-    uint32_t offset;  // of the bytes in the arena
+    uint32_t offset;  // of the entry in the arena
     uint32_t length;
     uint32_t hash;
     int32_t key;  // the registry key; provisional until interned
   };
 
-  const char* bytes_of(const SLOT& slot) const noexcept { return m_bytes.data() + slot.offset; }
+  const char* bytes_of(const SLOT& slot) const noexcept {
+    return m_bytes.data() + slot.offset + ENTRY_HEADER;
+  }
 
   void place(std::size_t i, const NAME& name) noexcept {
     SLOT& slot = m_slots[i];
@@ -320,6 +362,10 @@ class NAME_CACHE {
     const auto index = static_cast<uint32_t>(m_names.size());
     const int32_t key = PROVISIONAL - static_cast<int32_t>(index);
     m_names.push_back(NAME{static_cast<uint32_t>(m_bytes.size()), length, hash, key});
+    char header[ENTRY_HEADER];
+    std::memcpy(header, &key, sizeof key);
+    std::memcpy(header + sizeof key, &length, sizeof length);
+    m_bytes.insert(m_bytes.end(), header, header + ENTRY_HEADER);
     m_bytes.insert(m_bytes.end(), data, data + length);
     place(slot, m_names.back());
     if (8 * m_names.size() > 7 * m_slots.size()) {
@@ -338,7 +384,7 @@ class NAME_CACHE {
   }
 
   std::vector<NAME> m_names;  // in order of first appearance
-  std::vector<char> m_bytes;  // every name's bytes, back to back
+  std::vector<char> m_bytes;  // every name's entry, back to back
   std::vector<SLOT> m_slots;  // open addressing, load factor <= 0.75
   uint64_t m_epoch = ~uint64_t{0};
 };
@@ -350,6 +396,11 @@ struct AHEAD {
   uint32_t hash;
   const char* name;
 };
+// Predicted names in a row after which reading ahead stops (the next names
+// are most likely predicted too: no hash or slot needed), and the cap of
+// the count.
+constexpr uint32_t TRUST_SKIPS_AHEAD = 8;
+constexpr uint32_t TRUST_MAX = 16;
 // How far ahead (in structurals: four per member with a scalar value), and
 // how many are kept, by index / 4.
 constexpr uint32_t AHEAD_DISTANCE = 16;
@@ -375,9 +426,9 @@ struct FAST_SCRATCH {
   CELL_BUFFER out;
   CELL_BUFFER pending;
   FRAME frames[FAST_MAX_DEPTH + 1];  // the open objects, the root first
-  std::vector<RANGE> ranges;  // blocks closed after the first new name (keys to resolve)
-  std::vector<WIDE> wide;     // their wide branches (tables to fill once keys are final)
-  std::string unescaped;      // names and texts with escapes, unescaped (stable during a load)
+  std::vector<RANGE> ranges;         // blocks closed after the first new name (keys to resolve)
+  std::vector<WIDE> wide;            // their wide branches (tables to fill once keys are final)
+  std::string unescaped;             // names and texts with escapes, unescaped (stable during a load)
   std::size_t unescaped_used = 0;
   NAME_CACHE names;
   // For the batch of new names.
@@ -391,7 +442,7 @@ struct FAST_SCRATCH {
     std::unique_ptr<simdjson::internal::dom_parser_implementation> fresh;
     const std::size_t capacity = std::max<std::size_t>(size, 4096);
     if (simdjson::get_active_implementation()->create_dom_parser_implementation(capacity, FAST_MAX_DEPTH + 1,
-                                                                                 fresh) != simdjson::SUCCESS) {
+                                                                                fresh) != simdjson::SUCCESS) {
       return false;
     }
     stage1 = std::move(fresh);
@@ -423,7 +474,8 @@ class FAST_BUILDER {
     if (m_input.size() >= 0xFFFFFFF0u) return false;  // offsets of the structural index are 32-bit
     if (!m_s.prepare_stage1(m_input.size())) return false;
     const auto* in = reinterpret_cast<const uint8_t*>(m_input.data());
-    if (m_s.stage1->stage1(in, m_input.size(), simdjson::stage1_mode::regular) != simdjson::SUCCESS) return false;
+    if (m_s.stage1->stage1(in, m_input.size(), simdjson::stage1_mode::regular) != simdjson::SUCCESS)
+      return false;
     const uint32_t n = m_s.stage1->n_structural_indexes;
     const uint32_t* idx = m_s.stage1->structural_indexes.get();
     if (n < 2 || in[idx[0]] != '{') return false;
@@ -457,25 +509,29 @@ class FAST_BUILDER {
         if (i + 3 >= n || in[idx[i]] != '"' || in[idx[i + 1]] != ':') return false;
         const char* name;
         uint32_t length;
-        uint32_t hash;
+        uint32_t hash = 0;
+        bool hashed = false;
         const AHEAD& memo = ahead[(i >> 2) & (AHEAD_SLOTS - 1)];
         if (memo.at == i) {
           name = memo.name;
           length = memo.length;
           hash = memo.hash;
+          hashed = true;
         } else {
           name = m_input.data() + idx[i] + 1;
           const char* name_end = quote_or_backslash(name);
           length = static_cast<uint32_t>(name_end - name);
           if (*name_end != '"' && !unescape(&name, &length)) return false;
           if (length == 0) return false;  // an empty name
-          hash = name_hash(name, length);
         }
-        // Reads ahead: the structural AHEAD_DISTANCE further on is, for
-        // members with scalar values, the name of a member a few places
-        // later. When it is a name, its hash is kept and its cache slot
-        // fetched, so that the lookup finds it in the cache.
-        if (const uint32_t p = i + AHEAD_DISTANCE; p + 1 < n && in[idx[p]] == '"' && in[idx[p + 1]] == ':') {
+        const int32_t key = name_key(name, length, hash, hashed);
+        // Reads ahead (unless a long run of names was predicted): the
+        // structural AHEAD_DISTANCE further on is, for members with scalar
+        // values, the name of a member a few places later. When it is a
+        // name, its hash is kept and its cache slot fetched, so that the
+        // lookup finds it in the cache.
+        if (const uint32_t p = i + AHEAD_DISTANCE;
+            m_trust < TRUST_SKIPS_AHEAD && p + 1 < n && in[idx[p]] == '"' && in[idx[p + 1]] == ':') {
           const char* next = m_input.data() + idx[p] + 1;
           const char* next_end = quote_or_backslash(next);
           if (*next_end == '"' && next_end != next) {
@@ -490,7 +546,7 @@ class FAST_BUILDER {
         const uint32_t at = idx[i + 2];
         const uint8_t c = in[at];
         const std::size_t slot = np++;
-        pending[slot].key = m_s.names.key_of(name, length, hash);
+        pending[slot].key = key;
         ++m_members;
 
         if (c == '{') {
@@ -538,6 +594,27 @@ class FAST_BUILDER {
         if (++i >= n) return false;
       }
     }
+  }
+
+  // The key of a member name. First the prediction: the name is the entry
+  // that followed the previous name in the cache's arena (as when a data
+  // set is loaded again: the wide tables of a device database are). While
+  // predictions hold, every name is checked that way, without a hash or a
+  // slot; after a miss, one name in PREDICTION_RETRY tries it again, so
+  // input in another order pays little for it. Otherwise the hash lookup.
+  int32_t name_key(const char* name, uint32_t length, uint32_t hash, bool hashed) {
+    constexpr uint32_t PREDICTION_RETRY = 16;
+    int32_t key;
+    if (m_trust != 0 || --m_retry == 0) {
+      if (m_s.names.predicted(m_next_entry, name, length, &key, &m_next_entry)) {
+        if (m_trust < TRUST_MAX) ++m_trust;
+        return key;
+      }
+      m_trust = 0;
+      m_retry = PREDICTION_RETRY;
+    }
+    if (!hashed) hash = name_hash(name, length);
+    return m_s.names.key_of(name, length, hash, &m_next_entry);
   }
 
   // Unescapes the name or text at *data (the bytes after its opening quote)
@@ -603,10 +680,11 @@ class FAST_BUILDER {
   bool close_object(const FRAME frame, std::size_t np) {
     const std::size_t count = np - frame.start;
     const std::size_t at = m_s.out.size();
-    const std::size_t table_cells = count > CELL_SCAN_LIMIT ? hash_slot_count(static_cast<uint32_t>(
-                                                                  std::min<std::size_t>(count, CELL_MAX_COUNT))) /
-                                                                  CELL_SLOTS_PER_CELL
-                                                            : 0;
+    const std::size_t table_cells =
+        count > CELL_SCAN_LIMIT
+            ? hash_slot_count(static_cast<uint32_t>(std::min<std::size_t>(count, CELL_MAX_COUNT))) /
+                  CELL_SLOTS_PER_CELL
+            : 0;
     if (count > CELL_MAX_COUNT || at + count + table_cells + 1 > FAST_MAX_CELLS) return false;
     CELL* block = m_s.out.grow(count + table_cells);
     const CELL* members = m_s.pending.data() + frame.start;
@@ -699,7 +777,8 @@ class FAST_BUILDER {
       }
     }
     for (const WIDE& wide : m_s.wide) {
-      fill_table(out + wide.table, hash_slot_count(wide.count) / CELL_SLOTS_PER_CELL, out + wide.first, wide.count);
+      fill_table(out + wide.table, hash_slot_count(wide.count) / CELL_SLOTS_PER_CELL, out + wide.first,
+                 wide.count);
     }
 
     const std::size_t size = m_s.out.size();
@@ -719,6 +798,11 @@ class FAST_BUILDER {
   std::size_t m_root = 0;
   std::size_t m_members = 0;  // nodes but the root
   std::size_t m_nodes = 0;
+  // The name prediction (name_key): the arena offset of the entry expected
+  // next, hits in a row (capped), and names until the next try after a miss.
+  uint32_t m_next_entry = ~uint32_t{0};
+  uint32_t m_trust = 0;
+  uint32_t m_retry = 1;
 };
 
 }  // namespace
