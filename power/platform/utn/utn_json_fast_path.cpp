@@ -588,7 +588,7 @@ class FAST_BUILDER {
           m_root = m_s.out.size();
           m_nodes = m_members + 1;
           CELL* root = m_s.out.grow(1);
-          *root = relative(m_s.pending.data()[0], m_root);
+          *root = relative_cell(m_s.pending.data()[0], m_root);
           return true;
         }
         if (++i >= n) return false;
@@ -659,20 +659,6 @@ class FAST_BUILDER {
     return true;
   }
 
-  static CELL relative(CELL cell, std::size_t self) noexcept {
-    const auto at = static_cast<int32_t>(self);
-    switch (cell_type(&cell)) {
-      case CELL_BRANCH:
-        if (cell_count(&cell) != 0) cell.a -= at;
-        break;
-      case CELL_TEXT:
-        if (cell_count(&cell) != 0) cell.a -= at;
-        break;
-      default:
-        break;
-    }
-    return cell;
-  }
 
   // Moves the members of the innermost open object (pending from its start
   // to `np`) to the output as one block, checks them for duplicates, and
@@ -690,7 +676,7 @@ class FAST_BUILDER {
     const CELL* members = m_s.pending.data() + frame.start;
     bool provisional = false;
     for (std::size_t k = 0; k < count; ++k) {
-      block[k] = relative(members[k], at + k);
+      block[k] = relative_cell(members[k], at + k);
       provisional |= members[k].key < UTN_MICRO_TNODES_INVALID;
     }
     if (provisional) m_s.ranges.push_back(RANGE{static_cast<uint32_t>(at), static_cast<uint32_t>(count)});

@@ -421,7 +421,7 @@ class BUILDER : JSON_READER {
     if (!parse_object(root, m_input.data() + first, 1, 0)) return false;
     if (!at_end()) return false;
     m_root = m_s.out.size();
-    m_s.out.push_back(relative(m_s.pending[0].cell, m_root));
+    m_s.out.push_back(relative_cell(m_s.pending[0].cell, m_root));
     return true;
   }
 
@@ -539,21 +539,6 @@ class BUILDER : JSON_READER {
     return true;
   }
 
-  // The cell to store at `self`, with absolute references made relative.
-  static CELL relative(CELL cell, std::size_t self) noexcept {
-    const auto at = static_cast<int32_t>(self);
-    switch (cell_type(&cell)) {
-      case CELL_BRANCH:
-        if (cell_count(&cell) != 0) cell.a -= at;
-        break;
-      case CELL_TEXT:
-        if (cell_count(&cell) != 0) cell.a -= at;
-        break;
-      default:
-        break;
-    }
-    return cell;
-  }
 
   // Moves the members pending from `start` to the output as one block and
   // makes pending[slot] the object's branch cell.
@@ -573,7 +558,7 @@ class BUILDER : JSON_READER {
     out.resize(at + count);
     for (std::size_t i = 0; i < count; ++i) {
       const PENDING& entry = pending[start + i];
-      out[at + i] = relative(entry.cell, at + i);
+      out[at + i] = relative_cell(entry.cell, at + i);
       m_s.stamps[static_cast<std::size_t>(entry.cell.key)] = entry.saved_stamp;
     }
     pending.resize(start);
