@@ -66,7 +66,6 @@ enum UTN_MICRO_TNODES_ENUM : int32_t {
 // below it.
 constexpr int32_t UTN_FIRST_INTERNED_KEY = 1000000;
 
-
 // The value of a leaf: a float or a text. A variant of a branch holds neither.
 class UTN_VARIANT {
  public:
@@ -109,7 +108,9 @@ class UTN_DAG_NODE {
     return m_cell != nullptr ? static_cast<UTN_MICRO_TNODES_ENUM>(m_cell->key) : UTN_MICRO_TNODES_INVALID;
   }
   // True when the node carries a value (float or text) instead of children.
-  bool is_leaf() const noexcept { return m_cell != nullptr && utn_detail::cell_type(m_cell) != utn_detail::CELL_BRANCH; }
+  bool is_leaf() const noexcept {
+    return m_cell != nullptr && utn_detail::cell_type(m_cell) != utn_detail::CELL_BRANCH;
+  }
   // The child with `key`, else null. Constant expected time on wide nodes.
   UTN_DAG_NODE get_child(UTN_MICRO_TNODES_ENUM key) const noexcept {
     return UTN_DAG_NODE(m_cell != nullptr ? utn_detail::find_child(m_cell, key) : nullptr);

@@ -89,8 +89,9 @@ void PDEV_MANAGER::parse_leaf_category_node(
   // molecule's path is then the shared one with its own category last.
   std::vector<PE_HIER_CATEGORY_ENUM> category_path;
   bool have_category_path = false;
-  const auto path_for = [&](UTN_MICRO_TNODES_ENUM molecule,
-                            PE_HIER_CATEGORY_ENUM molecule_category) -> const std::vector<PE_HIER_CATEGORY_ENUM>& {
+  const auto path_for =
+      [&](UTN_MICRO_TNODES_ENUM molecule,
+          PE_HIER_CATEGORY_ENUM molecule_category) -> const std::vector<PE_HIER_CATEGORY_ENUM>& {
     if (!have_category_path) {
       build_category_path(category_node, molecule, parent_map, category_path);
       have_category_path = true;
@@ -109,7 +110,8 @@ void PDEV_MANAGER::parse_leaf_category_node(
     const UTN_MICRO_TNODES_ENUM topcell = topcell_node.key();
     // The cache entry of the topcell, made when its first molecule goes in.
     std::unordered_map<UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>* topcell_cache = nullptr;
-    const auto topcell_cache_once = [&]() -> std::unordered_map<UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>& {
+    const auto topcell_cache_once =
+        [&]() -> std::unordered_map<UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>& {
       if (topcell_cache == nullptr) topcell_cache = &category_cache[topcell];
       return *topcell_cache;
     };

@@ -659,7 +659,6 @@ class FAST_BUILDER {
     return true;
   }
 
-
   // Moves the members of the innermost open object (pending from its start
   // to `np`) to the output as one block, checks them for duplicates, and
   // makes the object's pending entry its branch cell.

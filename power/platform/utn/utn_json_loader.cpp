@@ -539,7 +539,6 @@ class BUILDER : JSON_READER {
     return true;
   }
 
-
   // Moves the members pending from `start` to the output as one block and
   // makes pending[slot] the object's branch cell.
   bool close_object(std::size_t start, std::size_t slot) {

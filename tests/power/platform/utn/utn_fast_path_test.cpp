@@ -53,7 +53,8 @@ void expect_same_tree(const std::string& json) {
 
 TEST(UtnFastPathTest, TakesValidFormsAndBuildsTheOnDemandCells) {
   std::string wide = "{";
-  for (int i = 0; i < 300; ++i) wide += (i ? ", \"FP_WIDE_" : "\"FP_WIDE_") + std::to_string(i) + "\": " + std::to_string(i);
+  for (int i = 0; i < 300; ++i)
+    wide += (i ? ", \"FP_WIDE_" : "\"FP_WIDE_") + std::to_string(i) + "\": " + std::to_string(i);
   wide += ", \"FP_WIDE_NESTED\": {\"FP_WIDE_0\": \"x\"}}";
   std::string seventeen = "{";
   for (int i = 0; i < 17; ++i) seventeen += (i ? ", \"FP_S" : "\"FP_S") + std::to_string(i) + "\": {}";
@@ -87,7 +88,8 @@ TEST(UtnFastPathTest, TakesValidFormsAndBuildsTheOnDemandCells) {
       while (start <= inside.size()) {
         std::size_t comma = inside.find(',', start);
         if (comma == std::string::npos) comma = inside.size();
-        members += (k ? ", \"FP_N" : "\"FP_N") + std::to_string(k) + "\": " + inside.substr(start, comma - start);
+        members +=
+            (k ? ", \"FP_N" : "\"FP_N") + std::to_string(k) + "\": " + inside.substr(start, comma - start);
         ++k;
         start = comma + 1;
       }
@@ -103,15 +105,40 @@ TEST(UtnFastPathTest, TakesValidFormsAndBuildsTheOnDemandCells) {
 // ten) and beyond it, where the text is converted instead.
 TEST(UtnFastPathTest, NumbersConvertAsTheOnDemandBuilderDoes) {
   const char* const numbers[] = {
-      "9007199254740992",      "9007199254740993",   "9007199254740994",      "18014398509481985",
-      "1e22",                  "1e23",               "1.7976931348623157e308", "3.4028234e38",
-      "3.40282347e38",         "1.17549435e-38",     "1.4e-45",               "7e-46",
-      "0.1",                   "0.3",                "2.2250738585072014e-308", "123456789012345678",
-      "1234567890123456789",   "12345678901234567890", "0.000000000000000000001", "1e-22",
-      "4.9406564584124654e-324", "-0e10",            "0e-999",                "0.95000000000000000000",
-      "0.25000000000000000000000e2", "100000000000000000000000e-10", "-1.5e-7", "8.5",
-      "16777217",              "16777216.5",         "0.1000000000000000055511151231257827",
-      "1E-0000000000000000000000000000001", "2e-38", "-3.4028235e38",
+      "9007199254740992",
+      "9007199254740993",
+      "9007199254740994",
+      "18014398509481985",
+      "1e22",
+      "1e23",
+      "1.7976931348623157e308",
+      "3.4028234e38",
+      "3.40282347e38",
+      "1.17549435e-38",
+      "1.4e-45",
+      "7e-46",
+      "0.1",
+      "0.3",
+      "2.2250738585072014e-308",
+      "123456789012345678",
+      "1234567890123456789",
+      "12345678901234567890",
+      "0.000000000000000000001",
+      "1e-22",
+      "4.9406564584124654e-324",
+      "-0e10",
+      "0e-999",
+      "0.95000000000000000000",
+      "0.25000000000000000000000e2",
+      "100000000000000000000000e-10",
+      "-1.5e-7",
+      "8.5",
+      "16777217",
+      "16777216.5",
+      "0.1000000000000000055511151231257827",
+      "1E-0000000000000000000000000000001",
+      "2e-38",
+      "-3.4028235e38",
   };
   for (const char* number : numbers) {
     SCOPED_TRACE(number);
@@ -156,17 +183,27 @@ TEST(UtnFastPathTest, RandomDocumentsBuildTheSameCells) {
     return text;
   };
   const auto text_value = [&]() {
-    static const char* const pieces[] = {"a", "Z", " ", "\\n", "\\\"", "\\\\", "\\u00e9", "\\ud83d\\ude00",
-                                         "é", "0123456789abcdef", "\\/", "\\t"};
+    static const char* const pieces[] = {
+        "a",   "Z",  " ", "\\n", "\\\"", "\\\\", "\\u00e9", "\\ud83d\\ude00", "é", "0123456789abcdef",
+        "\\/", "\\t"};
     std::string text = "\"";
     const int n = pick(6);
     for (int i = 0; i < n; ++i) text += pieces[pick(12)];
     return text + "\"";
   };
   const auto name = [&]() {
-    static const char* const names[] = {"FPR_A",    "FPR_B",     "FPR_CC",         "FPR_DDDDDDDDDDDDDDDDDDDD",
-                                        "FPR_E\\u0045", "FPR_\\\"Q\\\"", "FPR_0123456789ABCDEFGHIJ", "FPR_F",
-                                        "FPR_G",    "FPR_H",     "FPR_I",          "FPR_J"};
+    static const char* const names[] = {"FPR_A",
+                                        "FPR_B",
+                                        "FPR_CC",
+                                        "FPR_DDDDDDDDDDDDDDDDDDDD",
+                                        "FPR_E\\u0045",
+                                        "FPR_\\\"Q\\\"",
+                                        "FPR_0123456789ABCDEFGHIJ",
+                                        "FPR_F",
+                                        "FPR_G",
+                                        "FPR_H",
+                                        "FPR_I",
+                                        "FPR_J"};
     return std::string("\"") + names[pick(12)] + "\"";
   };
   const auto blank = [&]() {
