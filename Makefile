@@ -8,7 +8,7 @@
 #   make asan       AddressSanitizer + UndefinedBehaviorSanitizer build and tests
 #   make tsan       ThreadSanitizer build and tests
 #   make fuzz       libFuzzer targets (clang), each run FUZZ_SECONDS (default 60)
-#   make bench      optimised build of the benchmarks, then run them
+#   make bench      optimised build of the benchmarks, run them, write docs/benchmarks.md
 #   make install    install into PREFIX (make install PREFIX=/opt/pdev)
 #   make format     clang-format every C++ source in place
 #   make format-check   fail when a source is not formatted
@@ -81,11 +81,8 @@ fuzz: deps
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
-	@found=0; \
-	for b in build/bench/bench/*; do \
-	  if [[ -f "$$b" && -x "$$b" ]]; then found=1; echo "== $$b"; "$$b" || exit 1; fi; \
-	done; \
-	if [[ $$found == 0 ]]; then echo "bench: no benchmark programs were built"; fi
+	python3 bench/run_benchmarks.py --build-dir build/bench
+	python3 bench/report.py --results build/bench/bench-results --output docs/benchmarks.md
 
 install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")

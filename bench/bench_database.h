@@ -22,7 +22,8 @@ namespace bench {
 inline const nlohmann::json& manifest() {
   static const nlohmann::json m = [] {
     std::ifstream in(input_path("manifest.json"));
-    if (!in) throw std::runtime_error("no " + input_path("manifest.json") + " (run bench/gen_inputs.py first)");
+    if (!in)
+      throw std::runtime_error("no " + input_path("manifest.json") + " (run bench/gen_inputs.py first)");
     return nlohmann::json::parse(in);
   }();
   return m;
@@ -77,7 +78,8 @@ inline DIE die(const std::string& name) {
     SAMPLE sample;
     sample.topcell = s["topcell"].get<std::string>();
     sample.molecule = s["molecule"].get<std::string>();
-    for (const auto& [attribute, value] : s["attributes"].items()) sample.attributes[attribute] = value.get<std::string>();
+    for (const auto& [attribute, value] : s["attributes"].items())
+      sample.attributes[attribute] = value.get<std::string>();
     for (const nlohmann::json& name : s["path"]) sample.path.push_back(name.get<std::string>());
     out.samples.push_back(std::move(sample));
   }

@@ -228,7 +228,7 @@ def shape(model, path):
 def main():
     if len(sys.argv) != 2:
         raise SystemExit("usage: gen_inputs.py OUT_DIR")
-    out = sys.argv[1]
+    out = os.path.abspath(sys.argv[1])
     manifest = {"load": {}, "db": {"root": os.path.join(out, "db"), "dies": {}}}
 
     # Loading: category data and wide tables at three sizes.

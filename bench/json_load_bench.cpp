@@ -9,7 +9,14 @@
 // of the previous result are outside the timed region):
 //   pdev               utn_detail::build_tree on the padded bytes; the
 //                      loader's per-thread scratch (simdjson parser
-//                      included) is reused from one load to the next
+//                      included) is reused from one load to the next. One
+//                      warm-up load runs before the timed ones, so that
+//                      they measure the steady state: the names are known
+//   pdev_first_load    (wide tables) a load whose member names are all new
+//                      to the process, so that it interns every one of
+//                      them: each run loads a copy of the text whose names
+//                      carry a prefix no earlier run used, on a new thread
+//                      (as a process's first load: empty loader scratch)
 //   simdjson_ondemand  one reused ondemand::parser; every member name
 //                      (unescaped) and every value is read
 //   rapidjson_insitu   Document::ParseInsitu on a fresh copy of the text,
@@ -43,6 +50,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -236,12 +244,33 @@ std::size_t text_cell_bytes(UTN_DAG_NODE node) {
 
 // --- the methods ------------------------------------------------------------
 
+// The pdev tree's digest, node count and bytes per node.
+void check_pdev_tree(benchmark::State& state, const INPUT& in, const UTN_MICRO_TNODES_DAG& tree,
+                     bool name_bytes_only = false) {
+  DIGEST d;
+  digest_tree(tree.get_root(), d);
+  if (!check_digest(state, d, in.reference)) return;
+  if (!bench::expect_eq(state, static_cast<uint64_t>(tree.get_node_count()), in.reference.nodes(),
+                        "node count")) {
+    return;
+  }
+  set_bytes(state, in);
+  if (name_bytes_only) return;
+  const double nodes = static_cast<double>(tree.get_node_count());
+  const double bytes = static_cast<double>(tree.get_memory_bytes());
+  state.counters["struct_bytes_per_node"] =
+      (bytes - static_cast<double>(text_cell_bytes(tree.get_root()))) / nodes;
+  state.counters["bytes_per_node"] = bytes / nodes;
+}
+
 void BM_Pdev(benchmark::State& state, std::string name) {
   const INPUT& in = input(name);
   const std::string_view json(in.text.data(), in.text.size());
   const std::string source = name;
-  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree;
   std::string error;
+  // Warm-up: interns the names (once per process) and sizes the scratch.
+  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = utn_detail::build_tree(json, source, &error);
+  if (!tree) return bench::fail(state, "pdev load failed: " + error);
   for (auto _ : state) {
     tree.reset();
     const double start = bench::now_seconds();
@@ -249,16 +278,55 @@ void BM_Pdev(benchmark::State& state, std::string name) {
     state.SetIterationTime(bench::now_seconds() - start);
     if (!tree) return bench::fail(state, "pdev load failed: " + error);
   }
-  DIGEST d;
-  digest_tree(tree->get_root(), d);
-  if (!check_digest(state, d, in.reference)) return;
-  bench::expect_eq(state, static_cast<uint64_t>(tree->get_node_count()), in.reference.nodes(), "node count");
-  set_bytes(state, in);
-  const double nodes = static_cast<double>(tree->get_node_count());
-  const double bytes = static_cast<double>(tree->get_memory_bytes());
-  state.counters["struct_bytes_per_node"] =
-      (bytes - static_cast<double>(text_cell_bytes(tree->get_root()))) / nodes;
-  state.counters["bytes_per_node"] = bytes / nodes;
+  check_pdev_tree(state, in, *tree);
+}
+
+// The wide tables' names start with an area word of at least two letters
+// ("IO_...", "FABRIC_..."); each run overwrites the first two bytes of every
+// name with a pair of letters no earlier run used, which keeps the names
+// distinct (they end in their index) and their bytes counted the same.
+std::string with_fresh_names(const std::string& text, unsigned run) {
+  std::string copy = text;
+  copy.reserve(text.capacity());
+  const char first = static_cast<char>('a' + run / 26 % 26);
+  const char second = static_cast<char>('a' + run % 26);
+  bool line_start = true;
+  for (std::size_t i = 0; i + 2 < copy.size(); ++i) {
+    if (copy[i] == '\n') {
+      line_start = true;
+    } else if (line_start && copy[i] == '"') {
+      copy[i + 1] = first;
+      copy[i + 2] = second;
+      line_start = false;
+    }
+  }
+  return copy;
+}
+
+void BM_PdevFirstLoad(benchmark::State& state, std::string name) {
+  static unsigned run = 0;  // letter pairs used so far, across benchmarks
+  const INPUT& in = input(name);
+  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree;
+  std::string error;
+  for (auto _ : state) {
+    if (run >= 26 * 26) return bench::fail(state, "out of fresh name prefixes");
+    tree.reset();
+    const std::string text = with_fresh_names(in.text, run++);
+    // Each load runs on a thread of its own, whose loader scratch (name
+    // cache included) starts empty and ends with the thread: the fresh
+    // names never reach this thread's name cache, which the steady-state
+    // runs of every input share.
+    double took = 0;
+    std::thread loader([&] {
+      const double start = bench::now_seconds();
+      tree = utn_detail::build_tree(std::string_view(text.data(), text.size()), name, &error);
+      took = bench::now_seconds() - start;
+    });
+    loader.join();
+    state.SetIterationTime(took);
+    if (!tree) return bench::fail(state, "pdev load failed: " + error);
+  }
+  check_pdev_tree(state, in, *tree, true);
 }
 
 void BM_SimdjsonOnDemand(benchmark::State& state, std::string name) {
@@ -352,6 +420,14 @@ const bool registered = [] {
           ->UseManualTime();
       benchmark::RegisterBenchmark((prefix + "rapidjson_insitu").c_str(), BM_RapidjsonInsitu, name)
           ->UseManualTime();
+      if (data == std::string("wide")) {
+        // Interning is paid once per name and process: a few runs only.
+        benchmark::RegisterBenchmark((prefix + "pdev_first_load").c_str(), BM_PdevFirstLoad, name)
+            ->UseManualTime()
+            ->Iterations(name == "wide_l"   ? 1
+                         : name == "wide_m" ? 4
+                                            : 16);
+      }
       if (name != "wide_l") {
         benchmark::RegisterBenchmark((prefix + "nlohmann_ordered").c_str(), BM_NlohmannOrdered, name)
             ->UseManualTime();

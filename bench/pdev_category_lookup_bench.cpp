@@ -1,23 +1,41 @@
-// Cached category lookups: after the first parse of a die model a lookup is
-// the model-ID query and four hash finds, and no path is copied.
+// Cached category lookups: get_molecule_category once the die model is
+// parsed, against what a caller's own cache would cost.
 //
-// Counters:
-//   allocs_per_lookup  heap allocations per lookup (a copied path would add one)
-// The baseline is the same four finds on plain nested unordered_maps, so the
-// ratio shows what the model-ID query and the lock add.
+// Die models (bench/gen_inputs.py): ZPLAIN_10K and ZATTR_10K, 10,000
+// definitions each. Each run cycles through the generator's sample lookups
+// of the die model (topcell, molecule, attribute values, expected path).
+//
+// Methods:
+//   pdev_pe2            get_molecule_category(PE2, die, configuration)
+//   pdev_keys           get_molecule_category(topcell, molecule, die,
+//                       configuration): the set of innermost categories
+//   baseline            one lock of an uncontended std::mutex, then four
+//                       nested std::unordered_map finds (die, model ID,
+//                       topcell, molecule) on the same keys, in maps holding
+//                       every topcell and molecule of the parsed die model
+//
+// Threads (plain die model): the same lookups from 1, 2, 4 and 8 threads on
+// one manager (every lookup takes the library mutex), beside the baseline
+// under one global std::mutex; items_per_second is the total over the
+// threads (real time).
+//
+// Checks: every lookup's innermost category is compared with the sample's;
+// a mismatch fails the run. Counter allocs_per_lookup: heap allocations per
+// lookup.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
-#include "power/interfaces/msg.h"
+#include "bench/bench_database.h"
+#include "bench/bench_support.h"
 #include "power/pdev/pdev_manager.h"
 
 // The replaced allocation functions pair malloc with free on purpose.
@@ -39,99 +57,168 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-// A database with one die model: 200 categories under one default root, each
-// listing 50 plain molecules and one molecule chosen by MODE and WIDTH.
-class DATABASE {
+class BENCH_MANAGER : public PDEV_MANAGER {
  public:
-  DATABASE() {
-    m_root = std::filesystem::temp_directory_path() / ("pdev-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(m_root / "fam" / "micro" / "model");
-    std::filesystem::create_directories(m_root / "fam" / "micro" / "Z1");
-    std::string categories = R"({"ROOT": "Root")";
-    std::string hierarchy = R"("ROOT_CATEGORY": {"ROOT": ""}, "ROOT": {)";
-    std::string definitions;
-    for (int c = 0; c < 200; ++c) {
-      const std::string name = "C" + std::to_string(c);
-      categories += ", \"" + name + "\": \"Category " + std::to_string(c) + "\"";
-      hierarchy += (c ? ", \"" : "\"") + name + "\": \"\"";
-      definitions += ", \"" + name + "\": {\"LEAF_CATEGORY\": {\"TOP\": {";
-      for (int m = 0; m < 50; ++m) {
-        const std::string molecule = "M" + std::to_string(c * 50 + m);
-        definitions += (m ? ", \"" : "\"") + molecule + "\": \"\"";
-      }
-      definitions +=
-          ", \"RAM\": {\"MODE\": {\"SP" + std::to_string(c) + "\": {\"WIDTH\": {\"W18\": \"\"}}}}}}}";
-    }
-    for (int m = 0; m < 200 * 50; ++m) categories += ", \"M" + std::to_string(m) + "\": \"Molecule\"";
-    categories += R"(, "RAM": "Block RAM"})";
-    write("hier_categories.json", categories);
-    write("fam/ddb_fam_som_pwr.json", R"({"SOM": {}})");
-    write("fam/ddb_fam_mos_pwr.json", R"({"MOS": {}})");
-    write("fam/micro/model/cfg.json", R"({"Z1": {"Z1": {"CATEGORY_MODEL_TYPE": "m1"}}})");
-    write("fam/micro/Z1/m1.category.json", R"({"CATEGORY_DEFAULTS": {"ROOT": ""}, "CATEGORY_HIERARCHY": {)" +
-                                               hierarchy + "}" + definitions + "}}");
-    utn_open_device_database(m_root.string());
-  }
-  ~DATABASE() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_root, ec);
-  }
-
- private:
-  void write(const std::string& path, const std::string& text) { std::ofstream(m_root / path) << text; }
-  std::filesystem::path m_root;
+  using PDEV_MANAGER::m_category_cache;
+  using PDEV_MANAGER::PDEV_MANAGER;
 };
 
-struct FIXTURE {
-  DATABASE database;
-  PDEV_MANAGER manager{"fam"};
-  UTN_MICRO_TNODES_ENUM die = utn_intern_utn_micro_tnodes_enum("Z1");
-  UTN_MICRO_TNODES_ENUM top = utn_intern_utn_micro_tnodes_enum("TOP");
-  FIXTURE() { manager.get_full_category_info(top, utn_intern_utn_micro_tnodes_enum("M0"), die, "cfg"); }
+// The baseline's cache: the same nesting and key types as a caller's own.
+using BASELINE_CACHE = std::unordered_map<
+    int32_t,
+    std::unordered_map<std::string, std::unordered_map<int32_t, std::unordered_map<int32_t, int32_t>>>>;
+
+struct LOOKUP {
+  PE2 pe;
+  UTN_MICRO_TNODES_ENUM topcell;
+  UTN_MICRO_TNODES_ENUM molecule;
+  PE_HIER_CATEGORY_ENUM expected;  // innermost category of the sample's path
+  int32_t baseline_expected = -1;  // what the baseline's maps hold for it
 };
 
-FIXTURE& fixture() {
-  static FIXTURE instance;
-  return instance;
+struct DIE_FIXTURE {
+  bench::DIE die;
+  UTN_MICRO_TNODES_ENUM znum;
+  std::vector<LOOKUP> lookups;
+  BASELINE_CACHE baseline;
+};
+
+BENCH_MANAGER& manager() {
+  static const std::unique_ptr<BENCH_MANAGER> m = [] {
+    bench::open_database();
+    return std::make_unique<BENCH_MANAGER>("fam");
+  }();
+  return *m;
 }
 
-// Looks up the category of `pe` again and again, counting allocations.
-void run_cached_lookups(benchmark::State& state, const PE2& pe) {
-  FIXTURE& f = fixture();
+// Parses the die model and prepares its lookups and the baseline's maps.
+const DIE_FIXTURE& fixture(const std::string& die_name) {
+  static std::mutex guard;
+  static std::unordered_map<std::string, std::unique_ptr<DIE_FIXTURE>> fixtures;
+  std::lock_guard<std::mutex> lock(guard);
+  auto found = fixtures.find(die_name);
+  if (found != fixtures.end()) return *found->second;
+  manager();  // opens the database, which names the categories
+  auto f = std::make_unique<DIE_FIXTURE>();
+  f->die = bench::die(die_name);
+  f->znum = bench::key(die_name);
+  for (const bench::SAMPLE& sample : f->die.samples) {
+    const PE_HIER_CATEGORY_ENUM expected =
+        pe_get_pe_hier_category_enum_by_string(sample.path[sample.path.size() - 2].c_str());
+    if (expected < 0) throw std::runtime_error("no category " + sample.path[sample.path.size() - 2]);
+    f->lookups.push_back(
+        LOOKUP{sample.pe(), bench::key(sample.topcell), bench::key(sample.molecule), expected});
+  }
+  // The first lookup parses the die model; its path must be the sample's.
+  const PDEV_PE_CATEGORY first = manager().get_molecule_category(f->lookups.front().pe, f->znum, "cfg");
+  if (bench::joined(bench::path_names(first.category_path)) != bench::joined(f->die.samples.front().path)) {
+    throw std::runtime_error("wrong category path for " + f->die.samples.front().molecule);
+  }
+  // The baseline holds every topcell and molecule the parse cached; its
+  // value is an innermost category of the molecule.
+  auto& by_model = f->baseline[f->znum][f->die.model_id];
+  for (const auto& [topcell, molecules] : manager().m_category_cache.at(f->znum).at(f->die.model_id)) {
+    auto& by_molecule = by_model[topcell];
+    for (const auto& [molecule, info] : molecules) {
+      const PDEV_CATEGORY_PATH& path = info.category_paths.begin()->second;
+      by_molecule[molecule] = path[path.size() - 2];
+    }
+  }
+  // The baseline keys by molecule alone (an attribute-dependent molecule
+  // holds its first definition's category there).
+  for (LOOKUP& lookup : f->lookups)
+    lookup.baseline_expected = by_model.at(lookup.topcell).at(lookup.molecule);
+  return *fixtures.emplace(die_name, std::move(f)).first->second;
+}
+
+void finish(benchmark::State& state, long mismatches, long allocations_before) {
+  bench::expect_eq(state, mismatches, 0L, "lookups answering a wrong category");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  if (state.threads() == 1) {
+    state.counters["allocs_per_lookup"] = benchmark::Counter(
+        static_cast<double>(g_allocations.load() - allocations_before), benchmark::Counter::kAvgIterations);
+  }
+}
+
+void BM_PdevPe2(benchmark::State& state, std::string die_name) {
+  const DIE_FIXTURE& f = fixture(die_name);
+  const std::size_t n = f.lookups.size();
+  std::size_t k = 0;
+  long mismatches = 0;
   const long before = g_allocations.load();
   for (auto _ : state) {
-    PDEV_PE_CATEGORY category = f.manager.get_molecule_category(pe, f.die, "cfg");
-    benchmark::DoNotOptimize(&category.category_path);
+    const LOOKUP& lookup = f.lookups[k];
+    const PDEV_PE_CATEGORY category = manager().get_molecule_category(lookup.pe, f.znum, "cfg");
+    mismatches += category.category != lookup.expected;
+    k = k + 1 == n ? 0 : k + 1;
   }
-  state.counters["allocs_per_lookup"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before),
-                                                           benchmark::Counter::kAvgIterations);
+  finish(state, mismatches, before);
 }
 
-void BM_CachedPlainLookup(benchmark::State& state) {
-  run_cached_lookups(state, PE2(fixture().top, utn_intern_utn_micro_tnodes_enum("M4321")));
-}
-BENCHMARK(BM_CachedPlainLookup);
-
-void BM_CachedAttributeDependentLookup(benchmark::State& state) {
-  const auto key = utn_intern_utn_micro_tnodes_enum;
-  run_cached_lookups(
-      state, PE2(fixture().top, key("RAM"), {{key("MODE"), key("SP117")}, {key("WIDTH"), key("W18")}}));
-}
-BENCHMARK(BM_CachedAttributeDependentLookup);
-
-// Baseline: four finds on nested maps of the same shape, nothing else.
-void BM_BaselineFourFinds(benchmark::State& state) {
-  std::unordered_map<int,
-                     std::unordered_map<std::string, std::unordered_map<int, std::unordered_map<int, int>>>>
-      cache;
-  for (int m = 0; m < 10000; ++m) cache[1]["m1"][2][m] = m;
-  const std::string model_id = "m1";
-  int molecule = 4321;
+void BM_PdevKeys(benchmark::State& state, std::string die_name) {
+  const DIE_FIXTURE& f = fixture(die_name);
+  const std::size_t n = f.lookups.size();
+  std::size_t k = 0;
+  long mismatches = 0;
+  const long before = g_allocations.load();
   for (auto _ : state) {
-    const int& value = cache.find(1)->second.find(model_id)->second.find(2)->second.find(molecule)->second;
-    benchmark::DoNotOptimize(&value);
+    const LOOKUP& lookup = f.lookups[k];
+    const std::unordered_set<PE_HIER_CATEGORY_ENUM> categories =
+        manager().get_molecule_category(lookup.topcell, lookup.molecule, f.znum, "cfg");
+    mismatches += categories.count(lookup.expected) == 0;
+    k = k + 1 == n ? 0 : k + 1;
   }
+  finish(state, mismatches, before);
 }
-BENCHMARK(BM_BaselineFourFinds);
+
+std::mutex& baseline_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+void BM_Baseline(benchmark::State& state, std::string die_name) {
+  const DIE_FIXTURE& f = fixture(die_name);
+  const std::size_t n = f.lookups.size();
+  const std::string model_id = f.die.model_id;
+  std::size_t k = 0;
+  long mismatches = 0;
+  const long before = g_allocations.load();
+  for (auto _ : state) {
+    const LOOKUP& lookup = f.lookups[k];
+    int32_t category;
+    {
+      std::lock_guard<std::mutex> lock(baseline_mutex());
+      category = f.baseline.find(f.znum)
+                     ->second.find(model_id)
+                     ->second.find(lookup.topcell)
+                     ->second.find(lookup.molecule)
+                     ->second;
+    }
+    mismatches += category != lookup.baseline_expected;
+    k = k + 1 == n ? 0 : k + 1;
+  }
+  finish(state, mismatches, before);
+}
+
+const bool registered = [] {
+  for (const char* kind : {"plain", "attr"}) {
+    const std::string die = std::string(kind[0] == 'p' ? "ZPLAIN" : "ZATTR") + "_10K";
+    const std::string prefix = std::string("lookup/") + kind + "/";
+    benchmark::RegisterBenchmark((prefix + "pdev_pe2").c_str(), BM_PdevPe2, die);
+    benchmark::RegisterBenchmark((prefix + "pdev_keys").c_str(), BM_PdevKeys, die);
+    benchmark::RegisterBenchmark((prefix + "baseline").c_str(), BM_Baseline, die);
+  }
+  for (int threads : {1, 2, 4, 8}) {
+    benchmark::RegisterBenchmark("lookup_threads/plain/pdev_pe2", BM_PdevPe2, std::string("ZPLAIN_10K"))
+        ->Threads(threads)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("lookup_threads/plain/baseline", BM_Baseline, std::string("ZPLAIN_10K"))
+        ->Threads(threads)
+        ->UseRealTime();
+  }
+  return true;
+}();
 
 }  // namespace
+
+PDEV_BENCHMARK_MAIN()

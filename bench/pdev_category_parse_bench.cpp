@@ -26,6 +26,7 @@
 // get_molecule_category answers the generator's sample lookups with its
 // paths.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <memory>
@@ -44,13 +45,19 @@ class BENCH_MANAGER : public PDEV_MANAGER {
   using PDEV_MANAGER::PDEV_MANAGER;
 
   // Back to the category state of a new manager (containers replaced, not
-  // cleared, so that no capacity carries over).
+  // cleared, so that no capacity carries over). Then the heap is handed
+  // back to a settled state (malloc_trim): without it the next parse, timed,
+  // pays for glibc consolidating the hundreds of thousands of small blocks
+  // just freed (malloc_consolidate, seen in perf as a fifth of the 100K
+  // parse), a cost a process's first parse does not have and that would
+  // make the large die models look worse than linear.
   void forget_categories() {
     m_category_cache = {};
     m_default_categories = {};
     m_root_categories = {};
     m_category_hierarchy = {};
     m_category_parent_map = {};
+    malloc_trim(0);
   }
 
   // The root of the die model's category data, loaded now.
@@ -85,8 +92,8 @@ BENCH_MANAGER& manager() {
 // Parses `die` (its samples' first topcell and molecule are asked for).
 void parse(const bench::DIE& die) {
   const bench::SAMPLE& sample = die.samples.front();
-  manager().get_full_category_info(bench::key(sample.topcell), bench::key(sample.molecule), bench::key(die.name),
-                                   "cfg");
+  manager().get_full_category_info(bench::key(sample.topcell), bench::key(sample.molecule),
+                                   bench::key(die.name), "cfg");
 }
 
 // The cache and the sample lookups of a parsed die model.
@@ -96,12 +103,15 @@ bool check_parsed(benchmark::State& state, const bench::DIE& die) {
   // combinations split in two) and four combinations in all.
   const std::size_t attr_entries = 2 * die.attr_molecules * die.topcells;
   const std::size_t plain_entries = die.definitions - attr_entries;
-  if (!bench::expect_eq(state, pairs, plain_entries + attr_entries / 2, "topcell-molecule pairs cached")) return false;
-  if (!bench::expect_eq(state, paths, plain_entries + 2 * attr_entries, "category paths cached")) return false;
+  if (!bench::expect_eq(state, pairs, plain_entries + attr_entries / 2, "topcell-molecule pairs cached"))
+    return false;
+  if (!bench::expect_eq(state, paths, plain_entries + 2 * attr_entries, "category paths cached"))
+    return false;
   for (const bench::SAMPLE& sample : die.samples) {
-    const PDEV_PE_CATEGORY category = manager().get_molecule_category(sample.pe(), bench::key(die.name), "cfg");
-    if (!bench::expect_eq(state, bench::joined(bench::path_names(category.category_path)), bench::joined(sample.path),
-                          "category path of " + sample.molecule)) {
+    const PDEV_PE_CATEGORY category =
+        manager().get_molecule_category(sample.pe(), bench::key(die.name), "cfg");
+    if (!bench::expect_eq(state, bench::joined(bench::path_names(category.category_path)),
+                          bench::joined(sample.path), "category path of " + sample.molecule)) {
       return false;
     }
   }
@@ -132,7 +142,8 @@ std::size_t walk_definitions(UTN_DAG_NODE root, PATHS& paths) {
   std::unordered_map<int32_t, int32_t> parent;
   for (UTN_DAG_NODE category : hierarchy.get_children()) {
     for (UTN_DAG_NODE child : category.get_children()) {
-      if (child.key() != UTN_MICRO_TNODES_LEAF_CATEGORY && child.is_leaf()) parent[child.key()] = category.key();
+      if (child.key() != UTN_MICRO_TNODES_LEAF_CATEGORY && child.is_leaf())
+        parent[child.key()] = category.key();
     }
   }
   std::size_t definitions = 0;
@@ -220,7 +231,8 @@ const bool registered = [] {
   for (const char* kind : {"PLAIN", "ATTR"}) {
     for (const char* size : {"1K", "10K", "100K"}) {
       const std::string die = std::string("Z") + kind + "_" + size;
-      const std::string prefix = std::string("parse/") + (kind[0] == 'P' ? "plain" : "attr") + "_" + size + "/";
+      const std::string prefix =
+          std::string("parse/") + (kind[0] == 'P' ? "plain" : "attr") + "_" + size + "/";
       benchmark::RegisterBenchmark((prefix + "pdev").c_str(), BM_ParseDieModel, die)->UseManualTime();
       benchmark::RegisterBenchmark((prefix + "baseline_walk").c_str(), BM_BaselineWalk, die)->UseManualTime();
     }
@@ -229,6 +241,7 @@ const bool registered = [] {
       ->Arg(1)
       ->Arg(10)
       ->Arg(50)
+      ->Repetitions(3)  // 50 die models take seconds per run
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   return true;

@@ -5,7 +5,10 @@
 //
 // Every run looks up every child once per pass, in one shuffled order that
 // both sides share, so neither side gets a sequential pattern the other
-// does not. Each lookup's answer is summed and the sum checked: the index
+// does not. Both sides do the same work per lookup: get_child answers a null
+// handle for a missing key, so the baselines test for "not found" too (a
+// baseline that dereferences its find unchecked lets the compiler drop the
+// end test and does less than get_child). Each lookup's answer is summed and the sum checked: the index
 // of each child found (its handle's offset in the node's block of children),
 // and the baseline's value (the child's index), must add up to the sum of
 // all child indices.
@@ -38,7 +41,10 @@ struct WIDE {
 
 // The index of `child` among the children starting at `first` (the handles
 // point into one contiguous block), read without another call into the store.
-inline int64_t index_of(UTN_DAG_NODE child, UTN_DAG_NODE first) { return child.cell() - first.cell(); }
+// A missing child counts -1, as the baselines count a failed find.
+inline int64_t index_of(UTN_DAG_NODE child, UTN_DAG_NODE first) {
+  return child ? child.cell() - first.cell() : -1;
+}
 
 // The root of a wide table (load/wide_<size>.json) and its keys, shuffled.
 const WIDE& wide(const std::string& size) {
@@ -83,7 +89,10 @@ void BM_WideUnorderedMapFind(benchmark::State& state, std::string size) {
   int64_t sum = 0;
   for (auto _ : state) {
     sum = 0;
-    for (UTN_MICRO_TNODES_ENUM key : w.keys) sum += map.find(key)->second;
+    for (UTN_MICRO_TNODES_ENUM key : w.keys) {
+      const auto found = map.find(key);
+      sum += found != map.end() ? found->second : -1;
+    }
     benchmark::DoNotOptimize(sum);
   }
   bench::expect_eq(state, sum, w.index_sum, "sum of the child indices found");
@@ -147,9 +156,10 @@ void BM_SmallLinearScan(benchmark::State& state) {
   for (auto _ : state) {
     sum = 0;
     for (UTN_MICRO_TNODES_ENUM key : s.keys) {
-      const auto found = std::find_if(pairs.begin(), pairs.end(),
-                                      [key](const std::pair<int32_t, int32_t>& pair) { return pair.first == key; });
-      sum += found->second;
+      const auto found =
+          std::find_if(pairs.begin(), pairs.end(),
+                       [key](const std::pair<int32_t, int32_t>& pair) { return pair.first == key; });
+      sum += found != pairs.end() ? found->second : -1;
     }
     benchmark::DoNotOptimize(sum);
   }
