@@ -56,7 +56,10 @@ MISS_REASONS = {
         "wide load over fresh narrow stores cannot be forwarded. Then the model-ID query itself (the "
         "configuration name compared, three get_child steps), and two dependent loads the baseline does not "
         "make (the definition's map node, then the path's buffer) in nodes of 80 bytes instead of 16. "
-        "The key form also returns a new std::unordered_set (2-3 allocations per call, its signature). "
+        "The attribute-dependent form also asks the instance for each attribute (a virtual call and a hash "
+        "find each), then hashes the asked std::map and compares it with the stored one: work the "
+        "baseline's four finds do not have. The key form returns a new std::unordered_set (2-3 "
+        "allocations per call, its signature). "
         "From 2 threads on, every lookup of both sides serialises on one mutex, and pdev holds it longer."),
     "get_child_small": (
         "a node's keys are 16 bytes apart (one cell per node) where the baseline's pairs are 8, so the scan "
@@ -75,22 +78,40 @@ def load(path):
 
 
 class RESULTS:
-    """Medians of one program's JSON output, by run name."""
+    """Medians of one program's JSON output, by run name. A program run in
+    several processes (OUT/<program>.json, OUT/<program>.2.json, ...) gives,
+    per run name, the process whose median time is the median of them."""
 
     def __init__(self, path):
         self.path = path
-        self.data = load(path) if os.path.exists(path) else {"benchmarks": [], "context": {}}
+        paths = [path] if os.path.exists(path) else []
+        stem = path[:-len(".json")]
+        n = 2
+        while os.path.exists("%s.%d.json" % (stem, n)):
+            paths.append("%s.%d.json" % (stem, n))
+            n += 1
+        self.processes = max(1, len(paths))
+        self.data = load(paths[0]) if paths else {"benchmarks": [], "context": {}}
         self.median = {}
         self.errors = {}
-        for b in self.data["benchmarks"]:
-            if b.get("error_occurred"):
-                self.errors[b.get("run_name", b["name"])] = b.get("error_message", "error")
-            if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
-                self.median[b["run_name"]] = b
-        # A benchmark with one repetition has no aggregates: its one run is the median.
-        for b in self.data["benchmarks"]:
-            if b.get("run_type") == "iteration" and b.get("repetitions", 1) == 1:
-                self.median.setdefault(b["run_name"], b)
+        per_process = []
+        for one in paths:
+            data = load(one)
+            medians = {}
+            for b in data["benchmarks"]:
+                if b.get("error_occurred"):
+                    self.errors[b.get("run_name", b["name"])] = b.get("error_message", "error")
+                if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+                    medians[b["run_name"]] = b
+            # A benchmark with one repetition has no aggregates: its one run is the median.
+            for b in data["benchmarks"]:
+                if b.get("run_type") == "iteration" and b.get("repetitions", 1) == 1:
+                    medians.setdefault(b["run_name"], b)
+            per_process.append(medians)
+        for name in (per_process[0] if per_process else {}):
+            runs = sorted((m[name] for m in per_process if name in m),
+                          key=lambda b: b["real_time"] * UNIT_NS[b["time_unit"]])
+            self.median[name] = runs[(len(runs) - 1) // 2]
 
     def find(self, name):
         """The median of the run whose name is `name` or `name` plus a suffix
@@ -483,7 +504,10 @@ How: every figure is the median of the repetitions of one run ({reps} per
 benchmark unless its command says otherwise, each at least {min_time} s). pdev and its peer run in the same program, their
 repetitions interleaved in random order
 (`--benchmark_enable_random_interleaving=true`), so the ratios hold on a
-shared machine where absolute times drift. Start-up and peak memory need a
+shared machine where absolute times drift. The loading benchmarks also run
+in three processes, and each figure is the median process's: the loader's
+speed changes from one process to the next (by where its memory lands) more
+than between the repetitions of one. Start-up and peak memory need a
 fresh process per measurement: pdev and its peer alternate, and the table
 gives medians. The inputs come from `bench/gen_inputs.py` at three sizes
 each, so that the growth of cost with work shows.

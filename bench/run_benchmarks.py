@@ -11,7 +11,8 @@ so that a program's methods and their peers take turns and share the
 machine's drift; report.py takes the medians. Results:
 
     OUT/<program>.json     Google Benchmark's JSON output (every repetition
-                           and the aggregates)
+                           and the aggregates); OUT/<program>.N.json from
+                           the N-th process of a program run in several
     OUT/startup.json       start-up and peak memory: one measurement per
                            process, pdev and its peer alternating
     OUT/run.json           machine, core count, CPU, the commands run
@@ -33,14 +34,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
 # Google Benchmark programs, with repetitions and minimum time per
-# repetition (None: the command line's).
+# repetition (None: the command line's), and the number of processes that
+# run it (the loader's figures differ from one process to the next, by the
+# placement of its memory, more than between the repetitions of one).
 PROGRAMS = [
-    ("json_load_bench", None, None),
-    ("utn_get_child_bench", 15, None),  # short runs, and the small case is close: more of them
-    ("pdev_category_parse_bench", None, None),
-    ("pdev_category_lookup_bench", None, None),
-    ("pdev_vid_bench", None, None),
-    ("utn_memory_bench", 3, None),
+    ("json_load_bench", None, None, 3),
+    ("utn_get_child_bench", 15, None, 1),  # short runs, and the small case is close: more of them
+    ("pdev_category_parse_bench", None, None, 1),
+    ("pdev_category_lookup_bench", None, None, 1),
+    ("pdev_vid_bench", None, None, 1),
+    ("utn_memory_bench", 3, None, 1),
 ]
 
 # Fresh processes per mode of pdev_startup_bench.
@@ -156,7 +159,7 @@ def main():
         "programs": {},
     }
     failed = []
-    for name, repetitions, min_time in PROGRAMS:
+    for name, repetitions, min_time, processes in PROGRAMS:
         if args.filter and args.filter not in name:
             continue
         program = os.path.join(bench_dir, name)
@@ -170,14 +173,21 @@ def main():
             "--benchmark_min_time=%g" % (min_time or args.min_time),
             "--benchmark_display_aggregates_only=true",
         ]
-        result = os.path.join(out, name + ".json")
-        command = [program] + flags + ["--benchmark_out=" + result, "--benchmark_out_format=json"]
-        print("== %s" % rel(program), flush=True)
         started = time.time()
-        done = subprocess.run(command, env=env)
-        run["programs"][name] = {"flags": flags, "exit": done.returncode, "seconds": round(time.time() - started, 1)}
-        if done.returncode != 0:
-            print("bench: %s failed (exit %d)" % (name, done.returncode))
+        exit_status = 0
+        for process in range(processes):
+            # OUT/<program>.json, then OUT/<program>.2.json, ...
+            result = os.path.join(out, name + (".json" if process == 0 else ".%d.json" % (process + 1)))
+            command = [program] + flags + ["--benchmark_out=" + result, "--benchmark_out_format=json"]
+            print("== %s%s" % (rel(program), " (process %d of %d)" % (process + 1, processes) if processes > 1 else ""),
+                  flush=True)
+            done = subprocess.run(command, env=env)
+            if done.returncode != 0:
+                exit_status = done.returncode
+        run["programs"][name] = {"flags": flags, "processes": processes, "exit": exit_status,
+                                 "seconds": round(time.time() - started, 1)}
+        if exit_status != 0:
+            print("bench: %s failed (exit %d)" % (name, exit_status))
             failed.append(name)
 
     if not args.filter or args.filter in "pdev_startup_bench":
