@@ -217,13 +217,14 @@ void PDEV_MANAGER::parse_leaf_category_node(
             }
           }
         }
-        if (entry.category_paths.count(attribute_map) != 0) {
+        // One hash of the combination: try_emplace inserts nothing (and
+        // copies no path) when it is already there.
+        if (!entry.category_paths.try_emplace(std::move(attribute_map), path).second) {
           PDEV_INTERNAL_ERROR(
               prefix() +
               " is attribute-dependent and has the same attribute key/values as another category "
               "definition for this topcell and molecule.");
         }
-        entry.category_paths.emplace(std::move(attribute_map), path);
       }
     }
   }
