@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "power/interfaces/msg.h"
@@ -56,6 +59,11 @@ class FUZZ_DATABASE {
   void write(const std::string& relative_path, const std::string& text) const {
     write(relative_path, text.data(), text.size());
   }
+  // The empty SOM and MOS data sets of family "fam", which every manager reads.
+  void write_empty_som_and_mos() const {
+    write("fam/ddb_fam_som_pwr.json", R"({"SOM": {}})");
+    write("fam/ddb_fam_mos_pwr.json", R"({"MOS": {}})");
+  }
 
   void open() const { utn_open_device_database(m_root.string()); }
   std::string root() const { return m_root.string(); }
@@ -69,6 +77,18 @@ inline std::string fuzz_source_file(const std::string& relative_path) {
   std::ifstream in(std::string(PDEV_SOURCE_DIR) + "/" + relative_path, std::ios::binary);
   FUZZ_CHECK(in.good());
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The tree of `input`, or null when the loader refuses it.
+inline std::unique_ptr<UTN_MICRO_TNODES_DAG> fuzz_tree(std::string_view input) {
+  try {
+    return utn_dag_from_json(input);
+  } catch (const std::invalid_argument&) {
+    return nullptr;
+  }
+}
+inline std::unique_ptr<UTN_MICRO_TNODES_DAG> fuzz_tree(const uint8_t* data, std::size_t size) {
+  return fuzz_tree(std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 // No debug line is formatted or printed: the targets run millions of inputs.

@@ -57,8 +57,7 @@ STATE& state() {
   static STATE* const instance = [] {
     fuzz_silence_messages();
     auto* s = new STATE;
-    s->database.write("fam/ddb_fam_som_pwr.json", R"({"SOM": {}})");
-    s->database.write("fam/ddb_fam_mos_pwr.json", R"({"MOS": {}})");
+    s->database.write_empty_som_and_mos();
     s->database.write("fam/micro/model/cfg.json",
                       R"({"Z_FUZZ": {"Z_FUZZ": {"CATEGORY_MODEL_TYPE": "fuzz_r1"}},
                           "Z1801": {"Z1801": {"CATEGORY_MODEL_TYPE": "cat_r1"}}})");
@@ -143,12 +142,7 @@ void ask_instance(PDEV_MANAGER& manager, const PDEV_PE_CATEGORY_INFO& info, UTN_
 // stored order, and one that no model has.
 std::vector<std::pair<UTN_MICRO_TNODES_ENUM, UTN_MICRO_TNODES_ENUM>> questions(std::string_view input) {
   std::vector<std::pair<UTN_MICRO_TNODES_ENUM, UTN_MICRO_TNODES_ENUM>> result;
-  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree;
-  try {
-    tree = utn_dag_from_json(input);
-  } catch (const std::invalid_argument&) {
-  }
-  if (tree) {
+  if (const std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = fuzz_tree(input)) {
     const UTN_DAG_NODE hierarchy = tree->get_root().get_child(UTN_MICRO_TNODES_CATEGORY_HIERARCHY);
     for (const UTN_DAG_NODE category : hierarchy.get_children()) {
       for (const UTN_DAG_NODE topcell : category.get_child(UTN_MICRO_TNODES_LEAF_CATEGORY).get_children()) {

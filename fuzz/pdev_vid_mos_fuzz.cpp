@@ -67,8 +67,7 @@ STATE& state() {
   static STATE* const instance = [] {
     fuzz_silence_messages();
     auto* s = new STATE;
-    s->database.write("fam/ddb_fam_som_pwr.json", R"({"SOM": {}})");
-    s->database.write("fam/ddb_fam_mos_pwr.json", R"({"MOS": {}})");
+    s->database.write_empty_som_and_mos();
     s->database.open();
     return s;
   }();
@@ -263,12 +262,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   state();
-  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree;
-  try {
-    tree = utn_dag_from_json(std::string_view(reinterpret_cast<const char*>(data), size));
-  } catch (const std::invalid_argument&) {
-    return 0;
-  }
+  const std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = fuzz_tree(data, size);
+  if (tree == nullptr) return 0;
   run(tree->get_root());
   return 0;
 }

@@ -71,8 +71,9 @@ PDEV_PE_CATEGORY PDEV_MANAGER::get_molecule_category(const PE2& pe, UTN_MICRO_TN
   // its own.
   thread_local PDEV_ATTRIBUTE_MAP t_asked;
   thread_local bool t_asked_in_use = false;
+  const bool nested = t_asked_in_use;
   PDEV_ATTRIBUTE_MAP own;
-  PDEV_ATTRIBUTE_MAP& attribute_map = t_asked_in_use ? own : t_asked;
+  PDEV_ATTRIBUTE_MAP& attribute_map = nested ? own : t_asked;
   const PDEV_ATTRIBUTE_MAP& reference = info.category_paths.begin()->first;
   const bool same_keys =
       attribute_map.size() == reference.size() &&
@@ -83,12 +84,14 @@ PDEV_PE_CATEGORY PDEV_MANAGER::get_molecule_category(const PE2& pe, UTN_MICRO_TN
     for (const auto& attribute : reference)
       attribute_map.emplace_hint(attribute_map.end(), attribute.first, attribute.second);
   }
-  struct IN_USE {
-    bool& flag;
-    bool previous;
-    ~IN_USE() { flag = previous; }
-  } in_use{t_asked_in_use, t_asked_in_use};
-  if (&attribute_map == &t_asked) t_asked_in_use = true;
+  // The thread's map is free again however the queries end (one may throw).
+  struct RELEASE {
+    bool* in_use;
+    ~RELEASE() {
+      if (in_use != nullptr) *in_use = false;
+    }
+  } release{nested ? nullptr : &t_asked_in_use};
+  t_asked_in_use = true;
   for (auto& attribute : attribute_map) attribute.second = pe.get_attribute_value(attribute.first);
   auto found = info.category_paths.find(attribute_map);
   if (found == info.category_paths.end()) PDEV_INTERNAL_ERROR("Category not found!");

@@ -106,6 +106,16 @@ void PDEV_MANAGER::parse_leaf_category_node(
   std::unordered_map<UTN_DAG_NODE, UTN_DAG_NODE> attribute_parent_map;
   std::vector<UTN_DAG_NODE> stack;
   std::vector<PDEV_ATTRIBUTE_MAP> new_attr_maps_for_molecule;
+  // The category or one of its ancestors must be a default category; the
+  // answer is the same for every topcell, so it is found once (a category
+  // not covered stops the parse at its first topcell).
+  bool covered = false;
+  for (UTN_DAG_NODE node = category_node; node != nullptr; node = parent_map.at(node.key())) {
+    if (m_default_categories.count(get_pe_hier_category_enum(node.key())) != 0) {
+      covered = true;
+      break;
+    }
+  }
   for (UTN_DAG_NODE topcell_node : leaf_category_node.get_children()) {
     const UTN_MICRO_TNODES_ENUM topcell = topcell_node.key();
     // The cache entry of the topcell, made when its first molecule goes in.
@@ -116,14 +126,6 @@ void PDEV_MANAGER::parse_leaf_category_node(
       return *topcell_cache;
     };
 
-    // The category or one of its ancestors must be a default category.
-    bool covered = false;
-    for (UTN_DAG_NODE node = category_node; node != nullptr; node = parent_map.at(node.key())) {
-      if (m_default_categories.count(get_pe_hier_category_enum(node.key())) != 0) {
-        covered = true;
-        break;
-      }
-    }
     if (!covered) {
       PDEV_INTERNAL_ERROR("zNumber:" + znum_name + " - Molecules under topcell " +
                           utn_get_debug_string(topcell) + " under category " +

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "power/interfaces/utn_cell_layout.h"
 #include "power/interfaces/utn_dag.h"
@@ -19,6 +20,57 @@ inline CELL relative_cell(CELL cell, std::size_t self) noexcept {
   const CELL_TYPE type = cell_type(&cell);
   if ((type == CELL_BRANCH || type == CELL_TEXT) && cell_count(&cell) != 0) cell.a -= at;
   return cell;
+}
+
+// Cells taken by the hash table of a branch with `count` children: none for
+// a branch that is scanned. (A count beyond CELL_MAX_COUNT is refused by the
+// builders; it is clamped here only to keep the arithmetic defined.)
+inline std::size_t hash_table_cells(std::size_t count) noexcept {
+  if (count <= CELL_SCAN_LIMIT) return 0;
+  const auto clamped = static_cast<uint32_t>(count < CELL_MAX_COUNT ? count : CELL_MAX_COUNT);
+  return hash_slot_count(clamped) / CELL_SLOTS_PER_CELL;
+}
+
+// Build-time records of both tree builders, in cell indexes of the output:
+// a block of children whose keys are not final yet, and a wide branch whose
+// hash table must be filled (again) once they are.
+struct RANGE {
+  uint32_t first;
+  uint32_t count;
+};
+struct WIDE {
+  uint32_t table;
+  uint32_t first;
+  uint32_t count;
+};
+
+// Fills the hash table of a wide branch (`table_cells` cells at `table`)
+// from the keys of its `count` children at `first`; false when two children
+// share a key.
+inline bool fill_hash_table(CELL* table, std::size_t table_cells, const CELL* first,
+                            uint32_t count) noexcept {
+  // All bits set: every slot empty.
+  std::memset(static_cast<void*>(table), 0xFF, table_cells * sizeof(CELL));
+  const uint32_t mask = hash_slot_mask(count);
+  // Slots are touched at random: large tables are fetched a few children ahead.
+  constexpr uint32_t PREFETCH_AHEAD = 16;
+  const bool large = count > 4096;
+  for (uint32_t child = 0; child < count; ++child) {
+    if (large && child + PREFETCH_AHEAD < count) {
+      const uint32_t later = key_slot(first[child + PREFETCH_AHEAD].key, mask);
+      __builtin_prefetch(reinterpret_cast<const char*>(table) + std::size_t{later} * sizeof(uint32_t), 1);
+    }
+    const int32_t key = first[child].key;
+    uint32_t i = key_slot(key, mask);
+    for (;;) {
+      const uint32_t slot = read_slot(table, i);
+      if (slot == CELL_EMPTY_SLOT) break;
+      if (first[slot].key == key) return false;
+      i = (i + 1) & mask;
+    }
+    write_slot(table, i, child);
+  }
+  return true;
 }
 
 }  // namespace utn_detail

@@ -410,15 +410,6 @@ struct FRAME {
   uint32_t start;  // first pending entry of the object's members
   uint32_t slot;   // the pending entry of the object itself
 };
-struct RANGE {
-  uint32_t first;
-  uint32_t count;
-};
-struct WIDE {
-  uint32_t table;
-  uint32_t first;
-  uint32_t count;
-};
 
 // Scratch space of one thread's fast path, reused by every load on it.
 struct FAST_SCRATCH {
@@ -665,11 +656,7 @@ class FAST_BUILDER {
   bool close_object(const FRAME frame, std::size_t np) {
     const std::size_t count = np - frame.start;
     const std::size_t at = m_s.out.size();
-    const std::size_t table_cells =
-        count > CELL_SCAN_LIMIT
-            ? hash_slot_count(static_cast<uint32_t>(std::min<std::size_t>(count, CELL_MAX_COUNT))) /
-                  CELL_SLOTS_PER_CELL
-            : 0;
+    const std::size_t table_cells = hash_table_cells(count);
     if (count > CELL_MAX_COUNT || at + count + table_cells + 1 > FAST_MAX_CELLS) return false;
     CELL* block = m_s.out.grow(count + table_cells);
     const CELL* members = m_s.pending.data() + frame.start;
@@ -691,7 +678,7 @@ class FAST_BUILDER {
       table = static_cast<int32_t>(at + count);
       // Filling the table finds duplicates too; with provisional keys it is
       // filled again once they are final.
-      if (!fill_table(block + count, table_cells, block, static_cast<uint32_t>(count))) return false;
+      if (!fill_hash_table(block + count, table_cells, block, static_cast<uint32_t>(count))) return false;
       if (provisional) {
         m_s.wide.push_back(
             WIDE{static_cast<uint32_t>(table), static_cast<uint32_t>(at), static_cast<uint32_t>(count)});
@@ -702,33 +689,6 @@ class FAST_BUILDER {
     self.a = count != 0 ? static_cast<int32_t>(at) : 0;
     // A wide branch's b is its table's slot mask; the table follows the children.
     self.b = table != 0 ? static_cast<int32_t>(hash_slot_mask(static_cast<uint32_t>(count))) : 0;
-    return true;
-  }
-
-  // Fills the hash table of a wide branch (`table_cells` cells) from the
-  // keys of its `count` children; false when two children share a key.
-  static bool fill_table(CELL* table, std::size_t table_cells, const CELL* first, uint32_t count) noexcept {
-    // All bits set: every slot empty.
-    std::memset(static_cast<void*>(table), 0xFF, table_cells * sizeof(CELL));
-    const uint32_t mask = hash_slot_mask(count);
-    // Slots are touched at random: large tables are fetched a few children ahead.
-    constexpr uint32_t PREFETCH_AHEAD = 16;
-    const bool large = count > 4096;
-    for (uint32_t child = 0; child < count; ++child) {
-      if (large && child + PREFETCH_AHEAD < count) {
-        const uint32_t later = key_slot(first[child + PREFETCH_AHEAD].key, mask);
-        __builtin_prefetch(reinterpret_cast<const char*>(table) + std::size_t{later} * sizeof(uint32_t), 1);
-      }
-      const int32_t key = first[child].key;
-      uint32_t i = key_slot(key, mask);
-      for (;;) {
-        const uint32_t slot = read_slot(table, i);
-        if (slot == CELL_EMPTY_SLOT) break;
-        if (first[slot].key == key) return false;
-        i = (i + 1) & mask;
-      }
-      write_slot(table, i, child);
-    }
     return true;
   }
 
@@ -762,8 +722,7 @@ class FAST_BUILDER {
       }
     }
     for (const WIDE& wide : m_s.wide) {
-      fill_table(out + wide.table, hash_slot_count(wide.count) / CELL_SLOTS_PER_CELL, out + wide.first,
-                 wide.count);
+      fill_hash_table(out + wide.table, hash_table_cells(wide.count), out + wide.first, wide.count);
     }
 
     const std::size_t size = m_s.out.size();

@@ -133,15 +133,6 @@ struct PENDING {
   CELL cell;             // key: local name index; a, b: absolute indices while building
   uint32_t saved_stamp;  // the name's stamp before this member claimed it
 };
-struct RANGE {
-  uint32_t first;
-  uint32_t count;
-};
-struct WIDE {
-  uint32_t table;
-  uint32_t first;
-  uint32_t count;
-};
 
 // Scratch space of one thread, reused by every load on it.
 struct SCRATCH {
@@ -546,11 +537,7 @@ class BUILDER : JSON_READER {
     std::vector<CELL>& out = m_s.out;
     const std::size_t count = pending.size() - start;
     const std::size_t at = out.size();
-    const std::size_t table_cells =
-        count > CELL_SCAN_LIMIT
-            ? hash_slot_count(static_cast<uint32_t>(std::min<std::size_t>(count, CELL_MAX_COUNT))) /
-                  CELL_SLOTS_PER_CELL
-            : 0;
+    const std::size_t table_cells = hash_table_cells(count);
     if (count > CELL_MAX_COUNT || at + count + table_cells + 1 > MAX_CELLS) {
       return fail_at(m_input.size(), "data set too large");
     }
@@ -585,15 +572,10 @@ class BUILDER : JSON_READER {
       CELL* cell = out.data() + range.first;
       for (uint32_t i = 0; i < range.count; ++i) cell[i].key = m_s.ids[static_cast<std::size_t>(cell[i].key)];
     }
+    // Distinct names got distinct keys, so no table finds a duplicate.
     for (const WIDE& wide : m_s.wide) {
-      CELL* table = out.data() + wide.table;
-      const CELL* first = out.data() + wide.first;
-      const uint32_t mask = hash_slot_mask(wide.count);
-      for (uint32_t child = 0; child < wide.count; ++child) {
-        uint32_t i = key_slot(first[child].key, mask);
-        while (read_slot(table, i) != CELL_EMPTY_SLOT) i = (i + 1) & mask;
-        write_slot(table, i, child);
-      }
+      fill_hash_table(out.data() + wide.table, hash_table_cells(wide.count), out.data() + wide.first,
+                      wide.count);
     }
     std::unique_ptr<CELL[]> cells(new CELL[out.size()]);
     std::memcpy(cells.get(), out.data(), out.size() * sizeof(CELL));
