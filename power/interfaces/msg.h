@@ -1,5 +1,13 @@
 // Message library: internal errors that end the run, and leveled debug lines.
 //
+// By default an internal error is reported on stderr and the process aborts.
+// A program that embeds the library and wants to go on after an error
+// installs the throwing handler once, then catches the exception:
+//
+//   MSG_INTERNAL_ERROR::set_throwing_handler();
+//   try { manager.get_molecule_category(pe, die, ""); }
+//   catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) { /* error.text(), error.file(), error.line() */ }
+//
 // Thread safety: every function may be called from any thread; the handler
 // and the sink are swapped and read under one internal lock, and are called
 // without it held.
@@ -7,6 +15,7 @@
 
 #include <cstdarg>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 // Debug levels. Level 0 lines are shown by default; the higher a level, the
@@ -33,6 +42,33 @@ class MSG_INTERNAL_ERROR {
   // Installs `handler` (an empty one restores the default) and returns the
   // previous handler.
   static HANDLER set_handler(HANDLER handler);
+
+  // Installs the standard throwing handler, which raises
+  // MSG_INTERNAL_ERROR_EXCEPTION for every report, and returns the previous
+  // handler (hand it to set_handler to restore it).
+  static HANDLER set_throwing_handler();
+};
+
+// One internal error, raised by the standard throwing handler. what() is the
+// condition text; the fields say which module reported it, and where.
+class MSG_INTERNAL_ERROR_EXCEPTION : public std::runtime_error {
+ public:
+  MSG_INTERNAL_ERROR_EXCEPTION(const std::string& text, const std::string& module, const std::string& file,
+                               int line);
+
+  // The condition text or composed message, exactly as reported.
+  const std::string& text() const noexcept { return m_text; }
+  // The reporting module's tag ("PDEV" for the library).
+  const std::string& module() const noexcept { return m_module; }
+  // The source file of the check, from the project root, and its line.
+  const std::string& file() const noexcept { return m_file; }
+  int line() const noexcept { return m_line; }
+
+ private:
+  std::string m_text;
+  std::string m_module;
+  std::string m_file;
+  int m_line;
 };
 
 using MSG_DEBUG_SINK = std::function<void(const std::string& module, int level, const std::string& text)>;

@@ -229,6 +229,18 @@ class PDEV_API PDEV_MANAGER {
       const std::vector<UTN_MICRO_TNODES_ENUM>& inst_path_to_pm, bool& regulator_present,
       bool& instance_path_followed, bool follow_first_branch) const;
 
+  // The parsed molecules of one die model: topcell to molecule to definitions.
+  using PDEV_DIE_MODEL_CACHE =
+      std::unordered_map<UTN_MICRO_TNODES_ENUM,
+                         std::unordered_map<UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>>;
+
+  // Makes sure the category data of die `znum`, under the model ID that the
+  // configuration `model_configuration_name` gives it, are parsed, as the
+  // first category lookup of the die would (under the library mutex), and
+  // answers that model ID. Stops the run as that lookup does on broken data;
+  // a die model that parsed has a cache entry, so a later call only finds it.
+  const std::string parse_die_model(UTN_MICRO_TNODES_ENUM znum, const std::string& model_configuration_name);
+
   // Parses the category data of one die model (root `znum_category_root`)
   // into the category containers and the cache entry of (znum, model_id),
   // which must be empty. Callers hold the library mutex. Stops the run on
@@ -287,6 +299,11 @@ class PDEV_API PDEV_MANAGER {
 
   // The category named like `key`; stops the run when there is none.
   PE_HIER_CATEGORY_ENUM get_pe_hier_category_enum(UTN_MICRO_TNODES_ENUM key) const;
+
+  // The cache entry of (znum, model_id), parsing the die model first when it
+  // has none. Callers hold the library mutex.
+  const PDEV_DIE_MODEL_CACHE& find_or_parse_die_model(UTN_MICRO_TNODES_ENUM znum, const std::string& model_id,
+                                                      const std::string& model_configuration_name);
 
   // The root of the category data of die `znum` under the model ID that the
   // configuration gives it. Stops the run when there is no such data.

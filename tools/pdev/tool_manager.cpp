@@ -11,21 +11,6 @@ TOOL_MANAGER::parsed_die_model(UTN_MICRO_TNODES_ENUM die, const std::string& mod
   return model_entry == die_entry->second.end() ? nullptr : &model_entry->second;
 }
 
-void TOOL_MANAGER::parse_die_model(UTN_MICRO_TNODES_ENUM die, const std::string& model_configuration) {
-  // No topcell has the key INVALID: the lookup parses the die model, then
-  // stops at the topcell level, which tells that the parse succeeded.
-  const std::string model_id =
-      get_model_id_for_die(die, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE, model_configuration);
-  const std::string parsed_text = std::string("Could not find category cache entry for topcell ") +
-                                  utn_get_debug_string(UTN_MICRO_TNODES_INVALID) + " under cache[" +
-                                  utn_get_debug_string(die) + "][" + model_id + "].";
-  try {
-    get_full_category_info(UTN_MICRO_TNODES_INVALID, UTN_MICRO_TNODES_INVALID, die, model_configuration);
-  } catch (const INTERNAL_ERROR& error) {
-    if (error.text != parsed_text) throw;
-  }
-}
-
 int TOOL_MANAGER::default_vid_voltage_mv(UTN_DAG_NODE vid_tnode) {
   for (UTN_DAG_NODE voltage : vid_tnode.get_children()) {
     const UTN_VARIANT value = voltage.get_stored_value();

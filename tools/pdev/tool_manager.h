@@ -41,8 +41,5 @@ class TOOL_MANAGER : public PDEV_MANAGER {
   // library's reader does.
   static int default_vid_voltage_mv(UTN_DAG_NODE vid_tnode);
 
-  // Parses the category data of a die model through the category lookup, so
-  // that it runs under the library mutex like any caller's first lookup.
-  // Stops (INTERNAL_ERROR) when the data are broken.
-  void parse_die_model(UTN_MICRO_TNODES_ENUM die, const std::string& model_configuration);
+  using PDEV_MANAGER::parse_die_model;
 };

@@ -8,35 +8,50 @@
 #include "power/pdev/diagnostics/pdev_statics.h"
 #include "power/pdev/pdev_manager.h"
 
+const PDEV_MANAGER::PDEV_DIE_MODEL_CACHE& PDEV_MANAGER::find_or_parse_die_model(
+    UTN_MICRO_TNODES_ENUM znum, const std::string& model_id, const std::string& model_configuration_name) {
+  // Found with one hash of the model ID when the die model is parsed; the
+  // die's name is looked up only for a message.
+  auto znum_entry = m_category_cache.find(znum);
+  auto model_entry = decltype(znum_entry->second.begin()){};
+  if (znum_entry != m_category_cache.end() &&
+      (model_entry = znum_entry->second.find(model_id)) != znum_entry->second.end()) {
+    return model_entry->second;
+  }
+  UTN_DAG_NODE znum_category_root = get_znum_category_root(znum, model_configuration_name);
+  parse_molecule_categories_in_die_model(znum_category_root, znum, model_id);
+  znum_entry = m_category_cache.find(znum);
+  if (znum_entry == m_category_cache.end()) {
+    PDEV_INTERNAL_ERROR("Could not find cache entry for zNumber " + std::string(utn_get_debug_string(znum)) +
+                        ".");
+  }
+  model_entry = znum_entry->second.find(model_id);
+  if (model_entry == znum_entry->second.end()) {
+    PDEV_INTERNAL_ERROR("Could not find category cache entry for model ID " + model_id + " under cache[" +
+                        utn_get_debug_string(znum) + "].");
+  }
+  return model_entry->second;
+}
+
+const std::string PDEV_MANAGER::parse_die_model(UTN_MICRO_TNODES_ENUM znum,
+                                                const std::string& model_configuration_name) {
+  THR_SCOPED_MUTEX lock(pdev_get_library_mutex());
+  std::string model_id =
+      get_model_id_for_die(znum, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE, model_configuration_name);
+  find_or_parse_die_model(znum, model_id, model_configuration_name);
+  return model_id;
+}
+
 const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::get_full_category_info(
     UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
     const std::string& model_configuration_name) {
   THR_SCOPED_MUTEX lock(pdev_get_library_mutex());
   const std::string model_id =
       get_model_id_for_die(znum, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE, model_configuration_name);
-
-  // Found with one hash of the model ID when the die model is parsed; the
-  // die's name is looked up only for a message.
-  auto znum_entry = m_category_cache.find(znum);
-  auto model_entry = decltype(znum_entry->second.begin()){};
-  if (znum_entry == m_category_cache.end() ||
-      (model_entry = znum_entry->second.find(model_id)) == znum_entry->second.end()) {
-    UTN_DAG_NODE znum_category_root = get_znum_category_root(znum, model_configuration_name);
-    parse_molecule_categories_in_die_model(znum_category_root, znum, model_id);
-    znum_entry = m_category_cache.find(znum);
-    if (znum_entry == m_category_cache.end()) {
-      PDEV_INTERNAL_ERROR("Could not find cache entry for zNumber " +
-                          std::string(utn_get_debug_string(znum)) + ".");
-    }
-    model_entry = znum_entry->second.find(model_id);
-    if (model_entry == znum_entry->second.end()) {
-      PDEV_INTERNAL_ERROR("Could not find category cache entry for model ID " + model_id + " under cache[" +
-                          utn_get_debug_string(znum) + "].");
-    }
-  }
+  const PDEV_DIE_MODEL_CACHE& die_model = find_or_parse_die_model(znum, model_id, model_configuration_name);
   const auto znum_name = [znum]() { return std::string(utn_get_debug_string(znum)); };
-  auto topcell_entry = model_entry->second.find(topcell);
-  if (topcell_entry == model_entry->second.end()) {
+  auto topcell_entry = die_model.find(topcell);
+  if (topcell_entry == die_model.end()) {
     PDEV_INTERNAL_ERROR("Could not find category cache entry for topcell " +
                         std::string(utn_get_debug_string(topcell)) + " under cache[" + znum_name() + "][" +
                         model_id + "].");

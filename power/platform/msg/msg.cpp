@@ -47,6 +47,15 @@ MSG_INTERNAL_ERROR::HANDLER MSG_INTERNAL_ERROR::set_handler(HANDLER handler) {
   return previous;
 }
 
+MSG_INTERNAL_ERROR::HANDLER MSG_INTERNAL_ERROR::set_throwing_handler() {
+  return set_handler([](const std::string& text, const std::string& module, const std::string& file,
+                        int line) { throw MSG_INTERNAL_ERROR_EXCEPTION(text, module, file, line); });
+}
+
+MSG_INTERNAL_ERROR_EXCEPTION::MSG_INTERNAL_ERROR_EXCEPTION(const std::string& text, const std::string& module,
+                                                           const std::string& file, int line)
+    : std::runtime_error(text), m_text(text), m_module(module), m_file(file), m_line(line) {}
+
 bool msg_local_vdebug(const char* module, MSG_D_LEVEL level, const char* format, va_list args) {
   if (module == nullptr || format == nullptr) return false;
   MSG_DEBUG_SINK sink;

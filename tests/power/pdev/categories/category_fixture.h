@@ -16,6 +16,7 @@
 // Exposes what derived managers may use.
 class CATEGORY_TEST_MANAGER : public PDEV_MANAGER {
  public:
+  using PDEV_MANAGER::parse_die_model;
   using PDEV_MANAGER::parse_molecule_categories_in_die_model;
   using PDEV_MANAGER::PDEV_MANAGER;
   const std::string& loaded_configuration() const { return m_model_configuration_name; }

@@ -59,6 +59,18 @@ TEST_F(CategoryLookupTest, ParsesADieModelOnceForAllItsMolecules) {
   EXPECT_EQ(manager->category_cache().at(key("Z1")).size(), 1u);
 }
 
+TEST_F(CategoryLookupTest, DerivedManagersParseADieModelWithoutAQuestion) {
+  CAPTURED_DEBUG_LINES captured;
+  EXPECT_EQ(manager->parse_die_model(key("Z1"), "cfg"), "m1");
+  EXPECT_EQ(manager->parse_die_model(key("Z1"), ""), "m1");
+  manager->get_full_category_info(key("TOP"), key("LUT"), key("Z1"), "");
+  int category_fetches = 0;
+  for (const std::string& text : captured.texts("PE"))
+    category_fetches += text.rfind("fetch Z1/m1.category", 0) == 0;
+  EXPECT_EQ(category_fetches, 1);
+  EXPECT_EQ(manager->category_cache().at(key("Z1")).at("m1").size(), 1u);
+}
+
 TEST_F(CategoryLookupTest, PlainMoleculeIgnoresAttributes) {
   COUNTING_PE2 first(key("TOP"), key("LUT"));
   COUNTING_PE2 second(key("TOP"), key("LUT"), {{key("MODE"), key("SP")}});

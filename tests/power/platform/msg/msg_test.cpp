@@ -6,17 +6,23 @@
 
 namespace {
 
-TEST(MsgInternalError, HandlerReceivesTextModuleFileAndLine) {
-  THROWING_INTERNAL_ERRORS errors;
+TEST(MsgInternalError, ThrowingHandlerCarriesTextModuleFileAndLine) {
+  MSG_INTERNAL_ERROR::HANDLER previous = MSG_INTERNAL_ERROR::set_throwing_handler();
   try {
     MSG_INTERNAL_ERROR::report("x != nullptr", "PDEV", "power/pdev/a.cpp", 42);
-    FAIL() << "report returned";
-  } catch (const TEST_INTERNAL_ERROR& error) {
-    EXPECT_EQ(error.text, "x != nullptr");
-    EXPECT_EQ(error.module, "PDEV");
-    EXPECT_EQ(error.file, "power/pdev/a.cpp");
-    EXPECT_EQ(error.line, 42);
+    ADD_FAILURE() << "report returned";
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+    EXPECT_STREQ(error.what(), "x != nullptr");
+    EXPECT_EQ(error.text(), "x != nullptr");
+    EXPECT_EQ(error.module(), "PDEV");
+    EXPECT_EQ(error.file(), "power/pdev/a.cpp");
+    EXPECT_EQ(error.line(), 42);
   }
+  MSG_INTERNAL_ERROR::set_handler(previous);
+  // A std::runtime_error to callers that know nothing of the library.
+  MSG_INTERNAL_ERROR::set_throwing_handler();
+  EXPECT_THROW(MSG_INTERNAL_ERROR::report("t", "m", "f", 1), std::runtime_error);
+  MSG_INTERNAL_ERROR::set_handler(previous);
 }
 
 TEST(MsgInternalError, SetHandlerReturnsThePreviousOne) {
