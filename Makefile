@@ -51,7 +51,8 @@ demo: build
 	@echo "== pdev check: does every die model of the family parse?"
 	$(TOOL) check
 	@echo; echo "== pdev category: the categories of a molecule, chosen by its attributes"
-	$(TOOL) category --die Z1801 --topcell TOP_FABRIC --molecule DSP58 --attr DSP_MODE=INT8 --attr CASCADE=ON
+	$(TOOL) category --die Z1801 --topcell TOP_FABRIC --molecule LUTRAM --attr LUT_MODE=SHIFT
+	$(TOOL) category --die Z1801 --topcell TOP_FABRIC --molecule LUTRAM --attr LUT_MODE=RAM
 	@echo; echo "== pdev tree: a die model's hierarchy (try --format dot | dot -Tpng)"
 	$(TOOL) tree --die Z1802
 	@echo; echo "== pdev vid: VID voltages after ITD boost, and the savings for a design's power figures"
