@@ -25,11 +25,11 @@ TEST(PdevAssert, ReportsConditionTextModuleFileAndLine) {
   try {
     PDEV_ASSERT(node != nullptr);
     FAIL() << "the check returned";
-  } catch (const TEST_INTERNAL_ERROR& error) {
-    EXPECT_EQ(error.text, "node != nullptr");
-    EXPECT_EQ(error.module, "PDEV");
-    EXPECT_EQ(error.file, k_this_file);
-    EXPECT_EQ(error.line, line);
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+    EXPECT_EQ(error.text(), "node != nullptr");
+    EXPECT_EQ(error.module(), "PDEV");
+    EXPECT_EQ(error.file(), k_this_file);
+    EXPECT_EQ(error.line(), line);
   }
 }
 
@@ -45,9 +45,9 @@ TEST(PdevAssert, ComposedMessageIsReportedAsGiven) {
   try {
     PDEV_INTERNAL_ERROR(std::string("zNumber:") + "Z1801" + " - No root categories defined.");
     FAIL() << "the report returned";
-  } catch (const TEST_INTERNAL_ERROR& error) {
-    EXPECT_EQ(error.text, "zNumber:Z1801 - No root categories defined.");
-    EXPECT_EQ(error.module, "PDEV");
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+    EXPECT_EQ(error.text(), "zNumber:Z1801 - No root categories defined.");
+    EXPECT_EQ(error.module(), "PDEV");
   }
 }
 
@@ -61,10 +61,10 @@ TEST(PdevRange, FrontOfChildrenAndItsFailingChecks) {
   try {
     pdev_range_front(e.get_children());
     FAIL() << "front of an empty range returned";
-  } catch (const TEST_INTERNAL_ERROR& error) {
-    EXPECT_EQ(error.text, "!range.empty()");
-    EXPECT_EQ(error.module, "PDEV");
-    EXPECT_EQ(error.file, "power/pdev/diagnostics/pdev_range.h");
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+    EXPECT_EQ(error.text(), "!range.empty()");
+    EXPECT_EQ(error.module(), "PDEV");
+    EXPECT_EQ(error.file(), "power/pdev/diagnostics/pdev_range.h");
   }
 
   auto keys =
@@ -78,9 +78,9 @@ TEST(PdevRange, FrontOfChildrenAndItsFailingChecks) {
   try {
     static_cast<void>(*unconverted.begin());
     FAIL() << "reading through a missing conversion returned";
-  } catch (const TEST_INTERNAL_ERROR& error) {
-    EXPECT_EQ(error.text, "static_cast<bool>(conversion)");
-    EXPECT_EQ(error.file, "power/pdev/diagnostics/pdev_range.h");
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+    EXPECT_EQ(error.text(), "static_cast<bool>(conversion)");
+    EXPECT_EQ(error.file(), "power/pdev/diagnostics/pdev_range.h");
   }
 }
 
