@@ -39,11 +39,9 @@ double PDEV_MANAGER::get_sigma_factor_for_pkg_rail(UTN_MICRO_TNODES_ENUM device_
   PDEV_ASSERT(m_mos_dag_root != nullptr);
   UTN_DAG_NODE mos_sigma_factor_branch = m_mos_dag_root.move_to_dag_branch(
       {UTN_MICRO_TNODES_MOS, UTN_MICRO_TNODES_MOS_SIGMA_FACTOR, device_znum, package_ball});
-  if (mos_sigma_factor_branch == nullptr) {
-    pdev_debug(MSG_D_LEVEL_2, "Could not find MOS sigma factor for (Product zNumber, Package Ball): (%s, %s)",
-               utn_get_debug_string(device_znum), utn_get_debug_string(package_ball));
-    PDEV_ASSERT(mos_sigma_factor_branch != nullptr);
-  }
+  PDEV_ASSERT_WITH_DEBUG(mos_sigma_factor_branch != nullptr,
+                         "Could not find MOS sigma factor for (Product zNumber, Package Ball): (%s, %s)",
+                         utn_get_debug_string(device_znum), utn_get_debug_string(package_ball));
   return get_utn_float(mos_sigma_factor_branch);
 }
 
@@ -58,15 +56,12 @@ double PDEV_MANAGER::get_combined_correlation_factor(UTN_MICRO_TNODES_ENUM devic
   UTN_DAG_NODE mos_correlation_factor_branch =
       m_mos_dag_root.move_to_dag_branch({UTN_MICRO_TNODES_MOS, UTN_MICRO_TNODES_MOS_CORRELATION_FACTOR,
                                          device_znum, speed_grade, power_model, vid_key});
-  if (mos_correlation_factor_branch == nullptr) {
-    pdev_debug(
-        MSG_D_LEVEL_2,
-        "Could not find MOS correlation factor for (Product zNumber, Speed Grade, Power Model, VID Voltage): "
-        "(%s, %s, %s, %s)",
-        utn_get_debug_string(device_znum), utn_get_debug_string(speed_grade),
-        utn_get_debug_string(power_model), utn_get_debug_string(vid_key));
-    PDEV_ASSERT(mos_correlation_factor_branch != nullptr);
-  }
+  PDEV_ASSERT_WITH_DEBUG(
+      mos_correlation_factor_branch != nullptr,
+      "Could not find MOS correlation factor for (Product zNumber, Speed Grade, Power Model, VID Voltage): "
+      "(%s, %s, %s, %s)",
+      utn_get_debug_string(device_znum), utn_get_debug_string(speed_grade), utn_get_debug_string(power_model),
+      utn_get_debug_string(vid_key));
   return get_utn_float(mos_correlation_factor_branch);
 }
 

@@ -125,6 +125,25 @@ TEST(PdevHackWarning, EachSitePrintsItsFourLinesOnceAndIndependently) {
   EXPECT_EQ(texts[2], "\tDescription: Share the second workaround.");
 }
 
+void third_hack_site() { PDEV_HACK_WARNING("Share the third workaround"); }
+
+// A notice cut short (the sink throws at its second line) does not count as
+// printed: the next visit prints all four lines.
+TEST(PdevHackWarning, ANoticeCutShortComesAgainWhole) {
+  int delivered = 0;
+  const MSG_DEBUG_SINK previous = msg_set_debug_sink([&](const std::string&, int, const std::string&) {
+    if (++delivered == 2) throw std::runtime_error("sink failed");
+  });
+  EXPECT_THROW(third_hack_site(), std::runtime_error);
+  msg_set_debug_sink(previous);
+  CAPTURED_DEBUG_LINES captured;
+  third_hack_site();
+  third_hack_site();
+  const std::vector<std::string> texts = captured.texts("PDEV");
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[2], "\tDescription: Share the third workaround.");
+}
+
 TEST(PdevStatics, MemoryInitialiserAndOneLibraryMutexLiveWhileLoaded) {
   EXPECT_EQ(mem_initializer_count("PDEV"), 1);
   THR_MUTEX_OBJ mutex = pdev_get_library_mutex();
