@@ -1,6 +1,10 @@
 // MOS availability, sigma and correlation factors, and the set-up of the MOS
 // calculator.
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "power/pdev/diagnostics/pdev_assert.h"
 #include "power/pdev/diagnostics/pdev_debug.h"
@@ -70,12 +74,24 @@ void PDEV_MANAGER::populate_mos_calculator(UTN_MICRO_TNODES_ENUM device_znum,
                                            UTN_MICRO_TNODES_ENUM speed_grade,
                                            const std::unordered_set<UTN_MICRO_TNODES_ENUM>& package_rails,
                                            THERMAL_CALC_MOS& mos_calculator, int vid_voltage_mv) const {
+  // Every factor is read before the calculator is touched, so that a missing
+  // one leaves it as it was; the rails go by name, so that the same one is
+  // named when several lack a factor.
+  std::vector<std::pair<UTN_MICRO_TNODES_ENUM, double>> sigma_factors;
+  sigma_factors.reserve(package_rails.size());
+  for (UTN_MICRO_TNODES_ENUM rail : package_rails) sigma_factors.emplace_back(rail, 0.0);
+  std::sort(sigma_factors.begin(), sigma_factors.end(), [](const auto& a, const auto& b) {
+    const int order = std::strcmp(utn_get_debug_string(a.first), utn_get_debug_string(b.first));
+    return order != 0 ? order < 0 : a.first < b.first;
+  });
+  for (auto& [rail, sigma_factor] : sigma_factors)
+    sigma_factor = get_sigma_factor_for_pkg_rail(device_znum, rail);
+  const double multiplier =
+      get_combined_correlation_factor(device_znum, power_model, speed_grade, vid_voltage_mv);
   mos_calculator.clear();
-  for (UTN_MICRO_TNODES_ENUM rail : package_rails) {
-    mos_calculator.set_rail_sigma_factor(rail, get_sigma_factor_for_pkg_rail(device_znum, rail));
-  }
-  mos_calculator.set_savings_multiplier(
-      get_combined_correlation_factor(device_znum, power_model, speed_grade, vid_voltage_mv));
+  for (const auto& [rail, sigma_factor] : sigma_factors)
+    mos_calculator.set_rail_sigma_factor(rail, sigma_factor);
+  mos_calculator.set_savings_multiplier(multiplier);
 }
 
 void PDEV_MANAGER::set_combined_correlation_factor_for_mos_calculator(
