@@ -1,6 +1,8 @@
-# Front door of the build. Every target first runs scripts/install-deps, so
-# that on a fresh Debian machine `make demo` or `make test` does the whole
-# set-up. The real work is CMake's, through the presets in CMakePresets.json.
+# Front door of the build. Every target that builds first runs
+# scripts/install-deps, so that on a fresh Debian machine `make demo` or
+# `make test` does the whole set-up; `make format`, `make format-check` and
+# `make clean` install nothing. The real work is CMake's, through the presets
+# in CMakePresets.json.
 #
 #   make build      configure and build (preset $(PRESET))
 #   make test       build, then run every test with ctest
@@ -16,6 +18,10 @@
 #
 # PRESET picks the configure/build/test preset of build, test, demo and
 # install: `default`, or `ci` (warnings as errors) when CI=true.
+#
+# JOBS (default: the machine's processor count) is the parallelism of every
+# build and of ctest: the test presets fix no job count, so `-j $(JOBS)` here
+# (or CTEST_PARALLEL_LEVEL for a bare `ctest --preset`) decides it.
 
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
@@ -88,13 +94,22 @@ bench: deps
 install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")
 
-format: deps
-	@find $(FORMAT_DIRS) -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null \
-	  | xargs -0 -r clang-format -i
+# Formatting needs clang-format and nothing else: no dependency is installed.
+CLANG_FORMAT ?= clang-format
+define require_clang_format
+	@command -v $(CLANG_FORMAT) >/dev/null 2>&1 || { \
+	  echo "make $@: $(CLANG_FORMAT) is not installed (Debian: apt-get install clang-format)" >&2; exit 1; }
+endef
 
-format-check: deps
+format:
+	$(require_clang_format)
 	@find $(FORMAT_DIRS) -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null \
-	  | xargs -0 -r clang-format --dry-run --Werror
+	  | xargs -0 -r $(CLANG_FORMAT) -i
 
-clean: deps
+format-check:
+	$(require_clang_format)
+	@find $(FORMAT_DIRS) -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null \
+	  | xargs -0 -r $(CLANG_FORMAT) --dry-run --Werror
+
+clean:
 	rm -rf build
