@@ -30,6 +30,8 @@
 #include "power/pdev/pdev_export.h"
 #include "power/pdev/pdev_hash.h"
 
+struct PDEV_CATEGORY_INDEX;
+
 // The value of a field or argument that is not set: -1 in an int, -1.0 in a float.
 constexpr int POWER_OPEN = -1;
 // Zero power, in watts.
@@ -108,7 +110,9 @@ class PDEV_API PDEV_MANAGER {
   // The category definitions of a molecule of a topcell on a die, parsing the
   // die model (once, under the library mutex) on first demand. The reference
   // stays valid while the manager lives. Stops the run on broken category
-  // data and when the die model does not list the topcell or molecule.
+  // data and when the die model does not list the topcell or molecule; a
+  // stop leaves the manager as it was before the call, except that a die
+  // model whose parse passed stays parsed.
   const PDEV_PE_CATEGORY_INFO& get_full_category_info(UTN_MICRO_TNODES_ENUM topcell,
                                                       UTN_MICRO_TNODES_ENUM molecule,
                                                       UTN_MICRO_TNODES_ENUM znum,
@@ -237,14 +241,15 @@ class PDEV_API PDEV_MANAGER {
   // Makes sure the category data of die `znum`, under the model ID that the
   // configuration `model_configuration_name` gives it, are parsed, as the
   // first category lookup of the die would (under the library mutex), and
-  // answers that model ID. Stops the run as that lookup does on broken data;
-  // a die model that parsed has a cache entry, so a later call only finds it.
+  // answers that model ID. Stops the run as that lookup does on broken data,
+  // changing nothing (the configuration loaded before stays loaded); a die
+  // model that parsed has a cache entry, so a later call only finds it.
   const std::string parse_die_model(UTN_MICRO_TNODES_ENUM znum, const std::string& model_configuration_name);
 
   // Parses the category data of one die model (root `znum_category_root`)
   // into the category containers and the cache entry of (znum, model_id),
   // which must be empty. Callers hold the library mutex. Stops the run on
-  // any inconsistency, keeping what was added before it.
+  // any inconsistency; a parse that stops adds nothing to any container.
   void parse_molecule_categories_in_die_model(UTN_DAG_NODE znum_category_root, UTN_MICRO_TNODES_ENUM znum,
                                               const std::string& model_id);
 
@@ -310,17 +315,20 @@ class PDEV_API PDEV_MANAGER {
   UTN_DAG_NODE get_znum_category_root(UTN_MICRO_TNODES_ENUM znum,
                                       const std::string& model_configuration_name);
 
-  // Adds the default categories of a die model to m_default_categories.
+  // Adds the default categories of a die model to the parse in progress
+  // (they reach m_default_categories with the rest of the die model).
   void parse_default_categories_in_die(UTN_DAG_NODE znum_category_root, UTN_MICRO_TNODES_ENUM znum);
-  // Checks that defaults cover the subtree of `category` consistently; `state`
-  // is -1 (undecided), 0 (a branch not covered) or 1 (a branch covered).
+  // Checks, inside a parse and on what it has read, that defaults cover the
+  // subtree of `category` consistently, walking child categories by name;
+  // `state` is -1 (undecided), 0 (a branch not covered) or 1 (a branch covered).
   void all_branches_in_defaults(PE_HIER_CATEGORY_ENUM category, int& state) const;
 
   // Records the molecules of one LEAF_CATEGORY node of a category in the
   // hierarchy and in `category_cache`, with their category paths.
+  // `parent_map` holds the category and its ancestors up to a root.
   void parse_leaf_category_node(
       UTN_MICRO_TNODES_ENUM znum, UTN_DAG_NODE leaf_category_node, UTN_DAG_NODE category_node,
-      const std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE>& parent_map,
+      std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE> parent_map,
       std::unordered_map<UTN_MICRO_TNODES_ENUM,
                          std::unordered_map<UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>>& category_cache);
 
@@ -334,4 +342,8 @@ class PDEV_API PDEV_MANAGER {
   void build_category_path(UTN_DAG_NODE category_node, UTN_MICRO_TNODES_ENUM molecule,
                            const std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE>& parent_map,
                            std::vector<PE_HIER_CATEGORY_ENUM>& category_path) const;
+
+  // What the default-coverage walk keeps of the parsed hierarchy beside the
+  // category containers, and the parse in progress.
+  std::unique_ptr<PDEV_CATEGORY_INDEX> m_category_index;
 };
