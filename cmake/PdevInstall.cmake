@@ -83,6 +83,18 @@ if(TARGET pdev_tool)
   install(TARGETS pdev_tool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime)
 endif()
 
+# --- The question-level library (pdev::api) ----------------------------------
+# libpdev_api.so and its public headers, installed as include/pdev/*.h
+# (#include <pdev/pdev.h>); exported as pdev::api beside pdev::pdev.
+if(TARGET pdev_api)
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/api/include/pdev"
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development FILES_MATCHING PATTERN "*.h")
+  set_target_properties(pdev_api PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS pdev_api
+    EXPORT pdevTargets
+    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT development)
+endif()
+
 # --- Sample device database -------------------------------------------------
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/devdb/"
   DESTINATION "${PDEV_INSTALL_DEVDB}" COMPONENT runtime)
@@ -103,8 +115,9 @@ file(WRITE "${PROJECT_BINARY_DIR}/pdevConfig.cmake.in" [=[
 #   find_package(pdev REQUIRED)
 #   target_link_libraries(app PRIVATE pdev::pdev)
 #
-# Targets: pdev::pdev (libpdev.so; brings pdev::pdev_platform along) and
-# pdev::pdev_platform (libpdev_platform.so).
+# Targets: pdev::pdev (libpdev.so; brings pdev::pdev_platform along),
+# pdev::pdev_platform (libpdev_platform.so) and pdev::api (libpdev_api.so, the
+# question-level library: #include <pdev/pdev.h>).
 # Variables: pdev_DEVICE_DATABASE, the installed sample device database.
 @PACKAGE_INIT@
 
