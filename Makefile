@@ -36,7 +36,7 @@ endif
 PREFIX ?=
 BUILD_DIR := build/$(PRESET)
 TOOL := $(BUILD_DIR)/bin/pdev
-FORMAT_DIRS := power tools tests bench fuzz
+FORMAT_DIRS := power api tools tests bench fuzz
 
 .PHONY: deps build test demo asan tsan fuzz bench install format format-check clean
 

@@ -46,6 +46,13 @@ pdev_public_library(pdev HEADERS
   power/pdev/pdev_export.h
   power/pdev/pdev_hash.h
   power/pdev/categories/pdev_pe_category.h)
+# The question-level library: #include <pdev/pdev.h>.
+pdev_public_library(pdev_api BASE_DIR api/include HEADERS
+  api/include/pdev/errors.h
+  api/include/pdev/export.h
+  api/include/pdev/family.h
+  api/include/pdev/pdev.h
+  api/include/pdev/results.h)
 
 pdev_get_public_libraries(_pdev_libraries)
 
@@ -85,7 +92,14 @@ install(EXPORT pdevTargets
 # The libraries keep their third-party dependencies private, and a shared
 # library's private dependencies are not part of its link interface, so the
 # package needs no find_dependency() of its own.
-list(TRANSFORM _pdev_libraries PREPEND "pdev::" OUTPUT_VARIABLE PDEV_PACKAGE_TARGETS)
+set(PDEV_PACKAGE_TARGETS "")
+foreach(_pdev_library IN LISTS _pdev_libraries)
+  get_target_property(_pdev_export_name ${_pdev_library} EXPORT_NAME)
+  if(NOT _pdev_export_name)
+    set(_pdev_export_name ${_pdev_library})
+  endif()
+  list(APPEND PDEV_PACKAGE_TARGETS "pdev::${_pdev_export_name}")
+endforeach()
 list(JOIN PDEV_PACKAGE_TARGETS ", " PDEV_PACKAGE_TARGETS)
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/pdevConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/pdevConfig.cmake"

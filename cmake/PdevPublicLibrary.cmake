@@ -1,10 +1,12 @@
-# pdev_public_library(<target> HEADERS <header>...)
+# pdev_public_library(<target> [BASE_DIR <dir>] HEADERS <header>...)
 #
 # Makes <target> one of the libraries the project ships: it is installed and
 # exported (pdev::<target>), linked by the pkg-config file, and its headers
 # are installed and go into the API reference. The headers are named from
 # the project root (power/pdev/pdev_manager.h) and installed with that path
-# under include/; they are the target's HEADERS file set, the explicit list
+# under include/ (relative to BASE_DIR instead, when given: a folder under
+# the project root whose contents are the include root, such as api/include
+# for <pdev/pdev.h>); they are the target's HEADERS file set, the explicit list
 # of what callers may include. Consumers get C++17 from the target itself.
 #
 # Call it once per library, after its add_library(), from any directory: the
@@ -12,7 +14,7 @@
 # (cmake/PdevApiReference.cmake) read the registered libraries in the order
 # they were registered, so register a library after those it links.
 function(pdev_public_library target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "HEADERS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "BASE_DIR" "HEADERS")
   if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_HEADERS)
     message(FATAL_ERROR "pdev_public_library(${target} HEADERS <header>...): "
       "unexpected arguments '${ARG_UNPARSED_ARGUMENTS}' or no headers")
@@ -27,7 +29,11 @@ function(pdev_public_library target)
     endif()
     list(APPEND files "${PROJECT_SOURCE_DIR}/${header}")
   endforeach()
-  target_sources(${target} PUBLIC FILE_SET HEADERS BASE_DIRS "${PROJECT_SOURCE_DIR}" FILES ${files})
+  set(base_dir "${PROJECT_SOURCE_DIR}")
+  if(ARG_BASE_DIR)
+    set(base_dir "${PROJECT_SOURCE_DIR}/${ARG_BASE_DIR}")
+  endif()
+  target_sources(${target} PUBLIC FILE_SET HEADERS BASE_DIRS "${base_dir}" FILES ${files})
   target_compile_features(${target} PUBLIC cxx_std_17)
   set_property(GLOBAL APPEND PROPERTY PDEV_PUBLIC_LIBRARIES ${target})
 endfunction()
