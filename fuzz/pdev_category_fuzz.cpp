@@ -132,9 +132,9 @@ void ask_instance(PDEV_MANAGER& manager, const PDEV_PE_CATEGORY_INFO& info, UTN_
         PE2(topcell, molecule, {values.begin(), values.end()}), state().z_fuzz, "cfg");
     FUZZ_CHECK(&found.category_path == expected);
     FUZZ_CHECK(found.category == (*expected)[expected->size() - 2]);
-  } catch (const TEST_INTERNAL_ERROR& error) {
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
     FUZZ_CHECK(expected == nullptr);
-    FUZZ_CHECK(error.text == "Category not found!");
+    FUZZ_CHECK(error.text() == "Category not found!");
   }
 }
 
@@ -164,7 +164,7 @@ bool ask(PDEV_MANAGER& manager, UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_
   try {
     info = &manager.get_full_category_info(topcell, molecule, s.z_fuzz, "cfg");
     innermost = manager.get_molecule_category(topcell, molecule, s.z_fuzz, "cfg");
-  } catch (const TEST_INTERNAL_ERROR&) {
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
     return false;
   }
   check_info(*info, molecule);
@@ -179,7 +179,7 @@ bool ask(PDEV_MANAGER& manager, UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_
   // The cache answers the same record again.
   try {
     FUZZ_CHECK(&manager.get_full_category_info(topcell, molecule, s.z_fuzz, "") == info);
-  } catch (const TEST_INTERNAL_ERROR&) {
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
     FUZZ_CHECK(!"a cached lookup stopped");
   }
   return true;
@@ -217,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       FUZZ_CHECK(
           manager->get_molecule_category(PE2(s.top_fabric, s.ramb36, {{s.ram_mode, s.sdp}}), s.z1801, "cfg")
               .category_path == s.ramb36_sdp_path);
-    } catch (const TEST_INTERNAL_ERROR&) {
+    } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
       FUZZ_CHECK(!"a parsed die model stopped answering");
     }
   }

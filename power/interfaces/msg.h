@@ -9,6 +9,18 @@
 ///     try { manager.get_molecule_category(pe, die, ""); }
 ///     catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) { /* error.text(), error.file(), error.line() */ }
 ///
+/// What a handler may do: log, throw (the standard exception or its own), or
+/// return, in which case the run aborts. It must not call back into the pdev
+/// library while the report came from inside one of the library's locked
+/// operations (a category lookup, a rail query): that call is refused with the
+/// internal error "called back into the library from its own report" instead
+/// of waiting for ever on the library's lock. A report made on a thread while
+/// that thread runs a handler does not reach a handler again: it throws
+/// MSG_INTERNAL_ERROR_EXCEPTION at once, so a handler that calls something
+/// which stops gets that exception, never itself again. A debug sink follows
+/// the same rule for calls into the library; it must not emit debug lines of
+/// its own (they would come back to it).
+///
 /// Thread safety: every function may be called from any thread; the handler
 /// and the sink are swapped and read under one internal lock, and are called
 /// without it held.
@@ -39,6 +51,8 @@ class MSG_INTERNAL_ERROR {
   /// prints `Internal Error: <text>` and then
   /// `Module: <module>, File: <file>, Line: <line>` to stderr. Aborts when
   /// the handler returns; a throwing handler unwinds to its caller instead.
+  /// Called while a handler runs on this thread, it throws
+  /// MSG_INTERNAL_ERROR_EXCEPTION without calling a handler.
   [[noreturn]] static void report(const std::string& text, const std::string& module, const std::string& file,
                                   int line);
 
@@ -75,6 +89,10 @@ class MSG_INTERNAL_ERROR_EXCEPTION : public std::runtime_error {
   std::string m_file;
   int m_line;
 };
+
+/// Whether the calling thread is inside an internal-error handler or a debug
+/// sink right now (delivering a report or a line).
+bool msg_is_delivering();
 
 /// Receives every debug line: the module, the level and the formatted text.
 using MSG_DEBUG_SINK = std::function<void(const std::string& module, int level, const std::string& text)>;

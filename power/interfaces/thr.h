@@ -29,3 +29,9 @@ class THR_SCOPED_MUTEX {
 /// Answers whether `mutex` is locked by some thread right now (a snapshot, for
 /// tests and diagnostics only).
 bool thr_mutex_is_locked(THR_MUTEX_OBJ mutex);
+
+/// Answers whether the calling thread holds `mutex` through a THR_SCOPED_MUTEX
+/// (exact for the calling thread, whatever other threads do). Locking it
+/// again on that thread would never return: a caller that may be re-entered
+/// asks this first. False for null.
+bool thr_mutex_is_held_by_this_thread(THR_MUTEX_OBJ mutex);

@@ -6,11 +6,12 @@
 #include "power/pdev/categories/pdev_category_memo.h"
 #include "power/pdev/diagnostics/pdev_assert.h"
 #include "power/pdev/diagnostics/pdev_sprintf.h"
+#include "power/pdev/pdev_configuration_rollback.h"
 #include "power/pdev/pdev_manager.h"
 
 UTN_DAG_NODE PDEV_MANAGER::get_znum_category_root(UTN_MICRO_TNODES_ENUM znum,
                                                   const std::string& model_configuration_name) {
-  if (!model_configuration_name.empty() && model_configuration_name != m_model_configuration_name) {
+  if (pdev_loads_configuration(model_configuration_name, m_model_configuration_name)) {
     load_model_configuration(model_configuration_name);
   }
   const std::string model_id =

@@ -10,7 +10,8 @@ void PDEV_MANAGER::build_attribute_map(
     std::map<UTN_MICRO_TNODES_ENUM, UTN_MICRO_TNODES_ENUM>& attribute_map) const {
   attribute_map.clear();
   UTN_DAG_NODE node = attribute_leaf;
-  if (node == nullptr) PDEV_ASSERT(attribute_map.size() > 0);
+  // No leaf: the map stays empty, and the check that it is not fails.
+  if (node == nullptr) PDEV_REPORT_CONDITION(attribute_map.size() > 0);
   // Two levels per pass: a value, then the attribute key above it.
   while (true) {
     const UTN_MICRO_TNODES_ENUM value = node.key();
@@ -34,7 +35,7 @@ void PDEV_MANAGER::build_category_path(
   for (UTN_DAG_NODE node = category_node; node != nullptr; node = parent_map.at(node.key())) {
     category_path.push_back(get_pe_hier_category_enum(node.key()));
   }
-  if (category_path.empty()) PDEV_ASSERT(category_path.size() > 0);
+  PDEV_ASSERT(category_path.size() > 0);
   std::reverse(category_path.begin(), category_path.end());
   category_path.push_back(get_pe_hier_category_enum(molecule));
 }
