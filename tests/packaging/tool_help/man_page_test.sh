@@ -44,6 +44,7 @@ fake() {
   has choices "--shape TEXT:{round,square,odd-one}=round"
   has two_line_description "Measure nothing and say so"
   has description_after_long_name "Name of the merged group"
+  has footer "Widgets are measured in millimetres."
   grep -A1 -F -- "--into-a-group-with-a-long-name TEXT" <<<"$page" | grep -qF "Name of the merged group" ||
     fail "description_after_long_name: not under its option"
 }
