@@ -1,6 +1,7 @@
 # The API reference: Doxygen over the public headers of every library
 # registered with pdev_public_library(), so that a library's headers join
-# the reference by being listed there. `make docs` builds the target `docs`,
+# the reference by being listed there, and over the pages added with
+# pdev_api_reference_pages(). `make docs` builds the target `docs`,
 # which writes <build>/docs/api/html/index.html; a Doxygen warning (an
 # undocumented declaration, a malformed comment) fails it.
 
@@ -14,7 +15,8 @@ foreach(_pdev_api_library IN LISTS _pdev_api_libraries)
   get_target_property(_pdev_api_set ${_pdev_api_library} HEADER_SET)
   list(APPEND _pdev_api_headers ${_pdev_api_set})
 endforeach()
-list(APPEND _pdev_api_headers "${PDEV_API_MAINPAGE}")
+get_property(_pdev_api_pages GLOBAL PROPERTY PDEV_API_REFERENCE_PAGES)
+list(APPEND _pdev_api_headers ${_pdev_api_pages} "${PDEV_API_MAINPAGE}")
 list(JOIN _pdev_api_headers "\" \\\n                         \"" PDEV_API_INPUT)
 set(PDEV_API_INPUT "\"${PDEV_API_INPUT}\"")
 configure_file("${PROJECT_SOURCE_DIR}/docs/Doxyfile.in" "${PROJECT_BINARY_DIR}/docs/Doxyfile" @ONLY)
