@@ -12,6 +12,7 @@
 #   make fuzz       libFuzzer targets (clang), each run FUZZ_SECONDS (default 60)
 #   make bench      optimised build of the benchmarks, run them, write docs/benchmarks.md
 #   make install    install into PREFIX (make install PREFIX=/opt/pdev)
+#   make docs       API reference (Doxygen) in $(BUILD_DIR)/docs/api/html; warnings fail it
 #   make format     clang-format every C++ source in place
 #   make format-check   fail when a source is not formatted
 #   make clean      remove every build tree
@@ -38,7 +39,7 @@ BUILD_DIR := build/$(PRESET)
 TOOL := $(BUILD_DIR)/bin/pdev
 FORMAT_DIRS := power api tools tests bench fuzz
 
-.PHONY: deps build test demo asan tsan fuzz bench install format format-check clean
+.PHONY: deps build test demo asan tsan fuzz bench install docs format format-check clean
 
 deps:
 	@bash scripts/install-deps
@@ -93,6 +94,11 @@ bench: deps
 
 install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")
+
+# Needs a configured tree only, not a build: Doxygen reads the headers.
+docs: deps
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET) --target docs
 
 # Formatting needs clang-format and nothing else: no dependency is installed.
 CLANG_FORMAT ?= clang-format

@@ -37,10 +37,12 @@ pdev_public_library(pdev_platform HEADERS
   power/interfaces/mem.h
   power/interfaces/msg.h
   power/interfaces/pe.h
+  power/interfaces/platform_export.h
   power/interfaces/thermal_calc_mos.h
   power/interfaces/thr.h
   power/interfaces/utn_cell_layout.h
-  power/interfaces/utn_dag.h)
+  power/interfaces/utn_dag.h
+  power/interfaces/utn_load.h)
 pdev_public_library(pdev HEADERS
   power/pdev/pdev_manager.h
   power/pdev/pdev_export.h

@@ -43,3 +43,17 @@ function(pdev_get_public_libraries out)
   get_property(libraries GLOBAL PROPERTY PDEV_PUBLIC_LIBRARIES)
   set(${out} ${libraries} PARENT_SCOPE)
 endfunction()
+
+# pdev_api_reference_pages(<file>...)
+#
+# Adds pages to the API reference beside the libraries' headers: Markdown
+# files, or sources whose /// comments document an API of their own (the
+# Python module's, say). Paths are from the project root.
+function(pdev_api_reference_pages)
+  foreach(page IN LISTS ARGN)
+    if(IS_ABSOLUTE "${page}" OR NOT EXISTS "${PROJECT_SOURCE_DIR}/${page}")
+      message(FATAL_ERROR "pdev_api_reference_pages: ${page} is not a file under the project root")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY PDEV_API_REFERENCE_PAGES "${PROJECT_SOURCE_DIR}/${page}")
+  endforeach()
+endfunction()

@@ -93,8 +93,14 @@ def render(root: tool_help.Command, name: str) -> str:
   return 1
 }}
 
+# The words of $1 (one a line) that begin with $2. Compared as plain text,
+# never expanded, whatever the words hold.
 {fn}_reply() {{
-  mapfile -t COMPREPLY < <(compgen -W "$1" -- "$2")
+  local word
+  COMPREPLY=()
+  while IFS= read -r word; do
+    if [[ -n "$word" && "$word" == "$2"* ]]; then COMPREPLY+=("$word"); fi
+  done <<<"$1"
 }}
 
 {fn}_files() {{

@@ -55,6 +55,8 @@ def render_commands(root: tool_help.Command, name: str) -> str:
             lines += [".TP", f"\\fI{roff_text(positional.spec)}\\fR", roff_text(positional.description) or "\\&"]
         for option in command.options:
             lines += render_option(option)
+        if command.notes:
+            lines += [".PP", roff_text(" ".join(command.notes))]
     return "\n".join(lines) + "\n"
 
 

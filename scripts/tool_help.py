@@ -71,6 +71,7 @@ class Command:
     positionals: list[Positional]
     commands: list[Command]
     summary: str = ""  # the one-line description in the parent's command list
+    notes: list[str] = dataclasses.field(default_factory=list)  # free text after the entries (a footer)
 
     def walk(self):
         """This command, then every command below it, depth first."""
@@ -112,20 +113,23 @@ def _description_column(lines: list[str], where: str) -> int:
     return starts.most_common(1)[0][0]
 
 
-def _entries(lines: list[str], where: str) -> list[_Entry]:
-    """The entries of every section after the usage line, continuation lines joined."""
+def _entries(lines: list[str], where: str) -> tuple[list[_Entry], list[str]]:
+    """The entries of every section after the usage line, continuation lines
+    joined, and the lines of free text (a footer): unindented lines that are
+    no section title."""
     entry_lines = [line for line in lines if line.startswith(" ") and line.strip()]
     column = _description_column(entry_lines, where) if entry_lines else 0
     entries: list[_Entry] = []
+    notes: list[str] = []
     section = ""
     for line in lines:
         if not line.strip():
             continue
         if not line.startswith(" "):
-            if not line.endswith(":"):
-                raise HelpError(f"{where}: expected a section title ending in ':' or an indented entry, "
-                                f"got {line!r}")
-            section = line[:-1].strip()
+            if line.endswith(":"):
+                section = line[:-1].strip()
+            else:
+                notes.append(line.strip())
             continue
         if not line[:column].strip():
             if not entries:
@@ -136,7 +140,7 @@ def _entries(lines: list[str], where: str) -> list[_Entry]:
             entries.append(_Entry(section, line[:column].strip(), line[column:].strip()))
         else:
             entries.append(_Entry(section, line.strip(), ""))
-    return entries
+    return entries, notes
 
 
 _FLAGS_RE = re.compile(r" (?:REQUIRED|\(Env:[^)]*\)|Needs:.*|Excludes:.*)$")
@@ -174,14 +178,15 @@ def _parse_help(text: str, path: list[str], where: str):
     options: list[Option] = []
     positionals: list[Positional] = []
     subcommands: list[tuple[str, str]] = []
-    for entry in _entries(lines[usage_index + 1:], where):
+    entries, notes = _entries(lines[usage_index + 1:], where)
+    for entry in entries:
         if entry.section == "Subcommands":
             subcommands.append((entry.left.split()[0], entry.description))
         elif entry.left.startswith("-"):
             options.append(parse_option(entry.left, entry.description))
         else:
             positionals.append(Positional(entry.left.split()[0], entry.left, entry.description))
-    return Command(path, description, usage, options, positionals, []), subcommands
+    return Command(path, description, usage, options, positionals, [], notes=notes), subcommands
 
 
 def read_commands(program: str, name: str, path: list[str] | None = None) -> Command:

@@ -11,12 +11,8 @@
 #       every command it lists, and every option of each command
 set -uo pipefail
 export LC_ALL=C
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=test_common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test_common.sh"
 
 # Loads a completion script; FN becomes the function it registers for $2.
 load() {
@@ -109,24 +105,15 @@ tool() {
   local file="$1" tool="$2"
   load "$file" pdev
   local commands
-  commands="$("$tool" --help | awk '/^Subcommands:/ {on = 1; next} on && /^  [^ ]/ {print $1}' | sort | paste -sd ' ' -)"
+  commands="$(help_commands "$tool" | sort | paste -sd ' ' -)"
   [[ -n "$commands" ]] || { echo "FAIL: $tool --help lists no commands" >&2; exit 1; }
   check every_command "$commands" pdev ""
   local command option
   for command in $commands; do
-    for option in $("$tool" "$command" --help | grep -oE '^  -[^ ]+' | tr ',' '\n' | sed 's/^ *//'); do
+    for option in $(help_options "$tool" "$command"); do
       contains "option_of_$command" "$option" pdev "$command" -
     done
   done
 }
 
-case "${1:-}" in
-  fake) shift; fake "$@" ;;
-  tool) shift; tool "$@" ;;
-  *) echo "usage: $0 fake SCRIPTS_DIR FAKE_TOOL WORK_DIR | tool COMPLETION_FILE TOOL" >&2; exit 2 ;;
-esac
-if ((failures > 0)); then
-  echo "$failures completion check(s) failed" >&2
-  exit 1
-fi
-echo "completion checks passed"
+run_mode "completion" "$0 fake SCRIPTS_DIR FAKE_TOOL WORK_DIR | tool COMPLETION_FILE TOOL" "$@"

@@ -9,12 +9,8 @@
 #       command it lists, with its synopsis and every option
 set -uo pipefail
 export LC_ALL=C
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=test_common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/test_common.sh"
 
 # The page as `man -l` shows it, one space between words, no line wrapped.
 render() {
@@ -44,6 +40,7 @@ fake() {
   has choices "--shape TEXT:{round,square,odd-one}=round"
   has two_line_description "Measure nothing and say so"
   has description_after_long_name "Name of the merged group"
+  has footer "Widgets are measured in millimetres."
   grep -A1 -F -- "--into-a-group-with-a-long-name TEXT" <<<"$page" | grep -qF "Name of the merged group" ||
     fail "description_after_long_name: not under its option"
 }
@@ -55,7 +52,7 @@ tool() {
   name="$(basename "$man_page" .1)"
   has name_section "NAME"
   local commands
-  commands="$("$tool" --help | awk '/^Subcommands:/ {on = 1; next} on && /^  [^ ]/ {print $1}')"
+  commands="$(help_commands "$tool")"
   [[ -n "$commands" ]] || { echo "FAIL: $tool --help lists no commands" >&2; exit 1; }
   local whole="$page"
   for command in $commands; do
@@ -63,19 +60,10 @@ tool() {
     page="$(awk -v head=" $name $command " -v next_head=" $name " \
       'index($0, head) == 1 {on = 1; print; next} on && index($0, next_head) == 1 {exit} on {print}' <<<"$whole")"
     [[ -n "$page" ]] || { fail "synopsis_of_$command: no ' $name $command ' in the COMMANDS section"; continue; }
-    for option in $("$tool" "$command" --help | grep -oE '^  -[^ ]+' | tr ',' '\n'); do
+    for option in $(help_options "$tool" "$command"); do
       has "option_of_$command" "$option"
     done
   done
 }
 
-case "${1:-}" in
-  fake) shift; fake "$@" ;;
-  tool) shift; tool "$@" ;;
-  *) echo "usage: $0 fake SCRIPTS_DIR FAKE_TOOL WORK_DIR | tool MAN_PAGE TOOL" >&2; exit 2 ;;
-esac
-if ((failures > 0)); then
-  echo "$failures man page check(s) failed" >&2
-  exit 1
-fi
-echo "man page checks passed"
+run_mode "man page" "$0 fake SCRIPTS_DIR FAKE_TOOL WORK_DIR | tool MAN_PAGE TOOL" "$@"
