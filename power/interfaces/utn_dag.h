@@ -62,8 +62,10 @@ enum UTN_MICRO_TNODES_ENUM : int32_t {
   UTN_MICRO_TNODES_SOM_MAX_TO_TYPICAL = 24494,
 };
 
-// First number handed out to a name that no fixed key or pin has. Pins lie
-// below it.
+// A database's keys.json may pin a name to a number in [UTN_FIRST_PINNED_KEY,
+// UTN_FIRST_INTERNED_KEY). Names that no fixed key or pin has are handed
+// numbers from UTN_FIRST_INTERNED_KEY up.
+constexpr int32_t UTN_FIRST_PINNED_KEY = 0;
 constexpr int32_t UTN_FIRST_INTERNED_KEY = 1000000;
 
 // The value of a leaf: a float or a text. A variant of a branch holds neither.
@@ -224,8 +226,10 @@ class UTN_MICRO_TNODES_DAG {
 
 // Makes `root` the database that read_dag_from_pdb and the micro-tnode loader
 // read from, and reads its keys.json (pins) and hier_categories.json.
-// Throws std::runtime_error naming the file and the fault when `root` is not
-// a directory or either file is invalid; the open database then stays as it was.
+// Throws std::runtime_error when `root` is not a directory, and
+// UTN_LOAD_EXCEPTION (utn_load.h; a std::runtime_error whose error() gives
+// the file, line, column and cause) when either file cannot be read or is
+// invalid, a pin among them; the open database then stays as it was.
 void utn_open_device_database(const std::string& root);
 
 // The open database's root as an absolute path; empty when none is open.

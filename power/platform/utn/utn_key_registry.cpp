@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "power/interfaces/utn_dag.h"
+#include "power/interfaces/utn_load.h"
 
 namespace utn_detail {
 
@@ -278,24 +279,33 @@ bool intern_batch_at_epoch(uint64_t epoch, const std::string_view* names, const 
   return true;
 }
 
-std::vector<std::string> add_pins(const std::vector<KEY_PIN>& pins) {
+[[noreturn]] void throw_pin_fault(const std::string& path, const KEY_PIN& pin, const std::string& cause) {
+  UTN_LOAD_ERROR error;
+  error.path = path;
+  error.line = pin.line;
+  error.column = pin.column;
+  error.cause = "pin \"" + pin.name + "\"" + cause;
+  throw UTN_LOAD_EXCEPTION(std::move(error));
+}
+
+std::vector<std::string> add_pins(const std::string& path, const std::vector<KEY_PIN>& pins) {
   // Pins of one file must agree among themselves as well.
   std::unordered_map<std::string, int32_t> by_name;
   std::unordered_map<int32_t, std::string> by_number;
   for (const KEY_PIN& pin : pins) {
-    if (pin.number < 0 || pin.number >= UTN_FIRST_INTERNED_KEY) {
-      throw std::runtime_error(pin.where + ": pin \"" + pin.name + "\": " + std::to_string(pin.number) +
-                               " is outside [0, " + std::to_string(UTN_FIRST_INTERNED_KEY) + ")");
+    if (pin.number < UTN_FIRST_PINNED_KEY || pin.number >= UTN_FIRST_INTERNED_KEY) {
+      throw_pin_fault(path, pin,
+                      ": " + std::to_string(pin.number) + " is outside [" +
+                          std::to_string(UTN_FIRST_PINNED_KEY) + ", " +
+                          std::to_string(UTN_FIRST_INTERNED_KEY) + ")");
     }
     const auto name_seen = by_name.find(pin.name);
-    if (name_seen != by_name.end()) {
-      throw std::runtime_error(pin.where + ": pin \"" + pin.name + "\" is given twice");
-    }
+    if (name_seen != by_name.end()) throw_pin_fault(path, pin, " is given twice");
     const auto number_seen = by_number.find(pin.number);
     if (number_seen != by_number.end()) {
-      throw std::runtime_error(pin.where + ": pin \"" + pin.name + "\": " + std::to_string(pin.number) +
-                               " clashes with the pin " + number_seen->second + " = " +
-                               std::to_string(pin.number));
+      throw_pin_fault(path, pin,
+                      ": " + std::to_string(pin.number) + " clashes with the pin " + number_seen->second +
+                          " = " + std::to_string(pin.number));
     }
     by_name.emplace(pin.name, pin.number);
     by_number.emplace(pin.number, pin.name);
@@ -305,10 +315,7 @@ std::vector<std::string> add_pins(const std::vector<KEY_PIN>& pins) {
   std::lock_guard<std::mutex> lock(reg.mutex());
   for (const KEY_PIN& pin : pins) {
     const std::string clash = reg.pin_clash(pin);
-    if (!clash.empty()) {
-      throw std::runtime_error(pin.where + ": pin \"" + pin.name + "\": " + std::to_string(pin.number) + " " +
-                               clash);
-    }
+    if (!clash.empty()) throw_pin_fault(path, pin, ": " + std::to_string(pin.number) + " " + clash);
   }
   std::vector<std::string> added;
   for (const KEY_PIN& pin : pins) {

@@ -55,11 +55,12 @@ inline uint32_t name_hash(const char* data, std::size_t length) noexcept {
 }
 
 // One pin read from a keys.json: a name fixed to a number below
-// UTN_FIRST_INTERNED_KEY. `where` says where it was read ("path:line:column").
+// UTN_FIRST_INTERNED_KEY, read at `line`, `column` of the file (its name).
 struct KEY_PIN {
   std::string name;
   int32_t number;
-  std::string where;
+  int line;
+  int column;
 };
 
 // Interns `count` names with their name_hash values: ids[i] receives the key
@@ -79,11 +80,12 @@ uint64_t name_epoch() noexcept;
 bool intern_batch_at_epoch(uint64_t epoch, const std::string_view* names, const uint32_t* hashes,
                            std::size_t count, int32_t* ids);
 
-// Checks `pins` against the fixed keys, the pins already made and the names
-// already interned, and adds those not yet there, all under one lock. Throws
-// std::runtime_error naming the pin and the clash; nothing is added then.
-// Answers the names it added, for withdraw_pins.
-std::vector<std::string> add_pins(const std::vector<KEY_PIN>& pins);
+// Checks the `pins` of the file `path` against each other, the fixed keys,
+// the pins already made and the names already interned, and adds those not
+// yet there, all under one lock. Throws UTN_LOAD_EXCEPTION naming the pin
+// and the clash; nothing is added then. Answers the names it added, for
+// withdraw_pins.
+std::vector<std::string> add_pins(const std::string& path, const std::vector<KEY_PIN>& pins);
 
 // Withdraws pins that add_pins added (a database open that failed later).
 void withdraw_pins(const std::vector<std::string>& names);
