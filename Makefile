@@ -11,6 +11,8 @@
 #   make tsan       ThreadSanitizer build and tests
 #   make fuzz       libFuzzer targets (clang), each run FUZZ_SECONDS (default 60)
 #   make bench      optimised build of the benchmarks, run them, write docs/benchmarks.md
+#                   (pinned to BENCH_CPUS, a taskset list; default the last 8 CPUs)
+#   make bench-smoke  the same build, every benchmark once on tiny inputs (seconds)
 #   make install    install into PREFIX (make install PREFIX=/opt/pdev)
 #   make docs       API reference (Doxygen) in $(BUILD_DIR)/docs/api/html; warnings fail it
 #   make format     clang-format every C++ source in place
@@ -39,7 +41,7 @@ BUILD_DIR := build/$(PRESET)
 TOOL := $(BUILD_DIR)/bin/pdev
 FORMAT_DIRS := power api tools tests bench fuzz
 
-.PHONY: deps build test demo asan tsan fuzz bench install docs format format-check clean
+.PHONY: deps build test demo asan tsan fuzz bench bench-smoke install docs format format-check clean
 
 deps:
 	@bash scripts/install-deps
@@ -86,11 +88,17 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS)
 	bash scripts/run-fuzzers $(FUZZ_SECONDS)
 
+BENCH_CPUS ?=
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
-	python3 bench/run_benchmarks.py --build-dir build/bench
-	python3 bench/report.py --results build/bench/bench-results --output docs/benchmarks.md
+	python3 bench/run_benchmarks.py --build-dir build/bench $(if $(BENCH_CPUS),--cpus $(BENCH_CPUS)) \
+	  --report docs/benchmarks.md
+
+bench-smoke: deps
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	python3 bench/run_benchmarks.py --build-dir build/bench --smoke --report build/bench/bench-smoke-results/benchmarks.md
 
 install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")
