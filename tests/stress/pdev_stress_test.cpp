@@ -235,6 +235,8 @@ class PdevStressTest : public testing::Test {
         for (std::size_t i = 0; i < broken_questions.size(); ++i, ++asked) {
           if (!(ask(*shared[asked % shared.size()], broken_questions[i]) == broken_answers[i]))
             wrong("broken question " + std::to_string(i));
+          // Each parse holds the library mutex: the lookups get their turns.
+          std::this_thread::yield();
         }
       } while (!done.load());
     });
