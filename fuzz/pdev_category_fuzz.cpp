@@ -34,14 +34,8 @@
 
 namespace {
 
-// The sample database's names, and the unit tests' fixture names.
-const char* const k_categories = R"({
-  "PE_FABRIC": "Programmable fabric", "PE_LOGIC": "Logic", "PE_MEMORY": "Memory", "PE_CLOCKING": "Clocking",
-  "PE_IO": "I/O", "PE_DSP": "DSP", "LUT6": "6-input LUT", "FDRE": "Flip-flop", "CARRY8": "Carry chain",
-  "RAMB36": "36 Kb block RAM", "BUFGCE": "Global clock buffer", "MMCM": "Mixed-mode clock manager",
-  "HPIO": "High-performance I/O", "DSP58": "DSP slice", "PE_BLOCK_RAM": "Block RAM",
-  "PE_ULTRA_RAM": "UltraRAM", "URAM288": "288 Kb UltraRAM", "BUFG_GT": "Transceiver clock buffer",
-  "XPIO": "Cross-die I/O",
+// The unit tests' fixture names, added to the sample database's table.
+const char* const k_fixture_categories = R"(
   "ROOT": "Root", "ROOT2": "Second root", "CORE": "Core", "LOGIC": "Logic", "MEMORY": "Memory",
   "IO": "I/O", "CLK": "Clocking", "LUT": "LUT", "FF": "Flip-flop", "RAM": "Block RAM", "DSP": "DSP"
 })";
@@ -92,6 +86,13 @@ class FUZZ_MANAGER : public PDEV_MANAGER {
   bool has_parsed(UTN_MICRO_TNODES_ENUM die) const { return m_category_cache.count(die) != 0; }
 };
 
+// The sample database's category table with the fixture names.
+std::string fuzz_categories() {
+  std::string table = fuzz_source_file("data/devdb/hier_categories.json");
+  table.resize(table.rfind('}'));
+  return table + "," + k_fixture_categories;
+}
+
 // At most this many molecules of an input are asked for.
 constexpr std::size_t MAX_QUESTIONS = 24;
 
@@ -113,7 +114,7 @@ STATE& state() {
                           "Z1801": {"Z1801": {"CATEGORY_MODEL_TYPE": "cat_r1"}}})");
     s->database.write("fam/micro/Z1801/cat_r1.category.json",
                       fuzz_source_file("data/devdb/helix/micro/Z1801/cat_r1.category.json"));
-    s->database.write("hier_categories.json", k_categories);
+    s->database.write("hier_categories.json", fuzz_categories());
     s->database.open();
     s->z_fuzz = utn_intern_utn_micro_tnodes_enum("Z_FUZZ");
     s->z1801 = utn_intern_utn_micro_tnodes_enum("Z1801");
