@@ -18,11 +18,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -30,6 +28,7 @@
 #include "fuzz/fuzz_support.h"
 #include "power/interfaces/pe.h"
 #include "power/pdev/pdev_manager.h"
+#include "tests/support/category_state.h"
 #include "tests/support/internal_error.h"
 
 namespace {
@@ -40,51 +39,7 @@ const char* const k_fixture_categories = R"(
   "IO": "I/O", "CLK": "Clocking", "LUT": "LUT", "FF": "Flip-flop", "RAM": "Block RAM", "DSP": "DSP"
 })";
 
-// A manager whose category state can be compared before and after a question.
-class FUZZ_MANAGER : public PDEV_MANAGER {
- public:
-  using PDEV_MANAGER::parse_die_model;
-  using PDEV_MANAGER::PDEV_MANAGER;
-
-  struct STATE {
-    std::set<PE_HIER_CATEGORY_ENUM> defaults, roots;
-    std::map<PE_HIER_CATEGORY_ENUM, std::set<PE_HIER_CATEGORY_ENUM>> hierarchy;
-    std::map<UTN_MICRO_TNODES_ENUM, UTN_MICRO_TNODES_ENUM> parents;
-    std::map<std::tuple<UTN_MICRO_TNODES_ENUM, std::string, UTN_MICRO_TNODES_ENUM, UTN_MICRO_TNODES_ENUM>,
-             std::pair<bool, std::map<PDEV_ATTRIBUTE_MAP, PDEV_CATEGORY_PATH>>>
-        cache;
-    std::set<std::pair<UTN_MICRO_TNODES_ENUM, std::string>> die_models;
-    std::string configuration;
-    bool operator==(const STATE& o) const {
-      return std::tie(defaults, roots, hierarchy, parents, cache, die_models, configuration) ==
-             std::tie(o.defaults, o.roots, o.hierarchy, o.parents, o.cache, o.die_models, o.configuration);
-    }
-  };
-
-  STATE state() const {
-    STATE state;
-    state.defaults = {m_default_categories.begin(), m_default_categories.end()};
-    state.roots = {m_root_categories.begin(), m_root_categories.end()};
-    for (const auto& [category, children] : m_category_hierarchy)
-      state.hierarchy[category] = {children.begin(), children.end()};
-    state.parents = {m_category_parent_map.begin(), m_category_parent_map.end()};
-    for (const auto& [die, models] : m_category_cache) {
-      for (const auto& [model_id, topcells] : models) {
-        state.die_models.emplace(die, model_id);
-        for (const auto& [topcell, molecules] : topcells) {
-          for (const auto& [molecule, info] : molecules) {
-            state.cache[{die, model_id, topcell, molecule}] = {
-                info.is_attribute_dependent, {info.category_paths.begin(), info.category_paths.end()}};
-          }
-        }
-      }
-    }
-    state.configuration = m_model_configuration_name;
-    return state;
-  }
-
-  bool has_parsed(UTN_MICRO_TNODES_ENUM die) const { return m_category_cache.count(die) != 0; }
-};
+using FUZZ_MANAGER = CATEGORY_STATE_MANAGER;
 
 // The sample database's category table with the fixture names.
 std::string fuzz_categories() {
@@ -263,13 +218,13 @@ std::string ask_sample(FUZZ_MANAGER& manager) {
 // as it was, and stops again the same way. With `against_fresh`, it also
 // answers Z1801's questions as a new manager with the same successful
 // history does.
-void check_after_stop(FUZZ_MANAGER& manager, const FUZZ_MANAGER::STATE& before, const std::string& stop,
+void check_after_stop(FUZZ_MANAGER& manager, const CATEGORY_STATE& before, const std::string& stop,
                       UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, bool sibling_first,
                       bool against_fresh) {
   const STATE& s = state();
-  FUZZ_CHECK(manager.state() == before);
+  FUZZ_CHECK(manager.category_state() == before);
   FUZZ_CHECK(ask(manager, topcell, molecule) == stop);
-  FUZZ_CHECK(manager.state() == before);
+  FUZZ_CHECK(manager.category_state() == before);
   if (!against_fresh) return;
   FUZZ_MANAGER fresh("fam");
   if (sibling_first) fresh.get_full_category_info(s.top_fabric, s.lut6, s.z1801, "cfg");
@@ -300,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (sibling_first) manager.get_full_category_info(s.top_fabric, s.lut6, s.z1801, "cfg");
   bool stopped = false;
   for (const auto& [topcell, molecule] : questions(input)) {
-    const FUZZ_MANAGER::STATE before = manager.state();
+    const CATEGORY_STATE before = manager.category_state();
     const std::string stop = ask(manager, topcell, molecule);
     if (stop.empty()) continue;
     // Every stop is asked again; the first is also compared with a new

@@ -42,6 +42,7 @@
 #include "power/interfaces/thermal_calc_mos.h"
 #include "power/pdev/pdev_manager.h"
 #include "tests/support/internal_error.h"
+#include "tests/support/vid_example.h"
 
 namespace {
 
@@ -103,23 +104,10 @@ bool answers(STEP step) {
 
 using SCALERS = std::unordered_map<int, std::tuple<float, bool>>;
 
-// 800, 850 (default) and 950 mV, ITD cutoff 900 mV, 25 C, slope 2.
-VID_FUZZ_MANAGER::PDEV_VID_UTN_DATA sound_record() {
-  VID_FUZZ_MANAGER::PDEV_VID_UTN_DATA data;
-  data.min_voltage_mv = 800;
-  data.max_voltage_mv = 950;
-  data.default_voltage_mv = 850;
-  data.static_scalers = {{800, 0.9f}, {850, 1.0f}, {950, 1.1f}};
-  data.itd_voltage_cutoff_mv = 900.0f;
-  data.itd_temp_cutoff_c = 25.0f;
-  data.itd_slope = 2.0f;
-  return data;
-}
-
 // The VID scalers of the sound record at 0 C on `manager`, with its members.
 std::tuple<SCALERS, SCALERS, std::unordered_map<int, int>, int> sound_scalers(VID_FUZZ_MANAGER& manager) {
   SCALERS static_scalers, dynamic_scalers;
-  manager.get_vid_scalers_for_utn_data(0.0f, sound_record(), static_scalers, dynamic_scalers);
+  manager.get_vid_scalers_for_utn_data(0.0f, vid_worked_example(), static_scalers, dynamic_scalers);
   return {static_scalers, dynamic_scalers, manager.get_vid_voltages_mv(),
           manager.default_vid_voltage_after_itd_mv()};
 }
