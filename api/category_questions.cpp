@@ -50,7 +50,7 @@ std::string molecule_scope(const std::string& die, const std::string& topcell, c
   }
   // Every value fits a definition, so this is not reached; say so plainly if it is.
   throw InputError(InputKind::attribute_value, "", molecule_scope(die, entry.topcell, entry.molecule), {},
-                   std::nullopt, "no definition matches the attribute values given");
+                   std::nullopt, "has no definition for the attribute values given");
 }
 
 }  // namespace

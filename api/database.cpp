@@ -157,8 +157,9 @@ Database::Database(const std::string& root) {
   const std::filesystem::path resolved =
       root.empty() ? std::filesystem::path() : std::filesystem::canonical(root, ec);
   if (root.empty() || ec || !std::filesystem::is_directory(resolved, ec)) {
-    throw InputError(InputKind::database, root, "", {}, std::nullopt,
-                     "'" + root + "' is not a folder" + (ec ? " (" + ec.message() + ")" : std::string()));
+    throw InputError(
+        InputKind::database, root, "", {}, std::nullopt,
+        "the database '" + root + "' is not a folder" + (ec ? " (" + ec.message() + ")" : std::string()));
   }
   const std::string canonical = resolved.string();
 

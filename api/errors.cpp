@@ -31,7 +31,7 @@ std::string input_sentence(InputKind kind, const std::string& name, const std::s
   std::string text = where(location);
   if (!text.empty()) text += ": ";
   if (!problem.empty()) {
-    text += (scope.empty() ? "" : scope + ": ") + problem;
+    text += (scope.empty() ? "" : scope + " ") + problem;
   } else if (name.empty()) {
     text += std::string("no ") + to_string(kind) + " given" + (scope.empty() ? "" : " for " + scope);
   } else {
@@ -107,6 +107,8 @@ const char* to_string(InputKind kind) {
       return "instance";
     case InputKind::tjmax:
       return "Tj max key";
+    case InputKind::member:
+      return "member";
     case InputKind::value:
       return "value";
     case InputKind::file:

@@ -58,7 +58,7 @@ RailAnswer answer_rail(const TreeState& tree, FamilyManager& manager, const std:
   }
   if (route.first_branch && !route.path.empty()) {
     throw InputError(InputKind::instance, "", "rail " + rail, {}, std::nullopt,
-                     "give an instance path or first_branch, not both");
+                     "takes an instance path or first_branch, not both");
   }
 
   const UTN_MICRO_TNODES_ENUM rail_key = key_of(rail);
@@ -132,8 +132,8 @@ const TreeState& FamilyState::device_supply_tree(const std::string& device) {
   if (found != supply_trees.end()) return *found->second;
   const std::vector<std::string> devices = supply_devices();
   if (!contains(devices, device)) {
-    throw InputError(InputKind::device, device,
-                     "the supply trees of the family " + name + " (supply/<device>_supply.json)", devices);
+    throw InputError(InputKind::device, device, "the family " + name, devices, std::nullopt,
+                     "has no supply tree for device '" + device + "' (supply/" + device + "_supply.json)");
   }
   database->require_open();
   const std::string file = supply_file(device);
@@ -153,7 +153,7 @@ Tree::Tree(std::shared_ptr<const detail::TreeState> state) : m_state(std::move(s
 Tree Tree::from_file(const std::string& path) {
   std::string text, fault;
   if (!detail::read_text_file(path, text, fault)) {
-    throw InputError(InputKind::file, path, "", {}, std::nullopt, "cannot read '" + path + "': " + fault,
+    throw InputError(InputKind::file, path, "", {}, std::nullopt, "cannot be read: " + fault,
                      Location{path, 0, 0, ""});
   }
   return from_json(text, path);
@@ -161,7 +161,7 @@ Tree Tree::from_file(const std::string& path) {
 
 Tree Tree::from_json(const std::string& text, const std::string& source) {
   return Tree(detail::tree_from_text(text, source, [&](const std::string& fault) {
-    throw InputError(InputKind::file, source, "", {}, std::nullopt, "not a valid data tree: " + fault,
+    throw InputError(InputKind::file, source, "", {}, std::nullopt, "is not a valid data tree: " + fault,
                      Location{source, 0, 0, ""});
   }));
 }

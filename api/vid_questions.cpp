@@ -114,8 +114,9 @@ std::vector<int> FamilyState::vid_voltages(const std::string& device, const std:
 VidTable FamilyState::vid_table(const std::string& device, const std::string& speed_grade,
                                 const std::string& power_model, float temperature_c) {
   if (!std::isfinite(temperature_c) || temperature_c < -273.15f) {
-    throw InputError(InputKind::value, shortest(temperature_c), "the temperature", {}, std::nullopt,
-                     "must be a number of degrees C at or above absolute zero (-273.15)");
+    throw InputError(InputKind::value, shortest(temperature_c), "", {}, std::nullopt,
+                     "the temperature " + shortest(temperature_c) +
+                         " C is not a temperature at or above absolute zero (-273.15 C)");
   }
   const UTN_DAG_NODE node = vid_node(device, speed_grade, power_model);
   const std::string path = key_path({"VID_SCALERS", device, speed_grade, power_model});
@@ -193,15 +194,15 @@ class FIGURES_CHECK {
         if (figures.static_power_w.count(voltage) == 0) missing.push_back(std::to_string(voltage));
       }
       if (!missing.empty()) {
-        throw InputError(InputKind::voltage, "", m_after_itd_scope, voltage_names(m_after_itd), std::nullopt,
-                         "static_power_w needs static power at every VID voltage after ITD boost (" +
-                             joined(voltage_names(m_after_itd)) + " mV); it lacks " + joined(missing) + " mV",
-                         Location{"", 0, 0, "static_power_w"});
+        throw InputError(
+            InputKind::voltage, "", "", voltage_names(m_after_itd), std::nullopt,
+            "lacks static power at " + joined(missing) + " mV: it needs every one of " + m_after_itd_scope,
+            Location{"", 0, 0, "static_power_w"});
       }
     }
     if (!figures.vid_enabled && figures.static_power_w.size() > 1) {
-      throw InputError(InputKind::value, "static_power_w", "the power figures", {}, std::nullopt,
-                       "with VID off, static_power_w holds one set of static power, not " +
+      throw InputError(InputKind::value, "", "", {}, std::nullopt,
+                       "holds one set of static power when VID is off, not " +
                            std::to_string(figures.static_power_w.size()),
                        Location{"", 0, 0, "static_power_w"});
     }
@@ -220,8 +221,8 @@ class FIGURES_CHECK {
 
   void check_watts(double watts, const std::string& path) const {
     if (!std::isfinite(watts) || watts < 0.0) {
-      throw InputError(InputKind::value, shortest(watts), path, {}, std::nullopt,
-                       "must be a power in W, zero or more", Location{"", 0, 0, path});
+      throw InputError(InputKind::value, shortest(watts), "", {}, std::nullopt,
+                       "is " + shortest(watts) + ": a power in W is zero or more", Location{"", 0, 0, path});
     }
   }
 
@@ -348,15 +349,16 @@ Savings FamilyState::savings(const std::string& device, const std::string& speed
     if (vid_savings_w < 0.0) {
       const double worst_w = figures.unrealistic_total_thermal_power_w - mos_savings_w - vid_savings_w;
       InputError refused(
-          InputKind::value, shortest(figures.unrealistic_total_thermal_power_w), path, {}, std::nullopt,
-          "is below the total power less MOS savings at VIDsolved " + std::to_string(solved_mv) + " mV (" +
-              shortest(worst_w) + " W): the VID savings would be negative",
+          InputKind::value, shortest(figures.unrealistic_total_thermal_power_w), "", {}, std::nullopt,
+          "is " + shortest(figures.unrealistic_total_thermal_power_w) +
+              " W, below the total power less MOS savings at VIDsolved " + std::to_string(solved_mv) +
+              " mV (" + shortest(worst_w) + " W): the VID savings would be negative",
           Location{"", 0, 0, path});
       throw figures.source.empty() ? refused : refused.located(locate(figures, path));
     }
     if (solved_mv <= 0) {
-      InputError refused(InputKind::value, "", "the power figures", {}, std::nullopt,
-                         "give no VID voltage a total power above zero, so none can be VIDsolved",
+      InputError refused(InputKind::value, "", "", {}, std::nullopt,
+                         "gives no VID voltage a total power above zero, so none can be VIDsolved",
                          Location{"", 0, 0, "static_power_w"});
       throw figures.source.empty() ? refused : refused.located(locate(figures, "static_power_w"));
     }

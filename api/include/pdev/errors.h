@@ -42,7 +42,8 @@ enum class InputKind {
   package_rail,     // a package rail (MOS sigma factors, power figures)
   instance,         // a step of an instance path in a supply tree
   tjmax,            // a Tj max key of a molecule node
-  value,            // a number or member of an input file or of the figures handed in
+  member,           // a member of an input file (power figures)
+  value,            // a value of an input file or of the figures handed in, or a number asked with
   file,             // an input file that cannot be read or is not valid JSON
 };
 
@@ -73,8 +74,9 @@ class PDEV_API_EXPORT InputError : public Error {
   // A name `name` (empty: none was given where one is needed) that `scope`
   // ("die Z1801", "the family helix") lacks; `choices` are the valid names,
   // and the closest of them is found with closest_match unless `closest` is
-  // given. `problem`, when not empty, replaces the standard sentence's
-  // middle ("has no ... named ...").
+  // given. `problem`, when not empty, says what is wrong instead of the
+  // standard "<scope> has no <kind> '<name>'": the sentence is then
+  // "<scope> <problem>" (or the problem alone, for an empty scope).
   InputError(InputKind kind, std::string name, std::string scope, std::vector<std::string> choices,
              std::optional<std::string> closest = std::nullopt, std::string problem = "",
              Location location = {});
