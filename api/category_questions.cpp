@@ -142,7 +142,57 @@ const detail::MoleculeEntry& entry_of(detail::FamilyState& state, const std::str
   return *entry;
 }
 
+// The path of a molecule of a parsed die model for `attributes`.
+inline const CategoryPath& path_of(const detail::DieModelTable& table, const std::string& topcell,
+                                   const std::string& molecule, const Attributes& attributes) {
+  const detail::MoleculeEntry* entry = table.find(topcell, molecule);
+  if (entry == nullptr) throw_molecule_error(table, topcell, molecule);
+  if (entry->plain != nullptr) return *entry->plain;
+  if (const CategoryPath* path = entry->choose(attributes)) return *path;
+  detail::throw_attribute_error(table.die(), *entry, attributes);
+}
+
+MoleculeCategories categories_of(const detail::DieModelTable& table, const std::string& topcell,
+                                 const std::string& molecule) {
+  const detail::MoleculeEntry* entry = table.find(topcell, molecule);
+  if (entry == nullptr) throw_molecule_error(table, topcell, molecule);
+  return {table.die(),        topcell,
+          molecule,           entry->attribute_dependent,
+          entry->definitions, entry->innermost_categories};
+}
+
+const detail::DieModelTable& table_of(const void* table) {
+  return *static_cast<const detail::DieModelTable*>(table);
+}
+
 }  // namespace
+
+DieModel::DieModel(std::shared_ptr<const detail::FamilyState> family, const void* table)
+    : m_family(std::move(family)), m_table(table) {}
+
+const std::string& DieModel::die() const { return table_of(m_table).die(); }
+
+const std::string& DieModel::model_id() const { return table_of(m_table).model_id(); }
+
+std::vector<std::string> DieModel::topcells() const { return table_of(m_table).topcells(); }
+
+std::vector<std::string> DieModel::molecules(const std::string& topcell) const {
+  return table_of(m_table).molecules(topcell);
+}
+
+const CategoryPath& DieModel::category(const std::string& topcell, const std::string& molecule,
+                                       const Attributes& attributes) const {
+  return path_of(table_of(m_table), topcell, molecule, attributes);
+}
+
+MoleculeCategories DieModel::molecule_categories(const std::string& topcell,
+                                                 const std::string& molecule) const {
+  return categories_of(table_of(m_table), topcell, molecule);
+}
+
+DieModel Family::die_model(const std::string& die, const std::string& configuration) const {
+  return DieModel(m_state, &table_of(*m_state, configuration, die));
+}
 
 const CategoryPath& Family::category(const std::string& die, const std::string& topcell,
                                      const std::string& molecule, const Attributes& attributes,
@@ -151,18 +201,13 @@ const CategoryPath& Family::category(const std::string& die, const std::string& 
   const detail::DieModelTable* table =
       state.snapshot.load(std::memory_order_acquire)->find(configuration, die);
   if (table == nullptr) table = &state.die_model(configuration, die);
-  const detail::MoleculeEntry* entry = table->find(topcell, molecule);
-  if (entry == nullptr) throw_molecule_error(*table, topcell, molecule);
-  if (!entry->attribute_dependent) return entry->definitions.front().path;
-  if (const CategoryPath* path = entry->choose(attributes)) return *path;
-  detail::throw_attribute_error(die, *entry, attributes);
+  return path_of(*table, topcell, molecule, attributes);
 }
 
 MoleculeCategories Family::molecule_categories(const std::string& die, const std::string& topcell,
                                                const std::string& molecule,
                                                const std::string& configuration) const {
-  const detail::MoleculeEntry& entry = entry_of(*m_state, die, topcell, molecule, configuration);
-  return {die, topcell, molecule, entry.attribute_dependent, entry.definitions, entry.innermost_categories};
+  return categories_of(table_of(*m_state, configuration, die), topcell, molecule);
 }
 
 std::map<std::string, std::vector<std::string>> Family::attributes(const std::string& die,

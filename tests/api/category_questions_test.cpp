@@ -117,6 +117,19 @@ TEST(CategoryAnswers, AreTheLibrarysOwnForEveryDefinitionOfTheSample) {
   EXPECT_EQ(compared, 26u);
 }
 
+TEST(CategoryAnswers, ADieModelHandleAnswersAsTheFamilyDoes) {
+  const pdev::Family helix = pdev::Database(k_sample_db).family("helix");
+  const pdev::DieModel z1801 = helix.die_model("Z1801");
+  EXPECT_EQ(z1801.model_id(), "cat_r1");
+  EXPECT_EQ(z1801.topcells(), (std::vector<std::string>{"TOP_EDGE", "TOP_FABRIC"}));
+  const pdev::Attributes shift{{"LUT_MODE", "SHIFT"}};
+  // The same stored path, not a copy.
+  EXPECT_EQ(&z1801.category("TOP_FABRIC", "LUTRAM", shift),
+            &helix.category("Z1801", "TOP_FABRIC", "LUTRAM", shift));
+  EXPECT_THROW(z1801.category("TOP_FABRIC", "LUT7"), pdev::InputError);
+  EXPECT_THROW(helix.die_model("Z1809"), pdev::InputError);
+}
+
 TEST(CategoryAnswers, TheSetOverEveryDefinitionAndTheAttributes) {
   const pdev::Family helix = pdev::Database(k_sample_db).family("helix");
   const pdev::MoleculeCategories lutram = helix.molecule_categories("Z1801", "TOP_FABRIC", "LUTRAM");

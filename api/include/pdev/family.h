@@ -64,6 +64,29 @@ struct TreeState;
 
 class Family;
 
+// One parsed die model of a family: category questions about one die,
+// answered without a lock and without looking the die up again (the fastest
+// way to ask many questions of one die). Immutable; it and every reference
+// it hands out stay valid while it or any handle of its family lives.
+class PDEV_API_EXPORT DieModel {
+ public:
+  const std::string& die() const;
+  const std::string& model_id() const;
+  // The topcells that list molecules, and the molecules of one, sorted.
+  std::vector<std::string> topcells() const;
+  std::vector<std::string> molecules(const std::string& topcell) const;
+  // As Family::category and Family::molecule_categories, for this die.
+  const CategoryPath& category(const std::string& topcell, const std::string& molecule,
+                               const Attributes& attributes = {}) const;
+  MoleculeCategories molecule_categories(const std::string& topcell, const std::string& molecule) const;
+
+ private:
+  friend class Family;
+  DieModel(std::shared_ptr<const detail::FamilyState> family, const void* table);
+  std::shared_ptr<const detail::FamilyState> m_family;
+  const void* m_table;
+};
+
 // A data tree handed in by the caller: a supply tree, or data that hold
 // molecule nodes for the Tj max choice. Immutable once read.
 class PDEV_API_EXPORT Tree {
@@ -88,6 +111,29 @@ class PDEV_API_EXPORT Tree {
 
  private:
   friend class Family;
+
+  // One parsed die model of a family: category questions about one die,
+  // answered without a lock and without looking the die up again (the fastest
+  // way to ask many questions of one die). Immutable; it and every reference
+  // it hands out stay valid while it or any handle of its family lives.
+  class PDEV_API_EXPORT DieModel {
+   public:
+    const std::string& die() const;
+    const std::string& model_id() const;
+    // The topcells that list molecules, and the molecules of one, sorted.
+    std::vector<std::string> topcells() const;
+    std::vector<std::string> molecules(const std::string& topcell) const;
+    // As Family::category and Family::molecule_categories, for this die.
+    const CategoryPath& category(const std::string& topcell, const std::string& molecule,
+                                 const Attributes& attributes = {}) const;
+    MoleculeCategories molecule_categories(const std::string& topcell, const std::string& molecule) const;
+
+   private:
+    friend class Family;
+    DieModel(std::shared_ptr<const detail::FamilyState> family, const void* table);
+    std::shared_ptr<const detail::FamilyState> m_family;
+    const void* m_table;
+  };
   explicit Tree(std::shared_ptr<const detail::TreeState> state);
   std::shared_ptr<const detail::TreeState> m_state;
 };
@@ -159,6 +205,10 @@ class PDEV_API_EXPORT Family {
   std::vector<std::string> package_rails(const std::string& device = "") const;
 
   // ---- Categories (no lock once the die model is parsed) ----
+
+  // The die model of a die, parsed on first demand. InputError for a die the
+  // configuration lacks; DataError when its category data do not parse.
+  DieModel die_model(const std::string& die, const std::string& configuration = "") const;
 
   // The category path that applies to a molecule of a topcell on a die for
   // the instance's attribute values (only those the molecule's definitions
