@@ -117,6 +117,54 @@ const char* to_string(InputKind kind) {
   return "name";
 }
 
+const char* to_identifier(InputKind kind) {
+  switch (kind) {
+    case InputKind::database:
+      return "database";
+    case InputKind::family:
+      return "family";
+    case InputKind::configuration:
+      return "configuration";
+    case InputKind::die:
+      return "die";
+    case InputKind::model_type:
+      return "model_type";
+    case InputKind::topcell:
+      return "topcell";
+    case InputKind::molecule:
+      return "molecule";
+    case InputKind::attribute:
+      return "attribute";
+    case InputKind::attribute_value:
+      return "attribute_value";
+    case InputKind::device:
+      return "device";
+    case InputKind::speed_grade:
+      return "speed_grade";
+    case InputKind::power_model:
+      return "power_model";
+    case InputKind::voltage:
+      return "voltage";
+    case InputKind::bump:
+      return "bump";
+    case InputKind::rail:
+      return "rail";
+    case InputKind::package_rail:
+      return "package_rail";
+    case InputKind::instance:
+      return "instance";
+    case InputKind::tjmax:
+      return "tjmax";
+    case InputKind::member:
+      return "member";
+    case InputKind::value:
+      return "value";
+    case InputKind::file:
+      return "file";
+  }
+  return "value";
+}
+
 Error::Error(const std::string& message) : std::runtime_error(message) {}
 Error::~Error() = default;
 InputError::~InputError() = default;

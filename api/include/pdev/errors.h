@@ -49,6 +49,8 @@ enum class InputKind {
 
 // The words people read for `kind`: "speed grade", "attribute value", ...
 PDEV_API_EXPORT const char* to_string(InputKind kind);
+// The enumerator's name, for programs: "speed_grade", "attribute_value", ...
+PDEV_API_EXPORT const char* to_identifier(InputKind kind);
 
 // Where something was found or looked for. `file` is empty when no file is
 // concerned; `line` and `column` are 1-based (the column in bytes) and 0 when
