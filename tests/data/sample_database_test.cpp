@@ -122,7 +122,8 @@ TEST_F(SampleDatabaseTest, VidComputationOfTheSampleDevice) {
   EXPECT_GT(result.mos_savings_w, 0.0);
   EXPECT_GT(result.vid_savings_w, 0.0);
   // Every device has VID data for both speed grades and power models.
-  const auto other = manager.run_vid("hx2205", key("PM_PRELIMINARY"), key("SG_1"), 820, 0.0f, {key("VCCINT")});
+  const auto other =
+      manager.run_vid("hx2205", key("PM_PRELIMINARY"), key("SG_1"), 820, 0.0f, {key("VCCINT")});
   EXPECT_EQ(other.voltages_mv, (std::unordered_map<int, int>{{780, 783}, {820, 822}, {880, 880}}));
   EXPECT_TRUE(manager.run_vid("hx9999", key("PM_PRODUCTION"), key("SG_2"), 850, 0.0f, {key("VCCINT")})
                   .voltages_mv.empty());

@@ -18,15 +18,13 @@
 
 namespace {
 
-// The sample database: in the build tree the source's data/devdb (so that an
-// edit is seen at once), installed <prefix>/share/pdev/devdb beside the tool.
+// The sample database beside the tool, <bin>/../share/pdev/devdb: installed,
+// or in the build tree, where it is a link to the source's data/devdb.
 std::string default_database() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return "share/pdev/devdb";
-  const std::filesystem::path folder = exe.parent_path();
-  if (std::filesystem::equivalent(folder, PDEV_BUILD_TOOL_DIR, ec)) return PDEV_SOURCE_DEVDB;
-  return (folder.parent_path() / "share" / "pdev" / "devdb").string();
+  return (exe.parent_path().parent_path() / "share" / "pdev" / "devdb").string();
 }
 
 // Library debug lines on stderr with --debug; the store's own lines about a
