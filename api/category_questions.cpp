@@ -64,10 +64,10 @@ const DieModelTable& FamilyState::die_model(const std::string& asked_configurati
   const UTN_DAG_NODE node = die_node(configuration, die);
   const UTN_DAG_NODE type = follow(node, {die, "CATEGORY_MODEL_TYPE"});
   if (!type || !type.is_leaf() || !type.get_stored_value().holds_string()) {
-    throw DataError(at_file(configuration_file(configuration), key_path({die, die, "CATEGORY_MODEL_TYPE"})),
-                    "die " + die +
-                        " has no category model ID (a text CATEGORY_MODEL_TYPE under the die as its "
-                        "own topcell)");
+    throw data_error(PLACE{configuration_file(configuration), key_path({die, die, "CATEGORY_MODEL_TYPE"})},
+                     "die " + die +
+                         " has no category model ID (a text CATEGORY_MODEL_TYPE under the die as its "
+                         "own topcell)");
   }
   const std::string model_id = type.get_stored_value().get_string();
   const std::pair<std::string, std::string> key{die, model_id};
@@ -82,19 +82,21 @@ const DieModelTable& FamilyState::die_model(const std::string& asked_configurati
     try {
       categories->parse_die_model(die_key, configuration);
     } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
-      const std::string fault = load_fault(file);
-      const bool readable = fault == "the tree-node store refused it";
-      DataError broken(at_file(file),
-                       "the category data of die model " + die_model_name(die, model_id) +
-                           (readable ? " do not parse" : " cannot be read"),
-                       readable ? error.text() : fault);
+      std::optional<DataError> unread =
+          unreadable(file, "the category data of die model " + die_model_name(die, model_id));
+      DataError broken =
+          unread
+              ? *unread
+              : DataError(Location{file, 0, 0, ""},
+                          "the category data of die model " + die_model_name(die, model_id) + " do not parse",
+                          error.text());
       broken_die_models.emplace(key, broken);
       throw broken;
     }
     const FamilyManager::PDEV_DIE_MODEL_CACHE* parsed = categories->parsed_die_model(die_key, model_id);
     if (parsed == nullptr) {
-      throw DataError(at_file(file), "the category data of die model " + die_model_name(die, model_id) +
-                                         " gave the library no entry");
+      throw data_error(PLACE{file}, "the category data of die model " + die_model_name(die, model_id) +
+                                        " gave the library no entry");
     }
     found = die_models.emplace(key, std::make_unique<DieModelTable>(die, model_id, *parsed)).first;
   }

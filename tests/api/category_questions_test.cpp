@@ -299,9 +299,10 @@ TEST(CategoryDataError, AnUnreadableFileOrAMissingModelIdSaySo) {
     helix.category("Z1802", "TOP_FABRIC", "LUT6");
     FAIL() << "answered from an unreadable file";
   } catch (const pdev::DataError& error) {
-    EXPECT_EQ(error.reason(), "the category data of die model Z1802/cat_r2 cannot be read");
-    EXPECT_NE(error.library_text().find("cat_r2.category.json:1:"), std::string::npos)
-        << error.library_text();
+    EXPECT_EQ(error.reason(),
+              "the category data of die model Z1802/cat_r2 cannot be read: array is not allowed");
+    EXPECT_EQ(error.location().line, 1);
+    EXPECT_EQ(error.location().column, 23);
   }
   try {
     helix.category("Z1801", "TOP_FABRIC", "LUT6");

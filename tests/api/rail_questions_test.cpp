@@ -111,14 +111,22 @@ TEST(RailTrees, FaultsOfAHandedInTreeAreInputErrors) {
     EXPECT_EQ(error.location().file, "tree.json");
     EXPECT_EQ(error.location().key_path, "SUPPLY_MAP/R_PM");
   }
-  EXPECT_THROW(pdev::Tree::from_json("{\"SUPPLY_MAP\": [1]}", "x"), pdev::InputError);
+  try {
+    pdev::Tree::from_json("{\"SUPPLY_MAP\":\n [1]}", "x.json");
+    FAIL() << "read an array";
+  } catch (const pdev::InputError& error) {
+    EXPECT_EQ(error.location().file, "x.json");
+    EXPECT_EQ(error.location().line, 2);
+    EXPECT_EQ(error.location().column, 2);
+  }
   // A folder is no supply tree.
   try {
     pdev::Tree::from_file(k_sample_db);
     FAIL() << "read a folder";
   } catch (const pdev::InputError& error) {
     EXPECT_EQ(error.kind(), pdev::InputKind::file);
-    EXPECT_NE(std::string(error.what()).find("is a folder"), std::string::npos) << error.what();
+    EXPECT_EQ(error.location().file, k_sample_db);
+    EXPECT_NE(std::string(error.what()).find("cannot be read"), std::string::npos) << error.what();
   }
 }
 

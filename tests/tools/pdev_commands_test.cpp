@@ -162,7 +162,8 @@ TEST_P(PdevInputError, ExitsTwoWithOneLineThatSaysWhatToGive) {
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_TRUE(contains(run.err, GetParam().expected)) << run.err;
   // With --json the error is on stdout too, as fields.
-  const bool json = std::find(GetParam().args.begin(), GetParam().args.end(), "--json") != GetParam().args.end();
+  const bool json =
+      std::find(GetParam().args.begin(), GetParam().args.end(), "--json") != GetParam().args.end();
   if (!json) {
     EXPECT_EQ(run.out, "");
   }
@@ -237,8 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"rail", "--device", "hx4510", "--supply", k_supply, "--rail", "VCCINT_PM"},
                    "excludes"},
         INPUT_CASE{"no_supply", {"rail", "--rail", "VCCINT_PM"}, "give --device or --supply"},
-        INPUT_CASE{
-            "supply_is_a_folder", {"rail", "--supply", k_sample_db, "--rail", "VCCINT_PM"}, "it is a folder"},
+        INPUT_CASE{"supply_is_a_folder",
+                   {"rail", "--supply", k_sample_db, "--rail", "VCCINT_PM"},
+                   ": cannot be read: "},
         INPUT_CASE{
             "list_without_its_scope", {"list", "molecules"}, "list molecules needs --die and --topcell"},
         INPUT_CASE{"list_with_a_scope_it_does_not_take",
@@ -256,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
         INPUT_CASE{"family", {"--family", "helx", "list"}, "has no family 'helx'; did you mean helix?"},
         INPUT_CASE{"tjmax_file",
                    {"tjmax", "--file", "/no/such.json", "--node", "A", "--tjmax", "T"},
-                   "cannot be read: it does not exist"}),
+                   "/no/such.json: cannot be read"}),
     [](const testing::TestParamInfo<INPUT_CASE>& info) { return std::string(info.param.label); });
 
 TEST(PdevInputError, ThePowerFileIsCheckedBeforeAnythingIsPrinted) {
@@ -306,10 +308,10 @@ TEST(PdevDataError, ExitsOneWithTheFileAndKeyPathAndNoCondition) {
   for (const CASE& c :
        {CASE{"missing_scaler", with({"som", "--die", "Z1801", "--bump", "VCCINT_BUMP"}, k_grade),
              "pdev: broken data: " + copy.file("helix/ddb_helix_som_pwr.json") +
-                 ": SOM/Z1801/SOM_CORRELATED_MAX_ES: the SOM scaler is missing or not a number\n"},
+                 ":1:10: SOM/Z1801/SOM_CORRELATED_MAX_ES: the SOM scaler is missing or not a number\n"},
         CASE{"library_condition_hidden", with({"mos", "--device", "hx4510"}, k_grade),
              "pdev: broken data: " + copy.file("helix/ddb_helix_mos_pwr.json") +
-                 ": MOS/MOS_SUPPORTED: the MOS data set does not say whether MOS is supported\n"},
+                 ":1:2: MOS/MOS_SUPPORTED: the MOS data set does not say whether MOS is supported\n"},
         CASE{"library_sentence_shown",
              {"category", "--die", "Z1802", "--topcell", "TOP_FABRIC", "--molecule", "LUT6"},
              "pdev: broken data: " + copy.file("helix/micro/Z1802/cat_r2.category.json") +
