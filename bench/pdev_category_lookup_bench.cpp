@@ -62,6 +62,7 @@
 #include "bench/bench_support.h"
 #include "bench/category_answers.h"
 #include "bench/category_walk.h"
+#include "bench/profiled_region.h"
 #include "power/pdev/pdev_manager.h"
 
 // The replaced allocation functions pair malloc with free on purpose.
@@ -318,9 +319,12 @@ void BM_Lookup(benchmark::State& state, std::string die_name, METHOD method) {
   std::size_t k =
       static_cast<std::size_t>(state.thread_index()) * n / static_cast<std::size_t>(state.threads());
   long mismatches = 0;
-  for (auto _ : state) {
-    mismatches += wrong(method, f, *sequence[k]);
-    k = k + 1 == n ? 0 : k + 1;
+  {
+    bench::PROFILED_REGION profiled(state.thread_index() == 0);
+    for (auto _ : state) {
+      mismatches += wrong(method, f, *sequence[k]);
+      k = k + 1 == n ? 0 : k + 1;
+    }
   }
   bench::expect_eq(state, mismatches, 0L, "lookups answering wrong");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));

@@ -39,6 +39,7 @@
 #include "bench/bench_support.h"
 #include "bench/category_answers.h"
 #include "bench/category_walk.h"
+#include "bench/profiled_region.h"
 #include "power/pdev/pdev_manager.h"
 
 namespace {
@@ -110,6 +111,7 @@ void BM_ParseDieModel(benchmark::State& state, std::string die_name) {
   for (auto _ : state) {
     if (manager) give_back(manager);
     manager = new_manager();
+    bench::PROFILED_REGION profiled;
     const double start = bench::now_seconds();
     parse(*manager, die);
     state.SetIterationTime(bench::now_seconds() - start);
@@ -158,9 +160,13 @@ void BM_ParseSequence(benchmark::State& state) {
     manager = new_manager();
     double total = 0;
     for (std::size_t k = 0; k < dies.size(); ++k) {
-      const double start = bench::now_seconds();
-      parse(*manager, dies[k]);
-      const double took = bench::now_seconds() - start;
+      double took = 0;
+      {
+        bench::PROFILED_REGION profiled;
+        const double start = bench::now_seconds();
+        parse(*manager, dies[k]);
+        took = bench::now_seconds() - start;
+      }
       total += took;
       if (k == 0) first += took;
       if (k + 1 == dies.size()) last += took;

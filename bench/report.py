@@ -95,6 +95,11 @@ def fmt_spread(values, fmt):
     return text
 
 
+def brief(symbol, width=48):
+    """A profile's symbol cut to `width` characters."""
+    return symbol if len(symbol) <= width else symbol[:width - 3] + "..."
+
+
 def table(header, rows):
     out = ["| " + " | ".join(header) + " |", "|" + "|".join(" --- " for _ in header) + "|"]
     for row in rows:
@@ -347,8 +352,9 @@ class REPORT:
                         median(ratios) >= 1.0, "get_child/%s/pdev" % node)
         return ("### get_child by key\n\n"
                 "Time per lookup: every child once per pass on wide nodes, 1,024 random keys on small ones, in "
-                "one order both sides share; both sides handle a missing key. Ratio: the baseline's time over "
-                "pdev's (at least 1: the target is met).\n\n" +
+                "one order both sides share; both sides handle a missing key. Ratio: per process the "
+                "baseline's median time over pdev's, median (range) over the %d processes (at least 1: the "
+                "target is met).\n\n" % len(r.processes) +
                 table(["node", "children", "baseline", "pdev", "baseline time", "baseline / pdev", "command"],
                       rows))
 
@@ -382,8 +388,9 @@ class REPORT:
                "`get_full_category_info` on a die model not parsed yet, by a new manager whose loader has "
                "already read the category data (construction, teardown and `malloc_trim` untimed). Baseline: "
                "a walk recording every definition's combinations and category paths in nested unordered_maps, "
-               "without the parse's checks (what reading the tree costs). Growth: per process the median time "
-               "over that of one tenth the size.\n\n" +
+               "without the parse's checks (what reading the tree costs). Ratios and growth (the median time "
+               "over that of one tenth the size) per process, median (range) over the %d processes.\n\n"
+               % len(r.processes) +
                table(["die model", "definitions", "pdev", "pdev rate", "baseline walk", "pdev / baseline",
                       "growth per 10x", "command"], rows))
         rows = []
@@ -486,9 +493,10 @@ class REPORT:
                "attribute values. Baseline: the same answer, of the same type, from a caller's cache: one lock "
                "of an uncontended std::mutex, four nested std::unordered_map finds (die, model ID string, "
                "topcell, molecule), each checked; for PE2 then the molecule's attribute values asked of the "
-               "PE2 and that combination's path found; the set form copies a stored set. Cost: pdev's median "
-               "over the baseline's, one process, repetitions interleaved. Allocations per lookup (pdev / "
-               "baseline) were counted on an untimed pass after the timed runs.\n\n" +
+               "PE2 and that combination's path found; the set form copies a stored set. Cost: per process "
+               "pdev's median over the baseline's (repetitions interleaved), median (range) over the %d "
+               "processes. Allocations per lookup (pdev / "
+               "baseline) were counted on an untimed pass after the timed runs.\n\n" % len(r.processes) +
                table(["die model", "lookup", "lookups per pass", "pdev", "baseline", "pdev / baseline",
                       "allocations", "command"], rows))
         return out + self.threads(r)
@@ -594,21 +602,23 @@ class REPORT:
             profile = ""
             if t["met"] is False and t["profile"] in self.profiles:
                 p = self.profiles[t["profile"]]
-                profile = "%s samples: %s" % ("{:,}".format(p["samples"]),
-                                              "; ".join("%s %.1f%%" % (s, pct) for pct, s in p["top"][:5]))
+                profile = "%s: %s" % (t["profile"], "; ".join("%s %.1f%%" % (brief(s), pct) for pct, s in p["top"][:3]))
             rows.append([t["text"], t["measured"], verdict, profile])
         return rows
 
     def profiles_section(self):
         if not self.profiles:
             return ""
-        rows = [[row, "{:,}".format(p["samples"]), "; ".join("%s %.1f%%" % (s, pct) for pct, s in p["top"]),
-                 code(p["command"])] for row, p in self.profiles.items()]
+        rows = [[row, "{:,}".format(p["samples"]), "timed regions" if p.get("timed_regions_only") else "whole process",
+                 "; ".join("%s %.1f%%" % (s, pct) for pct, s in p["top"]), code(p["command"])]
+                for row, p in self.profiles.items()]
         return ("### Profiles taken by this run\n\n"
-                "`perf record -e cpu-clock -F 10000` of pdev's side of each targeted row (a separate, untimed "
-                "run of the row's command, fixture included), top symbols by self time "
+                "`perf record -e cpu-clock -F 10000` of pdev's side of each targeted row, in a separate run of "
+                "the row's command, sampling only while the benchmark's timed regions ran (`perf record -D -1 "
+                "--control`, switched by bench/profiled_region.h; set-up, checks and teardown are not in "
+                "them); `pdev check`, timed from start to exit, is profiled whole. Top symbols by self time "
                 "(`perf report --no-children --sort symbol`), template arguments and parameter lists "
-                "elided.\n\n" + table(["row", "samples", "top symbols", "command"], rows))
+                "elided.\n\n" + table(["row", "samples", "scope", "top symbols", "command"], rows))
 
     def write(self, output):
         sections = [self.first_load(), self.steady_load(), self.get_child(), self.parse(), self.lookup(),
@@ -633,7 +643,8 @@ class REPORT:
                      "checks, and nothing about speed.**\n\n")
         text += "## Targets\n\n%d of %d measured targets met in this run; %d not measured.\n\n" % (
             met, len(measured), len(self.targets) - len(measured))
-        text += table(["target", "measured", "verdict", "profile of pdev's side in this run (top symbols)"],
+        text += table(["target", "measured", "verdict",
+                       "profile of pdev's side in this run: row, top 3 symbols (all: Profiles, below)"],
                       self.verdict_rows())
         if errors:
             text += "## Failed checks\n\n" + "\n".join("- " + e for e in errors) + "\n\n"
