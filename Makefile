@@ -1,6 +1,8 @@
-# Front door of the build. Every target first runs scripts/install-deps, so
-# that on a fresh Debian machine `make demo` or `make test` does the whole
-# set-up. The real work is CMake's, through the presets in CMakePresets.json.
+# Front door of the build. Every target that builds first runs
+# scripts/install-deps, so that on a fresh Debian machine `make demo` or
+# `make test` does the whole set-up; `make format`, `make format-check` and
+# `make clean` install nothing. The real work is CMake's, through the presets
+# in CMakePresets.json.
 #
 #   make build      configure and build (preset $(PRESET))
 #   make test       build, then run every test with ctest
@@ -12,12 +14,17 @@
 #                   (pinned to BENCH_CPUS, a taskset list; default the last 8 CPUs)
 #   make bench-smoke  the same build, every benchmark once on tiny inputs (seconds)
 #   make install    install into PREFIX (make install PREFIX=/opt/pdev)
+#   make docs       API reference (Doxygen) in $(BUILD_DIR)/docs/api/html; warnings fail it
 #   make format     clang-format every C++ source in place
 #   make format-check   fail when a source is not formatted
 #   make clean      remove every build tree
 #
 # PRESET picks the configure/build/test preset of build, test, demo and
 # install: `default`, or `ci` (warnings as errors) when CI=true.
+#
+# JOBS (default: the machine's processor count) is the parallelism of every
+# build and of ctest: the test presets fix no job count, so `-j $(JOBS)` here
+# (or CTEST_PARALLEL_LEVEL for a bare `ctest --preset`) decides it.
 
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
@@ -32,9 +39,9 @@ endif
 PREFIX ?=
 BUILD_DIR := build/$(PRESET)
 TOOL := $(BUILD_DIR)/bin/pdev
-FORMAT_DIRS := power tools tests bench fuzz
+FORMAT_DIRS := power api tools tests bench fuzz
 
-.PHONY: deps build test demo asan tsan fuzz bench bench-smoke install format format-check clean
+.PHONY: deps build test demo asan tsan fuzz bench bench-smoke install docs format format-check clean
 
 deps:
 	@bash scripts/install-deps
@@ -53,7 +60,8 @@ demo: build
 	@echo "== pdev check: does every die model of the family parse?"
 	$(TOOL) check
 	@echo; echo "== pdev category: the categories of a molecule, chosen by its attributes"
-	$(TOOL) category --die Z1801 --topcell TOP_FABRIC --molecule DSP58 --attr DSP_MODE=INT8 --attr CASCADE=ON
+	$(TOOL) category --die Z1801 --topcell TOP_FABRIC --molecule LUTRAM --attr LUT_MODE=SHIFT
+	$(TOOL) category --die Z1801 --topcell TOP_FABRIC --molecule LUTRAM --attr LUT_MODE=RAM
 	@echo; echo "== pdev tree: a die model's hierarchy (try --format dot | dot -Tpng)"
 	$(TOOL) tree --die Z1802
 	@echo; echo "== pdev vid: VID voltages after ITD boost, and the savings for a design's power figures"
@@ -95,13 +103,27 @@ bench-smoke: deps
 install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")
 
-format: deps
-	@find $(FORMAT_DIRS) -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null \
-	  | xargs -0 -r clang-format -i
+# Needs a configured tree only, not a build: Doxygen reads the headers.
+docs: deps
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET) --target docs
 
-format-check: deps
-	@find $(FORMAT_DIRS) -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null \
-	  | xargs -0 -r clang-format --dry-run --Werror
+# Formatting needs clang-format and nothing else: no dependency is installed.
+CLANG_FORMAT ?= clang-format
+define require_clang_format
+	@command -v $(CLANG_FORMAT) >/dev/null 2>&1 || { \
+	  echo "make $@: $(CLANG_FORMAT) is not installed (Debian: apt-get install clang-format)" >&2; exit 1; }
+endef
 
-clean: deps
+format:
+	$(require_clang_format)
+	@find $(FORMAT_DIRS) -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null \
+	  | xargs -0 -r $(CLANG_FORMAT) -i
+
+format-check:
+	$(require_clang_format)
+	@find $(FORMAT_DIRS) -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null \
+	  | xargs -0 -r $(CLANG_FORMAT) --dry-run --Werror
+
+clean:
 	rm -rf build

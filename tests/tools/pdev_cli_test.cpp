@@ -99,7 +99,7 @@ TEST(PdevCheck, SampleDatabaseIsClean) {
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_TRUE(contains(run.out, "ok      Z1801      cat_r1")) << run.out;
   EXPECT_TRUE(contains(run.out, "ok      Z1802      cat_r2")) << run.out;
-  EXPECT_TRUE(contains(run.out, "VID devices                             1")) << run.out;
+  EXPECT_TRUE(contains(run.out, "VID devices                             3")) << run.out;
   EXPECT_TRUE(contains(run.out, "result: ok")) << run.out;
   EXPECT_EQ(run.err, "");
 }
@@ -261,7 +261,7 @@ TEST(PdevVid, BadInput) {
     std::vector<std::string> args;
     const char* expected;
   } cases[] = {
-      {"device_without_vid", {"--device", "hx2205"}, "device hx2205 has no VID data"},
+      {"device_without_vid", {"--device", "Z1801"}, "device Z1801 has no VID data"},
       {"missing_power_file",
        {"--device", "hx4510", "--power", "/no/such/file.json"},
        "cannot read the power file"},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "power/interfaces/pe.h"
+#include "power/interfaces/utn_load.h"
 #include "power/platform/utn/utn_device_database.h"
 #include "power/platform/utn/utn_json_loader.h"
 
@@ -83,18 +84,25 @@ void pe_load_hier_categories(const std::string& root) {
   std::error_code ec;
   // The table must lie inside the root (it may be reached through a link).
   const std::filesystem::path canonical_root = std::filesystem::canonical(root, ec);
-  if (const std::string outside = utn_detail::outside_root_fault(ec ? root : canonical_root.string(), path);
-      !outside.empty()) {
-    throw std::runtime_error(outside);
+  UTN_LOAD_ERROR error;
+  if (utn_detail::outside_root_fault(ec ? root : canonical_root.string(), path, &error)) {
+    throw UTN_LOAD_EXCEPTION(std::move(error));
   }
-  if (std::filesystem::exists(path, ec)) {
-    std::string error;
-    std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = utn_load_json_file(path, &error);
-    if (!tree) throw std::runtime_error(error);
+  UTN_ORIGINS origins;
+  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = utn_load_json_file_with_origins(path, origins, error);
+  // Only a missing table is an empty one; any other fault stops the open.
+  if (!tree && error.fault != UTN_LOAD_FAULT::NOT_FOUND) throw UTN_LOAD_EXCEPTION(std::move(error));
+  if (tree) {
     for (UTN_DAG_NODE child : tree->get_root().get_children()) {
       if (!child.is_leaf() || !child.get_stored_value().holds_string()) {
-        throw std::runtime_error(path + ": category " + utn_get_debug_string(child.key()) +
-                                 " must map to its user name, a text");
+        const UTN_ORIGINS::POSITION where = origins.position(origins.value_offset(child));
+        error.path = path;
+        error.line = where.line;
+        error.column = where.column;
+        error.cause = std::string("category ") + utn_get_debug_string(child.key()) +
+                      " must map to its user name, a text";
+        error.fault = UTN_LOAD_FAULT::TEXT;
+        throw UTN_LOAD_EXCEPTION(std::move(error));
       }
       categories.emplace_back(utn_get_debug_string(child.key()), child.get_stored_value().get_string());
     }

@@ -2,6 +2,7 @@
 
 #include "power/interfaces/msg.h"
 #include "power/interfaces/pe.h"
+#include "power/interfaces/utn_load.h"
 #include "power/platform/utn/utn_device_database.h"
 #include "power/platform/utn/utn_json_loader.h"
 
@@ -32,19 +33,19 @@ UTN_MICRO_TNODES_DAG& PE_MICRO_TNODES::fetch_micro_tnodes_dag(std::string group,
                     "(letters, digits, '_', '.', '-'; no leading dot, no \"..\")",
                     m_family.c_str(), group.c_str(), name.c_str(), kind.c_str());
   } else {
-    const std::filesystem::path path = std::filesystem::path(root) / m_family / "micro" / group / file;
-    std::error_code ec;
-    const std::string outside = utn_detail::outside_root_fault(root, path.string());
-    if (!outside.empty()) {
-      msg_local_debug("PE", MSG_D_LEVEL_0, "%s", outside.c_str());
-    } else if (std::filesystem::exists(path, ec)) {
-      std::string error;
-      tree = utn_load_json_file(path.string(), &error);
-      if (!tree) msg_local_debug("PE", MSG_D_LEVEL_0, "%s", error.c_str());
+    const std::string path = (std::filesystem::path(root) / m_family / "micro" / group / file).string();
+    UTN_LOAD_ERROR error;
+    if (utn_detail::outside_root_fault(root, path, &error)) {
+      msg_local_debug("PE", MSG_D_LEVEL_0, "%s", error.text().c_str());
     } else {
-      // Absent data is an ordinary answer here (a tree with a null root);
-      // the caller decides whether it is an error.
-      msg_local_debug("PE", MSG_D_LEVEL_1, "no micro data %s", path.string().c_str());
+      tree = utn_load_json_file(path, error);
+      if (tree == nullptr && error.fault == UTN_LOAD_FAULT::NOT_FOUND) {
+        // Absent data is an ordinary answer here (a tree with a null root);
+        // the caller decides whether it is an error.
+        msg_local_debug("PE", MSG_D_LEVEL_1, "no micro data %s", path.c_str());
+      } else if (tree == nullptr) {
+        msg_local_debug("PE", MSG_D_LEVEL_0, "%s", error.text().c_str());
+      }
     }
   }
   if (!tree) tree = std::make_unique<UTN_MICRO_TNODES_DAG>();

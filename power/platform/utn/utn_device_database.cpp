@@ -58,15 +58,20 @@ std::string quoted_name(std::string_view name) {
   return out;
 }
 
-std::string outside_root_fault(const std::string& root, const std::string& path) {
+bool outside_root_fault(const std::string& root, const std::string& path, UTN_LOAD_ERROR* error) {
   std::error_code fault;
   const std::string target = std::filesystem::canonical(path, fault).string();
-  if (fault) return "";
+  if (fault) return false;
   const bool inside = root == "/" || target == root ||
                       (target.size() > root.size() && target.compare(0, root.size(), root) == 0 &&
                        target[root.size()] == '/');
-  if (inside) return "";
-  return "cannot open " + path + ": it resolves to " + target + ", outside the device database root " + root;
+  if (inside) return false;
+  error->path = path;
+  error->line = 0;
+  error->column = 0;
+  error->cause = "it resolves to " + target + ", outside the device database root " + root;
+  error->fault = UTN_LOAD_FAULT::CANNOT_OPEN;
+  return true;
 }
 
 }  // namespace utn_detail
@@ -106,19 +111,16 @@ std::string join_path(const std::string& directory, const std::string& name) {
 
 // The pins of `<root>/keys.json`; none when the file does not exist.
 std::vector<utn_detail::KEY_PIN> read_pins(const std::string& root, const std::string& path) {
-  if (const std::string outside = utn_detail::outside_root_fault(root, path); !outside.empty()) {
-    throw std::runtime_error(outside);
-  }
+  UTN_LOAD_ERROR error;
+  if (utn_detail::outside_root_fault(root, path, &error)) throw UTN_LOAD_EXCEPTION(std::move(error));
   std::string contents;
-  std::string error;
-  bool missing = false;
-  if (!utn_detail::read_padded_file(path, &contents, &error, &missing)) {
-    if (missing) return {};
-    throw std::runtime_error(error);
+  if (!utn_detail::read_padded_file(path, &contents, &error)) {
+    if (error.fault == UTN_LOAD_FAULT::NOT_FOUND) return {};
+    throw UTN_LOAD_EXCEPTION(std::move(error));
   }
   std::vector<utn_detail::KEY_PIN> pins;
   if (!utn_detail::parse_key_pins(std::string_view(contents.data(), contents.size()), path, &pins, &error)) {
-    throw std::runtime_error(error);
+    throw UTN_LOAD_EXCEPTION(std::move(error));
   }
   return pins;
 }
@@ -142,8 +144,9 @@ void utn_open_device_database(const std::string& root) {
 
   // Pins go in before the category table loads, so that names the table's
   // loading meets get their pinned numbers; they are withdrawn if it fails.
+  const std::string keys_path = join_path(canonical_root, "keys.json");
   const std::vector<std::string> added =
-      utn_detail::add_pins(read_pins(canonical_root, join_path(canonical_root, "keys.json")));
+      utn_detail::add_pins(keys_path, read_pins(canonical_root, keys_path));
   try {
     pe_load_hier_categories(canonical_root);
   } catch (...) {
@@ -189,8 +192,8 @@ UTN_MICRO_TNODES_DAG* read_dag_from_pdb(std::string name, std::string family) {
   std::lock_guard<std::mutex> lock(entry->mutex);
   if (entry->tree == nullptr) {
     // Names cannot leave the root, but a symbolic link inside it can.
-    if (const std::string outside = utn_detail::outside_root_fault(root, path); !outside.empty()) {
-      report(outside);
+    if (UTN_LOAD_ERROR outside; utn_detail::outside_root_fault(root, path, &outside)) {
+      report(outside.text());
       return nullptr;
     }
     std::string error;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "power/interfaces/utn_dag.h"
+#include "power/interfaces/utn_load.h"
 #include "power/platform/utn/utn_json_loader.h"  // utn_load_json_file
 
 namespace utn_detail {
@@ -20,11 +21,12 @@ const char* data_name_fault(std::string_view name) noexcept;
 // escaped, for messages.
 std::string quoted_name(std::string_view name);
 
-// Why the file at `path` must not be read as part of the database whose
-// canonical root is `root`: "cannot open <path>: it resolves to <target>,
-// outside the device database root <root>" when `path`, with every symbolic
-// link followed, leads out of the root; "" when it stays inside, or does not
-// resolve at all (a missing file, which the reader then reports as such).
-std::string outside_root_fault(const std::string& root, const std::string& path);
+// Whether the file at `path` must not be read as part of the database whose
+// canonical root is `root`: true, with `error` filled (CANNOT_OPEN, "it
+// resolves to <target>, outside the device database root <root>"), when
+// `path`, with every symbolic link followed, leads out of the root; false
+// when it stays inside, or does not resolve at all (a missing file or a link
+// loop, which the reader then reports as such).
+bool outside_root_fault(const std::string& root, const std::string& path, UTN_LOAD_ERROR* error);
 
 }  // namespace utn_detail

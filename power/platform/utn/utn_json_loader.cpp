@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
@@ -132,7 +134,12 @@ bool json_number_grammar(std::string_view token, bool* nonzero) noexcept {
 struct PENDING {
   CELL cell;             // key: local name index; a, b: absolute indices while building
   uint32_t saved_stamp;  // the name's stamp before this member claimed it
+  uint32_t name_at;      // offsets of the member's name and value in the input (origins)
+  uint32_t value_at;
 };
+
+// An offset that no origin has (UTN_ORIGINS::npos in the record).
+constexpr uint32_t NO_OFFSET = 0xFFFFFFFFu;
 
 // Scratch space of one thread, reused by every load on it.
 struct SCRATCH {
@@ -154,9 +161,11 @@ struct SCRATCH {
   std::vector<int32_t> ids;
   std::vector<SLOT> table;
   uint32_t generation = 0;
+  std::vector<uint32_t> origins;  // two per cell of `out` (name, value), when recorded
 
   void start(std::size_t input_size) {
     out.clear();
+    origins.clear();
     pending.clear();
     ranges.clear();
     wide.clear();
@@ -269,7 +278,12 @@ class JSON_READER {
   }
 
   bool fail_at(std::size_t offset, const std::string& cause) {
-    m_error = m_source + ":" + text_position(m_input, offset) + ": " + cause;
+    const UTN_ORIGINS::POSITION where = text_position(m_input, offset);
+    m_error.path = m_source;
+    m_error.line = where.line;
+    m_error.column = where.column;
+    m_error.cause = cause;
+    m_error.fault = UTN_LOAD_FAULT::TEXT;
     return false;
   }
   bool fail_at(const char* where, const std::string& cause) {
@@ -382,15 +396,16 @@ class JSON_READER {
   const std::string& m_source;
   od::document m_doc;
   bool m_doc_ready = false;  // m_doc iterates the input (current_location is usable)
-  std::string m_error;
+  UTN_LOAD_ERROR m_error;
 };
 
 class BUILDER : JSON_READER {
  public:
-  BUILDER(SCRATCH& scratch, std::string_view input, const std::string& source)
-      : JSON_READER(input, source), m_s(scratch) {}
+  // With `origins`, records where every node came from.
+  BUILDER(SCRATCH& scratch, std::string_view input, const std::string& source, UTN_ORIGINS* origins)
+      : JSON_READER(input, source), m_s(scratch), m_origins(origins) {}
 
-  std::unique_ptr<UTN_MICRO_TNODES_DAG> run(std::string* error) {
+  std::unique_ptr<UTN_MICRO_TNODES_DAG> run(UTN_LOAD_ERROR* error) {
     if (!build()) {
       *error = m_error;
       return nullptr;
@@ -408,11 +423,17 @@ class BUILDER : JSON_READER {
     od::object root;
     if (const simdjson::error_code err = m_doc.get_object().get(root)) return fail_json(err, nullptr);
     // The root's entry heads the pending stack; its members follow it.
-    m_s.pending.push_back(PENDING{CELL{UTN_MICRO_TNODES_INVALID, 0, 0, 0}, 0});
+    const auto brace = static_cast<uint32_t>(first);
+    m_s.pending.push_back(PENDING{CELL{UTN_MICRO_TNODES_INVALID, 0, 0, 0}, 0, brace, brace});
     if (!parse_object(root, m_input.data() + first, 1, 0)) return false;
     if (!at_end()) return false;
     m_root = m_s.out.size();
     m_s.out.push_back(relative_cell(m_s.pending[0].cell, m_root));
+    if (m_origins != nullptr) {
+      m_s.origins.resize(2 * m_s.out.size(), NO_OFFSET);
+      m_s.origins[2 * m_root] = brace;
+      m_s.origins[2 * m_root + 1] = brace;
+    }
     return true;
   }
 
@@ -437,11 +458,17 @@ class BUILDER : JSON_READER {
       if (m_s.stamps[local] == serial)
         return fail_at(name_at, "duplicate member \"" + std::string(name) + "\"");
       const std::size_t member_slot = m_s.pending.size();
-      m_s.pending.push_back(PENDING{CELL{static_cast<int32_t>(local), 0, 0, 0}, m_s.stamps[local]});
+      od::value& value = field.value();
+      m_s.pending.push_back(PENDING{CELL{static_cast<int32_t>(local), 0, 0, 0}, m_s.stamps[local],
+                                    offset_of(name_at), offset_of(value_location(value))});
       m_s.stamps[local] = serial;
-      if (!parse_value(field.value(), depth, member_slot)) return false;
+      if (!parse_value(value, depth, member_slot)) return false;
     }
     return close_object(start, slot);
+  }
+
+  uint32_t offset_of(const char* where) const noexcept {
+    return static_cast<uint32_t>(where - m_input.data());
   }
 
   // Sets the cell of pending[slot] (but its key) from `value`.
@@ -542,10 +569,15 @@ class BUILDER : JSON_READER {
       return fail_at(m_input.size(), "data set too large");
     }
     out.resize(at + count);
+    if (m_origins != nullptr) m_s.origins.resize(2 * (at + count), NO_OFFSET);
     for (std::size_t i = 0; i < count; ++i) {
       const PENDING& entry = pending[start + i];
       out[at + i] = relative_cell(entry.cell, at + i);
       m_s.stamps[static_cast<std::size_t>(entry.cell.key)] = entry.saved_stamp;
+      if (m_origins != nullptr) {
+        m_s.origins[2 * (at + i)] = entry.name_at;
+        m_s.origins[2 * (at + i) + 1] = entry.value_at;
+      }
     }
     pending.resize(start);
     if (count != 0) m_s.ranges.push_back(RANGE{static_cast<uint32_t>(at), static_cast<uint32_t>(count)});
@@ -579,10 +611,16 @@ class BUILDER : JSON_READER {
     }
     std::unique_ptr<CELL[]> cells(new CELL[out.size()]);
     std::memcpy(cells.get(), out.data(), out.size() * sizeof(CELL));
-    return std::make_unique<UTN_MICRO_TNODES_DAG>(std::move(cells), out.size(), m_root, m_source);
+    auto tree = std::make_unique<UTN_MICRO_TNODES_DAG>(std::move(cells), out.size(), m_root, m_source);
+    if (m_origins != nullptr) {
+      m_s.origins.resize(2 * out.size(), NO_OFFSET);
+      ORIGINS_ACCESS::fill(m_origins, m_input, m_source, &m_s.origins, *tree);
+    }
+    return tree;
   }
 
   SCRATCH& m_s;
+  UTN_ORIGINS* m_origins;
   uint32_t m_serial = 0;
   std::size_t m_root = 0;
 };
@@ -592,7 +630,7 @@ class PIN_READER : JSON_READER {
  public:
   PIN_READER(std::string_view input, const std::string& source) : JSON_READER(input, source) {}
 
-  bool run(std::vector<KEY_PIN>* pins, std::string* error) {
+  bool run(std::vector<KEY_PIN>* pins, UTN_LOAD_ERROR* error) {
     if (!read(pins)) {
       *error = m_error;
       return false;
@@ -626,14 +664,15 @@ class PIN_READER : JSON_READER {
       if (!digits)
         return fail_at(value_at, "pin \"" + std::string(name) + "\": the number must be an integer");
       int64_t number = -1;
-      if (value.get_int64().get(number) != simdjson::SUCCESS || number < 0 ||
+      if (value.get_int64().get(number) != simdjson::SUCCESS || number < UTN_FIRST_PINNED_KEY ||
           number >= UTN_FIRST_INTERNED_KEY) {
         return fail_at(value_at, "pin \"" + std::string(name) + "\": " + std::string(token) +
-                                     " is outside [0, " + std::to_string(UTN_FIRST_INTERNED_KEY) + ")");
+                                     " is outside [" + std::to_string(UTN_FIRST_PINNED_KEY) + ", " +
+                                     std::to_string(UTN_FIRST_INTERNED_KEY) + ")");
       }
-      pins->push_back(KEY_PIN{
-          std::string(name), static_cast<int32_t>(number),
-          m_source + ":" + text_position(m_input, static_cast<std::size_t>(name_at - m_input.data()))});
+      const UTN_ORIGINS::POSITION where =
+          text_position(m_input, static_cast<std::size_t>(name_at - m_input.data()));
+      pins->push_back(KEY_PIN{std::string(name), static_cast<int32_t>(number), where.line, where.column});
     }
     return at_end();
   }
@@ -641,95 +680,281 @@ class PIN_READER : JSON_READER {
 
 }  // namespace
 
-std::string text_position(std::string_view text, std::size_t offset) {
+UTN_ORIGINS::POSITION text_position(std::string_view text, std::size_t offset) noexcept {
   if (offset > text.size()) offset = text.size();
   std::size_t line = 1;
   std::size_t line_start = 0;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
+  const char* const begin = text.data();
+  const char* const end = begin + offset;
+  for (const char* p = begin;
+       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr;) {
+    ++p;
+    ++line;
+    line_start = static_cast<std::size_t>(p - begin);
   }
-  return std::to_string(line) + ":" + std::to_string(offset - line_start + 1);
+  return UTN_ORIGINS::POSITION{static_cast<int>(line), static_cast<int>(offset - line_start + 1)};
 }
 
-bool read_padded_file(const std::string& path, std::string* contents, std::string* error, bool* not_found) {
-  if (not_found != nullptr) *not_found = false;
+namespace {
+
+std::atomic<std::size_t> g_max_file_bytes{UTN_DEFAULT_MAX_FILE_BYTES};
+
+bool file_fault(UTN_LOAD_ERROR* error, const std::string& path, UTN_LOAD_FAULT fault, std::string cause) {
+  error->path = path;
+  error->line = 0;
+  error->column = 0;
+  error->cause = std::move(cause);
+  error->fault = fault;
+  return false;
+}
+
+// Closes a descriptor on every way out.
+struct FILE_DESCRIPTOR {
+  int fd;
+  ~FILE_DESCRIPTOR() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+bool read_padded_file(const std::string& path, std::string* contents, UTN_LOAD_ERROR* error) {
   // O_NONBLOCK: a FIFO or device in place of a file must not block the open;
   // it is refused below as not a regular file. Regular files ignore the flag.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  const FILE_DESCRIPTOR file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (file.fd < 0) {
     const int fault = errno;
-    if (not_found != nullptr) *not_found = fault == ENOENT || fault == ENOTDIR;
-    *error = "cannot open " + path + ": " + errno_text(fault);
-    return false;
+    // Only a missing file (or folder on the way) is absent; every other
+    // fault is one, with the system's cause.
+    return file_fault(error, path, fault == ENOENT ? UTN_LOAD_FAULT::NOT_FOUND : UTN_LOAD_FAULT::CANNOT_OPEN,
+                      errno_text(fault));
   }
   struct stat info {};
-  const bool stat_failed = ::fstat(fd, &info) != 0;
-  if (stat_failed || !S_ISREG(info.st_mode)) {
-    // errno is fstat's only when it failed; otherwise it may be left over.
-    const int fault = stat_failed ? errno : EISDIR;
-    const bool special = !stat_failed && !S_ISDIR(info.st_mode);
-    ::close(fd);
-    *error = "cannot open " + path + ": " + (special ? "not a regular file" : errno_text(fault));
-    return false;
-  }
+  if (::fstat(file.fd, &info) != 0)
+    return file_fault(error, path, UTN_LOAD_FAULT::CANNOT_OPEN, errno_text(errno));
+  if (S_ISDIR(info.st_mode)) return file_fault(error, path, UTN_LOAD_FAULT::CANNOT_OPEN, errno_text(EISDIR));
+  if (!S_ISREG(info.st_mode))
+    return file_fault(error, path, UTN_LOAD_FAULT::CANNOT_OPEN, "not a regular file");
   const auto size = static_cast<std::size_t>(info.st_size);
+  const std::size_t limit = utn_get_max_file_bytes();
+  if (size > limit) {
+    return file_fault(error, path, UTN_LOAD_FAULT::TOO_LARGE,
+                      "the file has " + std::to_string(size) + " bytes, more than the limit of " +
+                          std::to_string(limit) + " (utn_set_max_file_bytes raises it)");
+  }
   contents->clear();
   contents->reserve(size + JSON_PADDING);
   contents->resize(size);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::read(fd, &(*contents)[done], size - done);
+    const ssize_t got = ::read(file.fd, &(*contents)[done], size - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int fault = errno;
-      ::close(fd);
-      *error = "cannot read " + path + ": " + errno_text(fault);
-      return false;
-    }
+    if (got < 0) return file_fault(error, path, UTN_LOAD_FAULT::CANNOT_READ, errno_text(errno));
     if (got == 0) break;  // the file shrank while we read it
     done += static_cast<std::size_t>(got);
   }
-  ::close(fd);
   contents->resize(done);
   return true;
 }
 
+bool read_padded_file(const std::string& path, std::string* contents, std::string* error, bool* not_found) {
+  UTN_LOAD_ERROR fault;
+  const bool read = read_padded_file(path, contents, &fault);
+  if (not_found != nullptr) *not_found = !read && fault.fault == UTN_LOAD_FAULT::NOT_FOUND;
+  if (!read) *error = fault.text();
+  return read;
+}
+
 std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree_on_demand(std::string_view json, const std::string& source,
-                                                           std::string* error) {
-  BUILDER builder(t_scratch, json, source);
+                                                           UTN_LOAD_ERROR* error) {
+  BUILDER builder(t_scratch, json, source, nullptr);
   return builder.run(error);
 }
 
+std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree_on_demand(std::string_view json, const std::string& source,
+                                                           std::string* error) {
+  UTN_LOAD_ERROR fault;
+  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = build_tree_on_demand(json, source, &fault);
+  if (!tree) *error = fault.text();
+  return tree;
+}
+
 std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree(std::string_view json, const std::string& source,
-                                                 std::string* error) {
+                                                 UTN_LOAD_ERROR* error) {
   if (std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = build_tree_fast(json, source)) return tree;
   return build_tree_on_demand(json, source, error);
 }
 
+std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree(std::string_view json, const std::string& source,
+                                                 std::string* error) {
+  UTN_LOAD_ERROR fault;
+  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = build_tree(json, source, &fault);
+  if (!tree) *error = fault.text();
+  return tree;
+}
+
+std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree_with_origins(std::string_view json,
+                                                              const std::string& source, UTN_ORIGINS* origins,
+                                                              UTN_LOAD_ERROR* error) {
+  origins->clear();
+  BUILDER builder(t_scratch, json, source, origins);
+  return builder.run(error);
+}
+
 bool parse_key_pins(std::string_view json, const std::string& source, std::vector<KEY_PIN>* pins,
-                    std::string* error) {
+                    UTN_LOAD_ERROR* error) {
   PIN_READER reader(json, source);
   return reader.run(pins, error);
 }
 
-}  // namespace utn_detail
-
-std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_load_json_file(const std::string& path, std::string* error,
-                                                         bool* not_found) {
-  std::string contents;
-  if (!utn_detail::read_padded_file(path, &contents, error, not_found)) return nullptr;
-  return utn_detail::build_tree(std::string_view(contents.data(), contents.size()), path, error);
+void ORIGINS_ACCESS::fill(UTN_ORIGINS* origins, std::string_view text, const std::string& path,
+                          std::vector<uint32_t>* offsets, const UTN_MICRO_TNODES_DAG& tree) {
+  std::vector<uint32_t> line_starts{0};
+  for (const char *p = text.data(), *end = text.data() + text.size();
+       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr;) {
+    ++p;
+    line_starts.push_back(static_cast<uint32_t>(p - text.data()));
+  }
+  std::string kept_path = path;
+  // Nothing below allocates: the record changes all at once.
+  const std::size_t cells = tree.get_memory_bytes() / sizeof(CELL);
+  const UTN_DAG_NODE root = tree.get_root();
+  origins->m_first_cell = root ? root.cell() - (cells - 1) : nullptr;
+  origins->m_offsets.swap(*offsets);
+  origins->m_line_starts.swap(line_starts);
+  origins->m_path.swap(kept_path);
+  origins->m_text_size = text.size();
 }
 
-std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_dag_from_json(std::string_view json) {
+}  // namespace utn_detail
+
+std::size_t utn_get_max_file_bytes() noexcept {
+  return utn_detail::g_max_file_bytes.load(std::memory_order_relaxed);
+}
+
+std::size_t utn_set_max_file_bytes(std::size_t bytes) noexcept {
+  return utn_detail::g_max_file_bytes.exchange(std::min(bytes, UTN_MAX_FILE_BYTES_CEILING),
+                                               std::memory_order_relaxed);
+}
+
+UTN_LOAD_EXCEPTION::UTN_LOAD_EXCEPTION(UTN_LOAD_ERROR error)
+    : std::runtime_error(error.text()), m_error(std::move(error)) {}
+
+std::string UTN_LOAD_ERROR::text() const {
+  if (line > 0) return path + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + cause;
+  switch (fault) {
+    case UTN_LOAD_FAULT::NOT_FOUND:
+    case UTN_LOAD_FAULT::CANNOT_OPEN:
+      return "cannot open " + path + ": " + cause;
+    case UTN_LOAD_FAULT::CANNOT_READ:
+      return "cannot read " + path + ": " + cause;
+    default:
+      return path + ": " + cause;
+  }
+}
+
+std::size_t UTN_ORIGINS::index_of(UTN_DAG_NODE node) const noexcept {
+  if (!node || m_first_cell == nullptr) return npos;
+  const utn_detail::CELL* cell = node.cell();
+  const std::size_t cells = m_offsets.size() / 2;
+  if (cell < m_first_cell || cell >= m_first_cell + cells) return npos;
+  return static_cast<std::size_t>(cell - m_first_cell);
+}
+
+std::size_t UTN_ORIGINS::name_offset(UTN_DAG_NODE node) const noexcept {
+  const std::size_t index = index_of(node);
+  if (index == npos || m_offsets[2 * index] == utn_detail::NO_OFFSET) return npos;
+  return m_offsets[2 * index];
+}
+
+std::size_t UTN_ORIGINS::value_offset(UTN_DAG_NODE node) const noexcept {
+  const std::size_t index = index_of(node);
+  if (index == npos || m_offsets[2 * index + 1] == utn_detail::NO_OFFSET) return npos;
+  return m_offsets[2 * index + 1];
+}
+
+UTN_ORIGINS::POSITION UTN_ORIGINS::position(std::size_t offset) const noexcept {
+  if (offset == npos || m_line_starts.empty()) return POSITION{};
+  if (offset > m_text_size) offset = m_text_size;
+  // The last line start at or before the offset.
+  const auto after = std::upper_bound(m_line_starts.begin(), m_line_starts.end(), offset);
+  const std::size_t line = static_cast<std::size_t>(after - m_line_starts.begin());
+  return POSITION{static_cast<int>(line), static_cast<int>(offset - m_line_starts[line - 1] + 1)};
+}
+
+void UTN_ORIGINS::clear() noexcept {
+  m_path.clear();
+  m_first_cell = nullptr;
+  m_offsets.clear();
+  m_line_starts.clear();
+  m_text_size = 0;
+}
+
+namespace {
+
+// `json` copied with the padding the builders read past its end.
+std::string padded_copy(std::string_view json) {
   std::string padded;
   padded.reserve(json.size() + utn_detail::JSON_PADDING);
   padded.assign(json.data(), json.size());
-  std::string error;
-  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = utn_detail::build_tree(padded, "<json text>", &error);
-  if (!tree) throw std::invalid_argument(error);
+  return padded;
+}
+
+const std::string TEXT_SOURCE = "<json text>";
+
+// A text too large for 32-bit offsets is refused before it is copied.
+bool text_fits(std::string_view json, UTN_LOAD_ERROR* error) {
+  if (json.size() <= UTN_MAX_FILE_BYTES_CEILING) return true;
+  return utn_detail::file_fault(error, TEXT_SOURCE, UTN_LOAD_FAULT::TOO_LARGE,
+                                "the text has " + std::to_string(json.size()) + " bytes, more than " +
+                                    std::to_string(UTN_MAX_FILE_BYTES_CEILING));
+}
+
+}  // namespace
+
+std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_load_json_file(const std::string& path, UTN_LOAD_ERROR& error) {
+  std::string contents;
+  if (!utn_detail::read_padded_file(path, &contents, &error)) return nullptr;
+  return utn_detail::build_tree(std::string_view(contents.data(), contents.size()), path, &error);
+}
+
+std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_load_json_file(const std::string& path, std::string* error,
+                                                         bool* not_found) {
+  UTN_LOAD_ERROR fault;
+  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = utn_load_json_file(path, fault);
+  if (not_found != nullptr) *not_found = !tree && fault.fault == UTN_LOAD_FAULT::NOT_FOUND;
+  if (!tree) *error = fault.text();
+  return tree;
+}
+
+std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_load_json_file_with_origins(const std::string& path,
+                                                                      UTN_ORIGINS& origins,
+                                                                      UTN_LOAD_ERROR& error) {
+  origins.clear();
+  std::string contents;
+  if (!utn_detail::read_padded_file(path, &contents, &error)) return nullptr;
+  return utn_detail::build_tree_with_origins(std::string_view(contents.data(), contents.size()), path,
+                                             &origins, &error);
+}
+
+std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_dag_from_json(std::string_view json, UTN_LOAD_ERROR& error) {
+  if (!text_fits(json, &error)) return nullptr;
+  const std::string padded = padded_copy(json);
+  return utn_detail::build_tree(padded, TEXT_SOURCE, &error);
+}
+
+std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_dag_from_json_with_origins(std::string_view json,
+                                                                     UTN_ORIGINS& origins,
+                                                                     UTN_LOAD_ERROR& error) {
+  origins.clear();
+  if (!text_fits(json, &error)) return nullptr;
+  const std::string padded = padded_copy(json);
+  return utn_detail::build_tree_with_origins(padded, TEXT_SOURCE, &origins, &error);
+}
+
+std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_dag_from_json(std::string_view json) {
+  UTN_LOAD_ERROR error;
+  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = utn_dag_from_json(json, error);
+  if (!tree) throw std::invalid_argument(error.text());
   return tree;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "power/interfaces/utn_dag.h"
+#include "power/interfaces/utn_load.h"
 #include "power/platform/utn/utn_key_registry.h"
 
 namespace utn_detail {
@@ -24,9 +25,12 @@ namespace utn_detail {
 constexpr std::size_t JSON_PADDING = 64;
 
 // Reads the file at `path` into `contents`, whose capacity then leaves
-// JSON_PADDING bytes after the end. On failure answers false with
-// "cannot open <path>: <reason>" (or "cannot read ...") in `error`, and sets
-// `*not_found` (when given) if the file does not exist.
+// JSON_PADDING bytes after the end. On failure answers false with the fault
+// in `error` (NOT_FOUND only when the file or a folder on its way does not
+// exist).
+bool read_padded_file(const std::string& path, std::string* contents, UTN_LOAD_ERROR* error);
+// The same with the error as text ("cannot open <path>: <reason>", "cannot
+// read ..."); `*not_found` (when given) tells whether the file is missing.
 bool read_padded_file(const std::string& path, std::string* contents, std::string* error, bool* not_found);
 
 // Builds a tree from `json`, which must be followed by JSON_PADDING readable
@@ -37,7 +41,14 @@ bool read_padded_file(const std::string& path, std::string* contents, std::strin
 // what it can fully check; everything else, errors included, goes to the
 // On-Demand builder (build_tree_on_demand), which words every message.
 std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree(std::string_view json, const std::string& source,
+                                                 UTN_LOAD_ERROR* error);
+// The same with the error as its text().
+std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree(std::string_view json, const std::string& source,
                                                  std::string* error);
+// build_tree recording the origins of every node in `origins`.
+std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree_with_origins(std::string_view json,
+                                                              const std::string& source, UTN_ORIGINS* origins,
+                                                              UTN_LOAD_ERROR* error);
 
 // The fast path alone (utn_json_fast_path.cpp): one pass over simdjson's
 // structural index. Null when it leaves the input to the On-Demand builder;
@@ -47,24 +58,34 @@ std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree_fast(std::string_view json, con
 // The On-Demand builder alone: accepts and rejects exactly what build_tree
 // does, with the same trees and messages.
 std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree_on_demand(std::string_view json, const std::string& source,
+                                                           UTN_LOAD_ERROR* error);
+std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree_on_demand(std::string_view json, const std::string& source,
                                                            std::string* error);
 
 // Reads the pins of a keys.json text (`{"NAME": <integer in [0, 1000000)>,
 // ...}`), which must be followed by JSON_PADDING readable bytes. Answers false
-// with "<source>:<line>:<column>: <cause>" in `error` when it is rejected.
-// Whether the pins agree with the registry is add_pins' business.
+// with the fault in `error` when it is rejected. Whether the pins agree with
+// the registry is add_pins' business.
 bool parse_key_pins(std::string_view json, const std::string& source, std::vector<KEY_PIN>* pins,
-                    std::string* error);
+                    UTN_LOAD_ERROR* error);
 
-// "<line>:<column>" of byte `offset` of `text` (an offset past the end counts
-// as the end).
-std::string text_position(std::string_view text, std::size_t offset);
+// Line and column (1-based, the column in bytes) of byte `offset` of `text`;
+// an offset past the end counts as the end.
+UTN_ORIGINS::POSITION text_position(std::string_view text, std::size_t offset) noexcept;
+
+// Fills the origins of a tree (the loader's side of UTN_ORIGINS).
+struct ORIGINS_ACCESS {
+  // Gives `origins` the record of `text` (read from `path`) for `tree`:
+  // `offsets` holds two per cell of the tree (name, value; 0xFFFFFFFF for
+  // none) and is taken over.
+  static void fill(UTN_ORIGINS* origins, std::string_view text, const std::string& path,
+                   std::vector<uint32_t>* offsets, const UTN_MICRO_TNODES_DAG& tree);
+};
 
 }  // namespace utn_detail
 
 // The tree of the JSON file at `path`. Null when the file cannot be read or is
-// rejected; `error` then holds the reason ("<path>:<line>:<column>: <cause>",
-// or "cannot open <path>: <reason>"), and `*not_found` (when given) tells
-// whether the file is simply missing.
+// rejected; `error` then holds the reason as UTN_LOAD_ERROR::text() gives it,
+// and `*not_found` (when given) tells whether the file is simply missing.
 std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_load_json_file(const std::string& path, std::string* error,
                                                          bool* not_found = nullptr);

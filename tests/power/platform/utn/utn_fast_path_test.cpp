@@ -347,7 +347,7 @@ TEST(UtnFastPathTest, NewNamesAreInternedInOrderOfAppearanceAndOnlyOnSuccess) {
 // answered from the cache afterwards.
 TEST(UtnFastPathTest, CachedKeysFollowAWithdrawnPin) {
   const std::vector<std::string> added =
-      utn_detail::add_pins({utn_detail::KEY_PIN{"FPP_PINNED", 7700, "test"}});
+      utn_detail::add_pins("test", {utn_detail::KEY_PIN{"FPP_PINNED", 7700, 1, 1}});
   ASSERT_EQ(added, std::vector<std::string>{"FPP_PINNED"});
   const std::string json = padded(R"({"FPP_PINNED": 1, "FPP_OTHER": 2})");
   auto tree = utn_detail::build_tree_fast(json, "<json text>");

@@ -11,6 +11,7 @@
 
 #include "power/interfaces/pe.h"
 #include "power/interfaces/utn_dag.h"
+#include "power/interfaces/utn_load.h"
 #include "tests/support/test_database.h"
 
 namespace {
@@ -75,6 +76,46 @@ TEST(UtnOpenFaultsTest, BrokenTablesStopTheOpenAndKeepTheOpenDatabase) {
     EXPECT_NE(pe_get_pe_hier_category_enum_by_string("OF_KEPT"), PE_HIER_CATEGORY_INVALID);
     EXPECT_EQ(pe_get_pe_hier_category_enum_by_string("OF_OUTSIDE"), PE_HIER_CATEGORY_INVALID);
     EXPECT_EQ(utn_get_utn_micro_tnodes_enum_by_string("OF_OUTSIDE_PIN"), UTN_MICRO_TNODES_INVALID);
+  }
+}
+
+// A refused open names the file, the position and the cause as fields.
+TEST(UtnOpenFaultsTest, FaultsCarryTheirFileAndPosition) {
+  const struct {
+    const char* name;
+    const char* table;
+    const char* text;
+    int line;
+    int column;
+    const char* cause;
+  } cases[] = {
+      {"keys_not_json", "keys.json", "{\"OF_P\": 1,}", 1, 12,
+       "not valid JSON (missing or superfluous comma, colon, brace or quote)"},
+      {"pin_clash", "keys.json", "{\"OF_PIN_OK\": 7777,\n \"SUPPLY_MAP\": 1}", 2, 2,
+       "pin \"SUPPLY_MAP\": 1 clashes with the fixed key SUPPLY_MAP = 8870"},
+      {"pin_not_an_integer", "keys.json", "{\"OF_PIN\":\n  2.5}", 2, 3,
+       "pin \"OF_PIN\": the number must be an integer"},
+      {"category_without_a_user_name", "hier_categories.json", "{\"OF_A\": \"A\",\n \"OF_B\": 2}", 2, 10,
+       "category OF_B must map to its user name, a text"},
+      {"categories_not_json", "hier_categories.json", "{\"OF_A\": [\"A\"]}", 1, 10, "array is not allowed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEST_DATABASE database;
+    database.write(c.table, c.text);
+    const std::string path = fs::canonical(database.root()).string() + "/" + c.table;
+    try {
+      database.open();
+      ADD_FAILURE() << "the open succeeded";
+    } catch (const UTN_LOAD_EXCEPTION& exception) {
+      const UTN_LOAD_ERROR& error = exception.error();
+      EXPECT_EQ(error.path, path);
+      EXPECT_EQ(error.line, c.line);
+      EXPECT_EQ(error.column, c.column);
+      EXPECT_EQ(error.cause, c.cause);
+      EXPECT_EQ(error.fault, UTN_LOAD_FAULT::TEXT);
+      EXPECT_EQ(std::string(exception.what()), error.text());
+    }
   }
 }
 

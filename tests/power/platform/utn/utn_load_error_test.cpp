@@ -1,0 +1,97 @@
+// Refused loads report their fault as fields: the path, the position, the
+// cause and the kind of fault, and text() gives the store's one-line form.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "power/interfaces/utn_dag.h"
+#include "power/interfaces/utn_load.h"
+#include "tests/support/test_database.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(UtnLoadErrorTest, RefusedTextsGiveLineColumnAndCause) {
+  const struct {
+    const char* name;
+    const char* json;
+    int line;
+    int column;
+    const char* cause;
+  } cases[] = {
+      {"array", "{\n  \"A\": [1]\n}", 2, 8, "array is not allowed"},
+      {"duplicate", "{\"A\": 1,\n\"A\": 2}", 2, 1, "duplicate member \"A\""},
+      {"truncated", "{\"A\": {", 1, 8, "unexpected end of input"},
+      {"empty", "", 1, 1, "empty input (a JSON object is expected)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UTN_LOAD_ERROR error;
+    EXPECT_FALSE(utn_dag_from_json(c.json, error));
+    EXPECT_EQ(error.path, "<json text>");
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.column, c.column);
+    EXPECT_EQ(error.cause, c.cause);
+    EXPECT_EQ(error.fault, UTN_LOAD_FAULT::TEXT);
+    EXPECT_EQ(error.text(),
+              "<json text>:" + std::to_string(c.line) + ":" + std::to_string(c.column) + ": " + c.cause);
+  }
+}
+
+TEST(UtnLoadErrorTest, FilesThatCannotBeReadHaveNoPosition) {
+  TEST_DATABASE database;
+  database.write("plain.json", R"({"LE_A": 1})").write("big.json", R"({"LE_BIG": "0123456789"})");
+  const fs::path root = database.root();
+  fs::create_directories(root / "folder.json");
+  ASSERT_EQ(::mkfifo((root / "fifo.json").c_str(), 0600), 0);
+  fs::create_symlink(root / "loop_b.json", root / "loop_a.json");
+  fs::create_symlink(root / "loop_a.json", root / "loop_b.json");
+
+  const std::size_t limit_before = utn_set_max_file_bytes(16);
+  const struct {
+    const char* name;
+    std::string path;
+    UTN_LOAD_FAULT fault;
+    std::string text;
+  } cases[] = {
+      {"missing", (root / "missing.json").string(), UTN_LOAD_FAULT::NOT_FOUND,
+       "cannot open " + (root / "missing.json").string() + ": No such file or directory"},
+      {"missing_folder", (root / "no" / "x.json").string(), UTN_LOAD_FAULT::NOT_FOUND,
+       "cannot open " + (root / "no" / "x.json").string() + ": No such file or directory"},
+      {"a_file_in_place_of_a_folder", (root / "plain.json" / "x.json").string(), UTN_LOAD_FAULT::CANNOT_OPEN,
+       "cannot open " + (root / "plain.json" / "x.json").string() + ": Not a directory"},
+      {"link_loop", (root / "loop_a.json").string(), UTN_LOAD_FAULT::CANNOT_OPEN,
+       "cannot open " + (root / "loop_a.json").string() + ": Too many levels of symbolic links"},
+      {"directory", (root / "folder.json").string(), UTN_LOAD_FAULT::CANNOT_OPEN,
+       "cannot open " + (root / "folder.json").string() + ": Is a directory"},
+      {"fifo", (root / "fifo.json").string(), UTN_LOAD_FAULT::CANNOT_OPEN,
+       "cannot open " + (root / "fifo.json").string() + ": not a regular file"},
+      {"larger_than_the_limit", (root / "big.json").string(), UTN_LOAD_FAULT::TOO_LARGE,
+       (root / "big.json").string() +
+           ": the file has 24 bytes, more than the limit of 16 (utn_set_max_file_bytes raises it)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UTN_LOAD_ERROR error;
+    UTN_ORIGINS origins;
+    EXPECT_FALSE(utn_load_json_file_with_origins(c.path, origins, error));
+    EXPECT_EQ(error.path, c.path);
+    EXPECT_EQ(error.line, 0);
+    EXPECT_EQ(error.column, 0);
+    EXPECT_EQ(error.fault, c.fault);
+    EXPECT_EQ(error.text(), c.text);
+    UTN_LOAD_ERROR plain_error;
+    EXPECT_FALSE(utn_load_json_file(c.path, plain_error));
+    EXPECT_EQ(plain_error.text(), c.text);
+  }
+  // Within the limit the same file loads.
+  EXPECT_EQ(utn_set_max_file_bytes(limit_before), 16u);
+  UTN_LOAD_ERROR error;
+  EXPECT_TRUE(utn_load_json_file((root / "big.json").string(), error)) << error.text();
+}
+
+}  // namespace
