@@ -472,20 +472,24 @@ class REPORT:
                             fmt_ratio(median(costs), costs), median(costs) <= 1.5,
                             "lookup/%s/pdev_%s" % (kind, method))
         flat = r.values("lookup/plain/flat_hash")
-        snapshot = r.values("lookup/plain/snapshot")
-        rows.append(["plain", "flat-hash find, no lock (reference of the snapshot)",
+        rows.append(["plain", "flat-hash find by key, no lock",
                      "{:,}".format(int(r.median("lookup/plain/flat_hash", "lookups_in_sequence") or 0)),
                      fmt_spread(flat, fmt_time), "", "", "", code(r.filter_command("^lookup/plain/flat_hash$"))])
-        if snapshot:
-            costs = r.ratios("lookup/plain/snapshot", "lookup/plain/flat_hash")
-            rows.append(["plain", "snapshot lookup", "", fmt_spread(snapshot, fmt_time), fmt_spread(flat, fmt_time),
-                         fmt_ratio(median(costs), costs), "", code(r.filter_command("^lookup/plain/snapshot$"))])
-            self.target("snapshot lookup, plain: at most 1.2x a flat-hash find", fmt_ratio(median(costs), costs),
-                        median(costs) <= 1.2)
+        snapshot = r.values("lookup/plain/snapshot")
+        names = r.values("lookup/plain/flat_hash_names")
+        if snapshot and names:
+            costs = r.ratios("lookup/plain/snapshot", "lookup/plain/flat_hash_names")
+            rows.append(["plain", "question-level snapshot: pdev::Family::category, by name",
+                         "{:,}".format(int(r.median("lookup/plain/snapshot", "lookups_in_sequence") or 0)),
+                         fmt_spread(snapshot, fmt_time), fmt_spread(names, fmt_time), fmt_ratio(median(costs), costs),
+                         "%.2f / %.2f" % (r.median("lookup/plain/snapshot", "allocs_per_lookup") or 0,
+                                          r.median("lookup/plain/flat_hash_names", "allocs_per_lookup") or 0),
+                         code(r.filter_command("^lookup/plain/(snapshot|flat_hash_names)$"))])
+            self.target("snapshot lookup (question-level library), plain: at most 1.2x a flat-hash find by name",
+                        fmt_ratio(median(costs), costs), median(costs) <= 1.2, "lookup/plain/snapshot")
         else:
-            rows.append(["plain", "snapshot lookup", "", "not measured: this build has no snapshot lookup",
-                         "", "", "", ""])
-            self.target("snapshot lookup, plain: at most 1.2x a flat-hash find",
+            rows.append(["plain", "question-level snapshot", "", "not measured: not in this build", "", "", "", ""])
+            self.target("snapshot lookup (question-level library), plain: at most 1.2x a flat-hash find by name",
                         "not measured (no snapshot lookup in this build)", None)
         out = ("### Cached category lookup\n\n"
                "Every lookup of the die model once per pass, in one shuffled order that pdev and its baseline "
@@ -493,7 +497,9 @@ class REPORT:
                "attribute values. Baseline: the same answer, of the same type, from a caller's cache: one lock "
                "of an uncontended std::mutex, four nested std::unordered_map finds (die, model ID string, "
                "topcell, molecule), each checked; for PE2 then the molecule's attribute values asked of the "
-               "PE2 and that combination's path found; the set form copies a stored set. Cost: per process "
+               "PE2 and that combination's path found; the set form copies a stored set. The question-level "
+               "library's snapshot answers by name; its baseline is one find in an open-addressing table keyed "
+               "by the (die, topcell, molecule) names, answering the same pdev::CategoryPath. Cost: per process "
                "pdev's median over the baseline's (repetitions interleaved), median (range) over the %d "
                "processes. Allocations per lookup (pdev / "
                "baseline) were counted on an untimed pass after the timed runs.\n\n" % len(r.processes) +
@@ -504,9 +510,9 @@ class REPORT:
     def threads(self, r):
         rows = []
         methods = [("pdev_pe2", "pdev get_molecule_category(PE2), one shared manager"),
-                   ("baseline_pe2", "baseline under one std::mutex"), ("flat_hash", "flat-hash find, no lock")]
-        if r.values("lookup_threads/plain/snapshot/real_time/threads:1", "items_per_second"):
-            methods.append(("snapshot", "snapshot lookup"))
+                   ("baseline_pe2", "baseline under one std::mutex"),
+                   ("snapshot", "question-level snapshot, one shared family"),
+                   ("flat_hash", "flat-hash find by key, no lock")]
         for method, label in methods:
             single = r.median("lookup_threads/plain/%s/real_time/threads:1" % method, "items_per_second")
             for threads in (1, 2, 4, 8):
@@ -519,10 +525,10 @@ class REPORT:
                              "%.2f" % scaling if scaling is not None else "n/a",
                              code(r.filter_command("^%s$" % row))])
                 if threads > 1 and method in ("pdev_pe2", "snapshot") and scaling is not None:
+                    which = "the library's own" if method == "pdev_pe2" else "question-level snapshot"
                     self.target("lookups from %d threads (%s): at least 0.8 x %d x the single-thread throughput"
-                                % (threads, "library" if method == "pdev_pe2" else "snapshot", threads),
-                                "%.2f x %d x single" % (scaling, threads), scaling >= 0.8,
-                                "lookup_threads/plain/pdev_pe2/threads:8" if method == "pdev_pe2" else None)
+                                % (threads, which, threads), "%.2f x %d x single" % (scaling, threads),
+                                scaling >= 0.8, "lookup_threads/plain/%s/threads:8" % method)
         if not r.values("lookup_threads/plain/snapshot/real_time/threads:1", "items_per_second"):
             self.target("snapshot lookups from 2 to 8 threads: at least 0.8 x threads x single-thread",
                         "not measured (no snapshot lookup in this build)", None)
@@ -530,8 +536,8 @@ class REPORT:
                 "ZPLAIN_10K, every pair in the shuffled order, each thread starting at its own place; total "
                 "lookups per second over the threads (wall time), median (range) over the repetitions. Scaling: "
                 "the median over threads x the single-thread median of the same method. pdev's threads share "
-                "one manager, so every lookup takes the library mutex; the question-level library's lock-free "
-                "snapshot, when built, gets its own rows here.\n\n" +
+                "one manager, so every lookup takes the library mutex; the question-level library's threads "
+                "share one family and read its snapshot without a lock.\n\n" +
                 table(["lookup", "threads", "total throughput", "scaling", "command"], rows))
 
     # --- VID, start-up, store memory ---------------------------------------

@@ -349,8 +349,11 @@ class RUNNER:
             for method in ("pdev_full_info", "pdev_pe2", "pdev_keys"):
                 row = "lookup/%s/%s" % (kind, method)
                 jobs[row] = ([lookup, "--benchmark_filter=^%s$" % row] + once, False, True)
-        jobs["lookup_threads/plain/pdev_pe2/threads:8"] = (
-            [lookup, "--benchmark_filter=^lookup_threads/plain/pdev_pe2/real_time/threads:8$"] + once, True, True)
+        jobs["lookup/plain/snapshot"] = ([lookup, "--benchmark_filter=^lookup/plain/snapshot$"] + once, False, True)
+        for method in ("pdev_pe2", "snapshot"):
+            jobs["lookup_threads/plain/%s/threads:8" % method] = (
+                [lookup, "--benchmark_filter=^lookup_threads/plain/%s/real_time/threads:8$" % method] + once, True,
+                True)
         return jobs
 
     def profiles(self):
