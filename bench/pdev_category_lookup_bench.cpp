@@ -174,6 +174,10 @@ struct LOOKUP : bench::EXPECTED_LOOKUP {
   std::string molecule_name;
   pdev::Attributes attributes;
   std::string innermost_name;
+  // Where the snapshot's answer and the name table's lie, found (and their
+  // contents checked) before timing, so that a timed check compares addresses.
+  const pdev::CategoryPath* snapshot_path = nullptr;
+  const pdev::CategoryPath* names_path = nullptr;
 };
 
 // An open-addressing table of (die, topcell, molecule) names -> category
@@ -253,8 +257,9 @@ pdev::Category category_by_name(PE_HIER_CATEGORY_ENUM category) {
 }
 
 // The first snapshot answer that differs from the category data; "" when none.
-std::string first_wrong_snapshot_answer(const DIE_FIXTURE& f) {
-  for (const LOOKUP& lookup : f.lookups) {
+// Records where each answer lies.
+std::string first_wrong_snapshot_answer(DIE_FIXTURE& f) {
+  for (LOOKUP& lookup : f.lookups) {
     const pdev::CategoryPath& answer =
         family().category(f.die.name, lookup.topcell_name, lookup.molecule_name, lookup.attributes, "cfg");
     std::string got;
@@ -264,6 +269,8 @@ std::string first_wrong_snapshot_answer(const DIE_FIXTURE& f) {
     if (got != want || answer.category.name != lookup.innermost_name)
       return "snapshot answer for " + lookup.topcell_name + "/" + lookup.molecule_name + ": " + got +
              ", expected " + want;
+    lookup.snapshot_path = &answer;
+    lookup.names_path = f.names.find(f.die.name, lookup.topcell_name, lookup.molecule_name);
   }
   return "";
 }
@@ -413,15 +420,12 @@ inline bool wrong(METHOD method, const DIE_FIXTURE& f, const LOOKUP& lookup) {
     case METHOD::BASELINE_KEYS:
       return baseline_keys(f, lookup.topcell, lookup.molecule).count(lookup.innermost) == 0;
     case METHOD::FLAT:
-      return f.flat.find(lookup.flat_key) != *lookup.all.begin();
+      return f.flat.find(lookup.flat_key) != lookup.innermost;
     case METHOD::SNAPSHOT:
-      return family()
-                 .category(f.die.name, lookup.topcell_name, lookup.molecule_name, lookup.attributes, "cfg")
-                 .category.name != lookup.innermost_name;
-    case METHOD::FLAT_NAMES: {
-      const pdev::CategoryPath* path = f.names.find(f.die.name, lookup.topcell_name, lookup.molecule_name);
-      return path == nullptr || path->category.name != lookup.innermost_name;
-    }
+      return &family().category(f.die.name, lookup.topcell_name, lookup.molecule_name, lookup.attributes,
+                                "cfg") != lookup.snapshot_path;
+    case METHOD::FLAT_NAMES:
+      return f.names.find(f.die.name, lookup.topcell_name, lookup.molecule_name) != lookup.names_path;
   }
   return true;
 }

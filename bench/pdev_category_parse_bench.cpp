@@ -21,9 +21,9 @@
 //
 // Sequence: the 50 die models ZSEQ_01 .. ZSEQ_50 (one shared category
 // hierarchy, molecules of their own) parsed one after another by one new
-// manager per run: 1, 10 and 50 of them. One run per repetition; counters
-// give the first and the last parse of the run and their ratio, whose
-// median over the repetitions report.py shows.
+// manager per run: 1, 10 and 50 of them. One run per repetition (9 of them);
+// counters give the first and the last parse of the run and their ratio,
+// whose median over the repetitions report.py shows.
 //
 // Checks, after the timed runs: every answer of every lookup of the die
 // model (every combination of every topcell and molecule) is compared with
@@ -197,12 +197,14 @@ const bool registered = [] {
     }
   }
   // One run of the whole sequence per repetition: its first and last parse
-  // are measured in the same run, so their ratio pairs them.
+  // are measured in the same run, so their ratio pairs them. A single parse
+  // is a short sample, so the sequence gets more repetitions than the rest.
   benchmark::RegisterBenchmark("parse_sequence/pdev", BM_ParseSequence)
       ->Arg(1)
       ->Arg(10)
       ->Arg(50)
       ->Iterations(1)
+      ->Repetitions(9)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   return true;

@@ -324,21 +324,18 @@ class RUNNER:
         load = os.path.join(self.inputs, "load")
         lookup = os.path.join(self.bench_dir, "pdev_category_lookup_bench")
         parse = os.path.join(self.bench_dir, "pdev_category_parse_bench")
-        get_child = os.path.join(self.bench_dir, "utn_get_child_bench")
         first = os.path.join(self.bench_dir, "json_first_load_bench")
         steady = os.path.join(self.bench_dir, "json_load_bench")
         once = ["--benchmark_min_time=0.5", "--benchmark_repetitions=1"]
         with open(os.path.join(self.inputs, "manifest.json"), encoding="utf-8") as f:
             check_root = json.load(f)["check"]["50"]["root"]
-        # row: (command, needs every CPU, profile only its timed regions)
+        # row: (command, needs every CPU, profile only its timed regions).
+        # get_child is inlined into its benchmark loop, where a profile by
+        # symbol cannot tell it apart: it has none.
         jobs = {
             "first_load/category_l/pdev": ([first, "pdev", os.path.join(load, "category_l.json")], False, True),
             "first_load/wide_l/pdev": ([first, "pdev", os.path.join(load, "wide_l.json")], False, True),
             "load/category_l/pdev": ([steady, "--benchmark_filter=^load/category_l/pdev/"] + once, False, True),
-            "get_child/small_8/pdev": ([get_child, "--benchmark_filter=^get_child/small_8/pdev/"] + once, False,
-                                       True),
-            "get_child/wide_l/pdev": ([get_child, "--benchmark_filter=^get_child/wide_l/pdev$"] + once, False,
-                                      True),
             "parse/plain_100K/pdev": ([parse, "--benchmark_filter=^parse/plain_100K/pdev/"] + once, False, True),
             "parse_sequence/pdev/50": ([parse, "--benchmark_filter=^parse_sequence/pdev/50/",
                                         "--benchmark_repetitions=1"], False, True),
