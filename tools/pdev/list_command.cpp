@@ -1,4 +1,5 @@
 // pdev list: what a family holds.
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -151,8 +152,12 @@ int run_list(const GLOBAL_OPTIONS& global, const LIST_OPTIONS& options) {
   check_scope(kind, options);
   const auto& s = options.scope;
   nlohmann::ordered_json out{{"list", kind.name}};
-  for (const auto& [name, value] : s) {
-    if (!value.empty()) out[name == "config" ? "configuration" : name] = value;
+  for (const auto& [name, help] : k_scope_options) {
+    const std::string& value = s.at(name);
+    if (value.empty()) continue;
+    std::string field = name == "config" ? "configuration" : name;
+    std::replace(field.begin(), field.end(), '-', '_');
+    out[field] = value;
   }
   if (kind.name == "attributes") {
     const auto attributes =
