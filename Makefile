@@ -10,6 +10,7 @@
 #   make fuzz       libFuzzer targets (clang), each run FUZZ_SECONDS (default 60)
 #   make bench      optimised build of the benchmarks, run them, write docs/benchmarks.md
 #   make install    install into PREFIX (make install PREFIX=/opt/pdev)
+#   make schema     regenerate data/schema and the reference in docs/data-format.md
 #   make format     clang-format every C++ source in place
 #   make format-check   fail when a source is not formatted
 #   make clean      remove every build tree
@@ -32,7 +33,7 @@ BUILD_DIR := build/$(PRESET)
 TOOL := $(BUILD_DIR)/bin/pdev
 FORMAT_DIRS := power tools tests bench fuzz
 
-.PHONY: deps build test demo asan tsan fuzz bench install format format-check clean
+.PHONY: deps build test demo asan tsan fuzz bench install schema format format-check clean
 
 deps:
 	@bash scripts/install-deps
@@ -87,6 +88,10 @@ bench: deps
 
 install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")
+
+# The JSON Schema files and the rule reference come from the check's tables.
+schema: build
+	$(BUILD_DIR)/tools/pdev/check/pdev_schema data/schema docs/data-format.md
 
 format: deps
 	@find $(FORMAT_DIRS) -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null \

@@ -4,6 +4,7 @@
 #   include/power/...                              the public headers
 #   bin/pdev                                       the tool (when built)
 #   share/pdev/devdb/                              the sample device database
+#   share/pdev/schema/                             JSON Schema of every file kind of a database
 #   lib/cmake/pdev/pdev{Config,ConfigVersion,Targets}.cmake
 #
 # so that a consumer writes
@@ -86,6 +87,10 @@ endif()
 # --- Sample device database -------------------------------------------------
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/devdb/"
   DESTINATION "${PDEV_INSTALL_DEVDB}" COMPONENT runtime)
+
+# --- JSON Schema of the database files (generated: make schema) --------------
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/schema/"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/pdev/schema" COMPONENT runtime)
 
 # --- CMake package ----------------------------------------------------------
 install(EXPORT pdevTargets

@@ -12,6 +12,7 @@
 
 #include "power/interfaces/msg.h"
 #include "power/interfaces/utn_dag.h"
+#include "power/interfaces/utn_load.h"
 #include "tools/pdev/commands.h"
 
 namespace {
@@ -25,16 +26,20 @@ std::string default_database() {
 }
 
 void open_family(const GLOBAL_OPTIONS& options) {
-  try {
-    utn_open_device_database(options.db);
-  } catch (const std::runtime_error& error) {
-    throw USAGE_ERROR(error.what());
+  std::error_code ec;
+  if (!std::filesystem::is_directory(options.db, ec)) {
+    throw USAGE_ERROR("device database root '" + options.db + "' is not a directory");
   }
   if (!utn_is_valid_data_name(options.family) ||
-      !std::filesystem::is_directory(std::filesystem::path(utn_get_device_database_root()) /
-                                     options.family)) {
-    throw USAGE_ERROR("the database " + utn_get_device_database_root() + " has no family '" + options.family +
-                      "'");
+      !std::filesystem::is_directory(std::filesystem::path(options.db) / options.family, ec)) {
+    throw USAGE_ERROR("the database " + options.db + " has no family '" + options.family + "'");
+  }
+  try {
+    utn_open_device_database(options.db);
+  } catch (const UTN_LOAD_EXCEPTION&) {
+    throw;  // broken data in keys.json or hier_categories.json
+  } catch (const std::runtime_error& error) {
+    throw USAGE_ERROR(error.what());
   }
 }
 
@@ -64,7 +69,16 @@ int main(int argc, char** argv) {
   MSG_INTERNAL_ERROR::set_handler([](const std::string& text, const std::string&, const std::string& file,
                                      int line) { throw INTERNAL_ERROR(text, file, line); });
   try {
-    open_family(options);
+    try {
+      open_family(options);
+    } catch (const UTN_LOAD_EXCEPTION& error) {
+      // check reports a broken keys.json or hier_categories.json among its
+      // findings; every other command stops on it as on any broken data.
+      if (!app.got_subcommand("check")) {
+        std::cerr << "pdev: broken data: " << error.what() << '\n';
+        return k_exit_broken;
+      }
+    }
     for (const COMMAND_RUNNER& command : commands) {
       const int code = command(options);
       if (code >= 0) return code;
