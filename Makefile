@@ -1,6 +1,8 @@
-# Front door of the build. Every target first runs scripts/install-deps, so
-# that on a fresh Debian machine `make demo` or `make test` does the whole
-# set-up. The real work is CMake's, through the presets in CMakePresets.json.
+# Front door of the build. Every target that builds first runs
+# scripts/install-deps, so that on a fresh Debian machine `make demo` or
+# `make test` does the whole set-up; `make format`, `make format-check` and
+# `make clean` install nothing. The real work is CMake's, through the presets
+# in CMakePresets.json.
 #
 #   make build      configure and build (preset $(PRESET))
 #   make test       build, then run every test with ctest
@@ -9,14 +11,21 @@
 #   make tsan       ThreadSanitizer build and tests
 #   make fuzz       libFuzzer targets (clang), each run FUZZ_SECONDS (default 60)
 #   make bench      optimised build of the benchmarks, run them, write docs/benchmarks.md
+#                   (pinned to BENCH_CPUS, a taskset list; default the last 8 CPUs)
+#   make bench-smoke  the same build, every benchmark once on tiny inputs (seconds)
 #   make install    install into PREFIX (make install PREFIX=/opt/pdev)
 #   make schema     regenerate data/schema and the reference in docs/data-format.md
+#   make docs       API reference (Doxygen) in $(BUILD_DIR)/docs/api/html; warnings fail it
 #   make format     clang-format every C++ source in place
 #   make format-check   fail when a source is not formatted
 #   make clean      remove every build tree
 #
 # PRESET picks the configure/build/test preset of build, test, demo and
 # install: `default`, or `ci` (warnings as errors) when CI=true.
+#
+# JOBS (default: the machine's processor count) is the parallelism of every
+# build and of ctest: the test presets fix no job count, so `-j $(JOBS)` here
+# (or CTEST_PARALLEL_LEVEL for a bare `ctest --preset`) decides it.
 
 SHELL := /bin/bash
 MAKEFLAGS += --no-print-directory
@@ -31,9 +40,9 @@ endif
 PREFIX ?=
 BUILD_DIR := build/$(PRESET)
 TOOL := $(BUILD_DIR)/bin/pdev
-FORMAT_DIRS := power tools tests bench fuzz
+FORMAT_DIRS := power api tools tests bench fuzz
 
-.PHONY: deps build test demo asan tsan fuzz bench install schema format format-check clean
+.PHONY: deps build test demo asan tsan fuzz bench bench-smoke install schema docs format format-check clean
 
 deps:
 	@bash scripts/install-deps
@@ -80,11 +89,17 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS)
 	bash scripts/run-fuzzers $(FUZZ_SECONDS)
 
+BENCH_CPUS ?=
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
-	python3 bench/run_benchmarks.py --build-dir build/bench
-	python3 bench/report.py --results build/bench/bench-results --output docs/benchmarks.md
+	python3 bench/run_benchmarks.py --build-dir build/bench $(if $(BENCH_CPUS),--cpus $(BENCH_CPUS)) \
+	  --report docs/benchmarks.md
+
+bench-smoke: deps
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	python3 bench/run_benchmarks.py --build-dir build/bench --smoke --report build/bench/bench-smoke-results/benchmarks.md
 
 install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")
@@ -93,13 +108,27 @@ install: build
 schema: build
 	$(BUILD_DIR)/tools/pdev/check/pdev_schema data/schema docs/data-format.md
 
-format: deps
-	@find $(FORMAT_DIRS) -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null \
-	  | xargs -0 -r clang-format -i
+# Needs a configured tree only, not a build: Doxygen reads the headers.
+docs: deps
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET) --target docs
 
-format-check: deps
-	@find $(FORMAT_DIRS) -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null \
-	  | xargs -0 -r clang-format --dry-run --Werror
+# Formatting needs clang-format and nothing else: no dependency is installed.
+CLANG_FORMAT ?= clang-format
+define require_clang_format
+	@command -v $(CLANG_FORMAT) >/dev/null 2>&1 || { \
+	  echo "make $@: $(CLANG_FORMAT) is not installed (Debian: apt-get install clang-format)" >&2; exit 1; }
+endef
 
-clean: deps
+format:
+	$(require_clang_format)
+	@find $(FORMAT_DIRS) -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null \
+	  | xargs -0 -r $(CLANG_FORMAT) -i
+
+format-check:
+	$(require_clang_format)
+	@find $(FORMAT_DIRS) -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null \
+	  | xargs -0 -r $(CLANG_FORMAT) --dry-run --Werror
+
+clean:
 	rm -rf build

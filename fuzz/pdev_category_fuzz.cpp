@@ -30,17 +30,18 @@
 
 namespace {
 
-// The sample database's names, and the unit tests' fixture names.
-const char* const k_categories = R"({
-  "PE_FABRIC": "Programmable fabric", "PE_LOGIC": "Logic", "PE_MEMORY": "Memory", "PE_CLOCKING": "Clocking",
-  "PE_IO": "I/O", "PE_DSP": "DSP", "LUT6": "6-input LUT", "FDRE": "Flip-flop", "CARRY8": "Carry chain",
-  "RAMB36": "36 Kb block RAM", "BUFGCE": "Global clock buffer", "MMCM": "Mixed-mode clock manager",
-  "HPIO": "High-performance I/O", "DSP58": "DSP slice", "PE_BLOCK_RAM": "Block RAM",
-  "PE_ULTRA_RAM": "UltraRAM", "URAM288": "288 Kb UltraRAM", "BUFG_GT": "Transceiver clock buffer",
-  "XPIO": "Cross-die I/O",
+// The unit tests' fixture names, added to the sample database's table.
+const char* const k_fixture_categories = R"(
   "ROOT": "Root", "ROOT2": "Second root", "CORE": "Core", "LOGIC": "Logic", "MEMORY": "Memory",
   "IO": "I/O", "CLK": "Clocking", "LUT": "LUT", "FF": "Flip-flop", "RAM": "Block RAM", "DSP": "DSP"
 })";
+
+// The sample database's category table with the fixture names.
+std::string fuzz_categories() {
+  std::string table = fuzz_source_file("data/devdb/hier_categories.json");
+  table.resize(table.rfind('}'));
+  return table + "," + k_fixture_categories;
+}
 
 // At most this many molecules of an input are asked for.
 constexpr std::size_t MAX_QUESTIONS = 24;
@@ -63,7 +64,7 @@ STATE& state() {
                           "Z1801": {"Z1801": {"CATEGORY_MODEL_TYPE": "cat_r1"}}})");
     s->database.write("fam/micro/Z1801/cat_r1.category.json",
                       fuzz_source_file("data/devdb/helix/micro/Z1801/cat_r1.category.json"));
-    s->database.write("hier_categories.json", k_categories);
+    s->database.write("hier_categories.json", fuzz_categories());
     s->database.open();
     s->z_fuzz = utn_intern_utn_micro_tnodes_enum("Z_FUZZ");
     s->z1801 = utn_intern_utn_micro_tnodes_enum("Z1801");
@@ -132,9 +133,9 @@ void ask_instance(PDEV_MANAGER& manager, const PDEV_PE_CATEGORY_INFO& info, UTN_
         PE2(topcell, molecule, {values.begin(), values.end()}), state().z_fuzz, "cfg");
     FUZZ_CHECK(&found.category_path == expected);
     FUZZ_CHECK(found.category == (*expected)[expected->size() - 2]);
-  } catch (const TEST_INTERNAL_ERROR& error) {
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
     FUZZ_CHECK(expected == nullptr);
-    FUZZ_CHECK(error.text == "Category not found!");
+    FUZZ_CHECK(error.text() == "Category not found!");
   }
 }
 
@@ -164,7 +165,7 @@ bool ask(PDEV_MANAGER& manager, UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_
   try {
     info = &manager.get_full_category_info(topcell, molecule, s.z_fuzz, "cfg");
     innermost = manager.get_molecule_category(topcell, molecule, s.z_fuzz, "cfg");
-  } catch (const TEST_INTERNAL_ERROR&) {
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
     return false;
   }
   check_info(*info, molecule);
@@ -179,7 +180,7 @@ bool ask(PDEV_MANAGER& manager, UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_
   // The cache answers the same record again.
   try {
     FUZZ_CHECK(&manager.get_full_category_info(topcell, molecule, s.z_fuzz, "") == info);
-  } catch (const TEST_INTERNAL_ERROR&) {
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
     FUZZ_CHECK(!"a cached lookup stopped");
   }
   return true;
@@ -217,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       FUZZ_CHECK(
           manager->get_molecule_category(PE2(s.top_fabric, s.ramb36, {{s.ram_mode, s.sdp}}), s.z1801, "cfg")
               .category_path == s.ramb36_sdp_path);
-    } catch (const TEST_INTERNAL_ERROR&) {
+    } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
       FUZZ_CHECK(!"a parsed die model stopped answering");
     }
   }

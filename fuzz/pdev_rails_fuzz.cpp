@@ -77,7 +77,7 @@ void ask_instance_based(RAIL_FUZZ_MANAGER& manager, UTN_DAG_NODE supply, UTN_MIC
       const bool instance_based = manager.is_pm_rail_instance_based(s.die, s.topcell, s.pm, rail, supply);
       FUZZ_CHECK(answerable);
       FUZZ_CHECK(instance_based == !rail_node.get_child(UTN_MICRO_TNODES_RAIL_MICRO_TREE));
-    } catch (const TEST_INTERNAL_ERROR&) {
+    } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
       // Stopped the second time as well: no provisional answer was cached.
       FUZZ_CHECK(!answerable);
     }
@@ -90,7 +90,7 @@ void ask_die_bump_rail(const RAIL_FUZZ_MANAGER& manager, UTN_DAG_NODE supply, UT
   std::pair<UTN_MICRO_TNODES_ENUM, std::string> die_rail;
   try {
     die_rail = manager.get_die_bump_rail(rail, supply, path, regulator, followed, follow_first_branch);
-  } catch (const TEST_INTERNAL_ERROR&) {
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
     return;
   }
   FUZZ_CHECK(die_rail.first != UTN_MICRO_TNODES_INVALID);

@@ -153,7 +153,7 @@ void run(UTN_DAG_NODE root) {
   UTN_DAG_NODE vid, itd;
   try {
     if (!manager.get_vid_and_itd_tnodes(device, power_model, speed_grade, restricted, vid, itd)) return;
-  } catch (const TEST_INTERNAL_ERROR&) {
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
     return;
   }
   FUZZ_CHECK(vid && itd);
@@ -162,7 +162,7 @@ void run(UTN_DAG_NODE root) {
   VID_FUZZ_MANAGER::PDEV_VID_UTN_DATA data;
   try {
     manager.get_vid_utn_data(vid, itd, default_mv, data);
-  } catch (const TEST_INTERNAL_ERROR&) {
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
     return;
   } catch (const std::invalid_argument&) {
     return;
@@ -178,7 +178,7 @@ void run(UTN_DAG_NODE root) {
   try {
     manager.get_vid_scalers_for_utn_data(static_cast<float>(args.number("TEMPERATURE", 25.0)), data,
                                          static_scalers, dynamic_scalers);
-  } catch (const TEST_INTERNAL_ERROR&) {
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
     return;
   }
   const std::unordered_map<int, int>& voltages = manager.get_vid_voltages_mv();
@@ -207,7 +207,7 @@ void run(UTN_DAG_NODE root) {
   THERMAL_CALC_MOS calculator;
   try {
     manager.populate_mos_calculator(device_key, power_model, speed_grade, rails, calculator, POWER_OPEN);
-  } catch (const TEST_INTERNAL_ERROR&) {
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
     return;
   }
 
@@ -235,7 +235,7 @@ void run(UTN_DAG_NODE root) {
                                               args.number("UNREALISTIC_W", 1000.0), static_w, dynamic_w,
                                               vid_enabled, args.integer("FIXED_MV", POWER_OPEN),
                                               vid_savings_w, mos_savings_w, solved_mv);
-  } catch (const TEST_INTERNAL_ERROR&) {
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
     return;
   }
   if (static_w.empty()) {

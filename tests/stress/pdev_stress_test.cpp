@@ -96,8 +96,8 @@ ANSWER ask(PDEV_MANAGER& manager, const QUESTION& q) {
     answer.innermost = manager.get_molecule_category(key("TOP"), q.molecule, q.die, "cfg");
     const PE2 pe(key("TOP"), q.molecule, {q.attributes.begin(), q.attributes.end()});
     answer.path = manager.get_molecule_category(pe, q.die, "cfg").category_path;
-  } catch (const TEST_INTERNAL_ERROR& error) {
-    answer.stop = error.text;
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+    answer.stop = error.text();
   }
   return answer;
 }

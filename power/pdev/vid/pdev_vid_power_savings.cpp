@@ -34,8 +34,10 @@ void PDEV_MANAGER::compute_vid_and_mos_power_savings(
     if (!vid_enabled) return;
     pdev_debug(MSG_D_LEVEL_2,
                "VID CALC: VID algorithm is enabled, setting VIDsolved to highest VID voltage.");
-    for (const auto& voltage : m_vid_voltages_mv)
-      vid_voltage_solved_mv = std::max(vid_voltage_solved_mv, voltage.second);
+    // The largest voltage after ITD; none (POWER_OPEN) when there are no voltages.
+    const auto highest = std::max_element(m_vid_voltages_mv.begin(), m_vid_voltages_mv.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (highest != m_vid_voltages_mv.end()) vid_voltage_solved_mv = highest->second;
     return;
   }
 

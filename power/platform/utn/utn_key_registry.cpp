@@ -1,10 +1,8 @@
 // The registry of key names (see utn_key_registry.h).
 #include "power/platform/utn/utn_key_registry.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -13,6 +11,10 @@
 
 #include "power/interfaces/utn_dag.h"
 #include "power/interfaces/utn_load.h"
+#include "power/platform/common/hash_index.h"
+#include "power/platform/common/stable_array.h"
+#include "power/platform/common/text_arena.h"
+#include "power/platform/common/vector_growth.h"
 
 namespace utn_detail {
 
@@ -61,222 +63,219 @@ constexpr FIXED_KEY FIXED_KEYS[] = {
     UTN_FIXED_KEY(SOM_MAX_TO_TYPICAL),
 };
 #undef UTN_FIXED_KEY
+constexpr std::size_t FIXED_KEY_COUNT = sizeof FIXED_KEYS / sizeof FIXED_KEYS[0];
 
-// Null-terminated copies of names in large chunks; pointers stay valid for
-// the life of the arena (the process).
-class NAME_ARENA {
- public:
-  const char* copy(std::string_view text) {
-    const std::size_t need = text.size() + 1;
-    if (need > m_left) {
-      const std::size_t size = std::max<std::size_t>(CHUNK_BYTES, need);
-      m_chunks.emplace_back(new char[size]);
-      m_next = m_chunks.back().get();
-      m_left = size;
-    }
-    char* out = m_next;
-    std::memcpy(out, text.data(), text.size());
-    out[text.size()] = '\0';
-    m_next += need;
-    m_left -= need;
-    return out;
-  }
+// A name with a key. `length` is 0 once the name has lost its key (a pin
+// withdrawn): names are never empty, so such an entry matches nothing.
+struct NAME_ENTRY {
+  const char* name;
+  std::atomic<uint32_t> length;
+  int32_t key;
+  bool fixed;  // a fixed key (else a pin or an interned name)
+};
 
- private:
-  static constexpr std::size_t CHUNK_BYTES = 64 * 1024;
-  std::vector<std::unique_ptr<char[]>> m_chunks;
-  char* m_next = nullptr;
-  std::size_t m_left = 0;
+// A "#<number>" text handed out for a number without a name.
+struct UNNAMED {
+  int32_t number;
+  const char* text;
 };
 
 class REGISTRY {
  public:
   REGISTRY() {
-    m_table.resize(256);
+    m_entries.reserve(FIXED_KEY_COUNT);
+    m_by_name.reserve(FIXED_KEY_COUNT);
+    m_by_number.reserve(FIXED_KEY_COUNT);
+    std::size_t bytes = 0;
+    for (const FIXED_KEY& fixed : FIXED_KEYS) bytes += std::strlen(fixed.name) + 1;
+    m_arena.reserve(bytes);
     for (const FIXED_KEY& fixed : FIXED_KEYS) {
-      m_small_keys.emplace(fixed.number, SMALL_KEY{fixed.name, true});
       // INVALID names no key: a member called "INVALID" is an ordinary name.
-      if (fixed.number != UTN_MICRO_TNODES_INVALID) {
-        insert(fixed.name, std::strlen(fixed.name), name_hash(fixed.name, std::strlen(fixed.name)),
-               fixed.number);
-      }
+      add(fixed.name, fixed.number, true, fixed.number != UTN_MICRO_TNODES_INVALID);
     }
   }
 
-  std::mutex& mutex() { return m_mutex; }
+  std::mutex& mutex() noexcept { return m_mutex; }
   uint64_t epoch() const noexcept { return m_epoch.load(std::memory_order_acquire); }
+
+  // --- lock-free reads ---
+
+  FOUND_KEY find(std::string_view name, uint32_t hash) const noexcept {
+    const uint32_t entry = m_by_name.find(hash, [&](uint32_t ref) { return holds(ref, name); });
+    if (entry == platform_detail::HASH_INDEX::NONE) return FOUND_KEY{UTN_MICRO_TNODES_INVALID, entry};
+    return FOUND_KEY{m_entries[entry].key, entry};
+  }
+
+  bool predicted(uint32_t entry, std::string_view name, int32_t* key) const noexcept {
+    if (entry >= m_entries.size() || !holds(entry, name)) return false;
+    *key = m_entries[entry].key;
+    return true;
+  }
+
+  // The name of `key`, or null when it has none.
+  const char* name_of(int32_t key) const noexcept {
+    if (key >= UTN_FIRST_INTERNED_KEY) {
+      const auto index = static_cast<std::size_t>(key - UTN_FIRST_INTERNED_KEY);
+      return index < m_interned.size() ? m_entries[m_interned[index]].name : nullptr;
+    }
+    const uint32_t entry = m_by_number.find(platform_detail::hash_number(static_cast<uint32_t>(key)),
+                                            [&](uint32_t ref) { return m_entries[ref].key == key; });
+    return entry != platform_detail::HASH_INDEX::NONE ? m_entries[entry].name : nullptr;
+  }
 
   // --- everything below requires the lock ---
 
-  // The key of a name, or UTN_MICRO_TNODES_INVALID.
-  int32_t find(std::string_view name, uint32_t hash) const {
-    const std::size_t index = slot_of(name, hash);
-    return m_table[index].name != nullptr ? m_table[index].id : UTN_MICRO_TNODES_INVALID;
-  }
-
-  int32_t intern(std::string_view name, uint32_t hash) {
-    std::size_t index = slot_of(name, hash);
-    if (m_table[index].name != nullptr) return m_table[index].id;
-    if (m_next_interned == INT32_MAX) throw std::length_error("tree-node store: out of key numbers");
-    const int32_t id = m_next_interned++;
-    const char* stored = m_arena.copy(name);
-    m_interned.push_back(stored);
-    if (2 * (m_used + 1) > m_table.size()) {
-      grow();
-      index = slot_of(name, hash);
+  // Interns distinct `names`; all or nothing.
+  void intern(const std::string_view* names, const uint32_t* hashes, std::size_t count, int32_t* keys) {
+    std::size_t fresh = 0;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      keys[i] = find(names[i], hashes[i]).key;
+      if (keys[i] == UTN_MICRO_TNODES_INVALID) {
+        ++fresh;
+        bytes += names[i].size() + 1;
+      }
     }
-    m_table[index] = ENTRY{stored, static_cast<uint32_t>(name.size()), hash, id};
-    ++m_used;
-    return id;
-  }
-
-  const char* debug_string(int32_t key) {
-    if (key >= UTN_FIRST_INTERNED_KEY) {
-      const std::size_t index = static_cast<std::size_t>(key - UTN_FIRST_INTERNED_KEY);
-      if (index < m_interned.size()) return m_interned[index];
-    } else {
-      const auto found = m_small_keys.find(key);
-      if (found != m_small_keys.end()) return found->second.name;
+    if (fresh == 0) return;
+    if (static_cast<std::size_t>(INT32_MAX - m_next_interned) < fresh) {
+      throw std::length_error("tree-node store: out of key numbers");
     }
-    const auto unnamed = m_unnamed.find(key);
-    if (unnamed != m_unnamed.end()) return unnamed->second;
-    const std::string text = "#" + std::to_string(key);
-    const char* stored = m_arena.copy(text);
-    m_unnamed.emplace(key, stored);
-    return stored;
+    m_entries.reserve(m_entries.size() + fresh);
+    m_by_name.reserve(fresh);
+    m_arena.reserve(bytes);
+    m_interned.reserve(m_interned.size() + fresh);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (keys[i] != UTN_MICRO_TNODES_INVALID) continue;
+      keys[i] = m_next_interned++;
+      const uint32_t entry = add_entry(names[i], keys[i], false);
+      m_by_name.insert(hashes[i], entry);
+      m_interned.append([entry](uint32_t& slot) { slot = entry; });
+    }
   }
 
   // Why `pin` cannot be made, or "" when it can (or already is).
   std::string pin_clash(const KEY_PIN& pin) const {
     if (pin.name == "INVALID") return "clashes with the fixed key INVALID = -1";
-    const uint32_t hash = name_hash(pin.name.data(), pin.name.size());
-    const int32_t existing = find(pin.name, hash);
+    const int32_t existing = find(pin.name, name_hash(pin.name.data(), pin.name.size())).key;
     if (existing != UTN_MICRO_TNODES_INVALID && existing != pin.number) {
       if (existing >= UTN_FIRST_INTERNED_KEY) {
         return "the name is already in use as key " + std::to_string(existing) + " by a loaded data set";
       }
-      const SMALL_KEY& other = m_small_keys.at(existing);
-      return std::string(other.fixed ? "clashes with the fixed key " : "clashes with the pin ") + pin.name +
-             " = " + std::to_string(existing);
+      return std::string(is_fixed(existing) ? "clashes with the fixed key " : "clashes with the pin ") +
+             pin.name + " = " + std::to_string(existing);
     }
-    const auto by_number = m_small_keys.find(pin.number);
-    if (by_number != m_small_keys.end() && pin.name != by_number->second.name) {
-      return std::string(by_number->second.fixed ? "clashes with the fixed key " : "clashes with the pin ") +
-             by_number->second.name + " = " + std::to_string(pin.number);
+    const char* holder = name_of(pin.number);
+    if (holder != nullptr && pin.name != holder) {
+      return std::string(is_fixed(pin.number) ? "clashes with the fixed key " : "clashes with the pin ") +
+             holder + " = " + std::to_string(pin.number);
     }
     return "";
   }
 
-  // Adds a pin that pin_clash accepted; answers false when it was there.
-  bool add_pin(const KEY_PIN& pin) {
-    const uint32_t hash = name_hash(pin.name.data(), pin.name.size());
-    if (find(pin.name, hash) != UTN_MICRO_TNODES_INVALID) return false;
-    const char* stored = m_arena.copy(pin.name);
-    if (2 * (m_used + 1) > m_table.size()) grow();
-    insert(stored, pin.name.size(), hash, pin.number);
-    m_small_keys.emplace(pin.number, SMALL_KEY{stored, false});
-    return true;
+  // Adds the pins that pin_clash accepted and that are not there yet; all or
+  // nothing. Answers their names.
+  std::vector<std::string> add_pins(const std::vector<KEY_PIN>& pins) {
+    std::vector<const KEY_PIN*> fresh;
+    std::size_t bytes = 0;
+    for (const KEY_PIN& pin : pins) {
+      if (find(pin.name, name_hash(pin.name.data(), pin.name.size())).key != UTN_MICRO_TNODES_INVALID)
+        continue;
+      fresh.push_back(&pin);
+      bytes += pin.name.size() + 1;
+    }
+    std::vector<std::string> added;
+    added.reserve(fresh.size());
+    for (const KEY_PIN* pin : fresh) added.push_back(pin->name);
+    if (fresh.empty()) return added;
+    m_entries.reserve(m_entries.size() + fresh.size());
+    m_by_name.reserve(fresh.size());
+    m_by_number.reserve(fresh.size());
+    m_arena.reserve(bytes);
+    for (const KEY_PIN* pin : fresh) add(pin->name, pin->number, false, true);
+    return added;
   }
 
-  void withdraw_pin(const std::string& name) {
+  void withdraw_pin(const std::string& name) noexcept {
     const uint32_t hash = name_hash(name.data(), name.size());
-    std::size_t hole = slot_of(name, hash);
-    if (m_table[hole].name == nullptr) return;
-    const int32_t number = m_table[hole].id;
-    const auto small = m_small_keys.find(number);
-    if (small == m_small_keys.end() || small->second.fixed) return;
-    m_small_keys.erase(small);
+    const uint32_t entry = m_by_name.find(hash, [&](uint32_t ref) { return holds(ref, name); });
+    if (entry == platform_detail::HASH_INDEX::NONE) return;
+    NAME_ENTRY& withdrawn = m_entries[entry];
+    if (withdrawn.fixed || withdrawn.key >= UTN_FIRST_INTERNED_KEY) return;
+    m_by_name.erase(hash, [entry](uint32_t ref) { return ref == entry; });
+    m_by_number.erase(platform_detail::hash_number(static_cast<uint32_t>(withdrawn.key)),
+                      [entry](uint32_t ref) { return ref == entry; });
+    withdrawn.length.store(0, std::memory_order_release);
     m_epoch.fetch_add(1, std::memory_order_release);
-    // Backward-shift deletion keeps every probe chain unbroken without tombstones.
-    const std::size_t mask = m_table.size() - 1;
-    for (std::size_t next = (hole + 1) & mask; m_table[next].name != nullptr; next = (next + 1) & mask) {
-      const std::size_t home = m_table[next].hash & mask;
-      const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
-      if (!stays) {
-        m_table[hole] = m_table[next];
-        hole = next;
-      }
-    }
-    m_table[hole] = ENTRY{};
-    --m_used;
+  }
+
+  // "#<number>" for a number without a name, made once.
+  const char* unnamed_text(int32_t number) {
+    const uint32_t hash = platform_detail::hash_number(static_cast<uint32_t>(number));
+    const uint32_t found =
+        m_unnamed_index.find(hash, [&](uint32_t ref) { return m_unnamed[ref].number == number; });
+    if (found != platform_detail::HASH_INDEX::NONE) return m_unnamed[found].text;
+    const std::string text = "#" + std::to_string(number);
+    platform_detail::reserve_one_more(m_unnamed);
+    m_unnamed_index.reserve(1);
+    m_arena.reserve(text.size() + 1);
+    const char* stored = m_arena.copy(text);
+    m_unnamed_index.insert(hash, static_cast<uint32_t>(m_unnamed.size()));
+    m_unnamed.push_back(UNNAMED{number, stored});
+    return stored;
+  }
+
+  REGISTRY_COUNTS counts() const {
+    return REGISTRY_COUNTS{m_by_name.size(), m_next_interned, m_unnamed.size(), epoch()};
   }
 
  private:
-  struct ENTRY {
-    const char* name = nullptr;  // null: free slot
-    uint32_t length = 0;
-    uint32_t hash = 0;
-    int32_t id = 0;
-  };
-  struct SMALL_KEY {
-    const char* name;
-    bool fixed;
-  };
-
-  // The slot holding `name`, or the free slot where it would go.
-  std::size_t slot_of(std::string_view name, uint32_t hash) const {
-    const std::size_t mask = m_table.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const ENTRY& entry = m_table[i];
-      if (entry.name == nullptr) return i;
-      if (entry.hash == hash && entry.length == name.size() &&
-          std::memcmp(entry.name, name.data(), name.size()) == 0) {
-        return i;
-      }
-    }
+  bool holds(uint32_t entry, std::string_view name) const noexcept {
+    const NAME_ENTRY& e = m_entries[entry];
+    return e.length.load(std::memory_order_acquire) == name.size() &&
+           std::memcmp(e.name, name.data(), name.size()) == 0;
   }
 
-  void insert(const char* name, std::size_t length, uint32_t hash, int32_t id) {
-    const std::size_t mask = m_table.size() - 1;
-    std::size_t i = hash & mask;
-    while (m_table[i].name != nullptr) i = (i + 1) & mask;
-    m_table[i] = ENTRY{name, static_cast<uint32_t>(length), hash, id};
-    ++m_used;
+  bool is_fixed(int32_t number) const noexcept {
+    const uint32_t entry = m_by_number.find(platform_detail::hash_number(static_cast<uint32_t>(number)),
+                                            [&](uint32_t ref) { return m_entries[ref].key == number; });
+    return entry != platform_detail::HASH_INDEX::NONE && m_entries[entry].fixed;
   }
 
-  void grow() {
-    std::vector<ENTRY> old(m_table.size() * 2);
-    old.swap(m_table);
-    m_used = 0;
-    for (const ENTRY& entry : old) {
-      if (entry.name != nullptr) insert(entry.name, entry.length, entry.hash, entry.id);
-    }
+  // Adds an entry into room made before; `by_name`: findable by its name.
+  void add(std::string_view name, int32_t key, bool fixed, bool by_name) noexcept {
+    const uint32_t entry = add_entry(name, key, fixed);
+    if (by_name) m_by_name.insert(name_hash(name.data(), name.size()), entry);
+    m_by_number.insert(platform_detail::hash_number(static_cast<uint32_t>(key)), entry);
+  }
+
+  uint32_t add_entry(std::string_view name, int32_t key, bool fixed) noexcept {
+    const auto entry = static_cast<uint32_t>(m_entries.size());
+    const char* stored = m_arena.copy(name);
+    m_entries.append([&](NAME_ENTRY& e) {
+      e.name = stored;
+      e.length.store(static_cast<uint32_t>(name.size()), std::memory_order_relaxed);
+      e.key = key;
+      e.fixed = fixed;
+    });
+    return entry;
   }
 
   std::mutex m_mutex;
   std::atomic<uint64_t> m_epoch{0};  // changes whenever a name loses its key (under the lock)
-  NAME_ARENA m_arena;
-  std::vector<ENTRY> m_table;  // power-of-two size, load factor <= 0.5
-  std::size_t m_used = 0;
-  std::vector<const char*> m_interned;  // names of keys from UTN_FIRST_INTERNED_KEY up
+  platform_detail::TEXT_ARENA m_arena;
+  platform_detail::STABLE_ARRAY<NAME_ENTRY> m_entries;  // every name, in the order it came
+  platform_detail::HASH_INDEX m_by_name{true};          // entries by name
+  platform_detail::HASH_INDEX m_by_number{true};        // fixed keys and pins by number
+  platform_detail::STABLE_ARRAY<uint32_t> m_interned;   // entry of each interned key, from the first up
   int32_t m_next_interned = UTN_FIRST_INTERNED_KEY;
-  std::unordered_map<int32_t, SMALL_KEY> m_small_keys;  // fixed keys and pins by number
-  std::unordered_map<int32_t, const char*> m_unnamed;   // "#<number>" texts handed out
+  platform_detail::HASH_INDEX m_unnamed_index;  // m_unnamed by number
+  std::vector<UNNAMED> m_unnamed;
 };
 
 // Never destroyed, so names stay valid while other statics are torn down.
 REGISTRY& registry() {
   static REGISTRY* const instance = new REGISTRY;
   return *instance;
-}
-
-}  // namespace
-
-void intern_batch(const std::string_view* names, const uint32_t* hashes, std::size_t count, int32_t* ids) {
-  REGISTRY& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mutex());
-  for (std::size_t i = 0; i < count; ++i) ids[i] = reg.intern(names[i], hashes[i]);
-}
-
-uint64_t name_epoch() noexcept { return registry().epoch(); }
-
-bool intern_batch_at_epoch(uint64_t epoch, const std::string_view* names, const uint32_t* hashes,
-                           std::size_t count, int32_t* ids) {
-  REGISTRY& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mutex());
-  if (reg.epoch() != epoch) return false;
-  for (std::size_t i = 0; i < count; ++i) ids[i] = reg.intern(names[i], hashes[i]);
-  return true;
 }
 
 [[noreturn]] void throw_pin_fault(const std::string& path, const KEY_PIN& pin, const std::string& cause) {
@@ -286,6 +285,31 @@ bool intern_batch_at_epoch(uint64_t epoch, const std::string_view* names, const 
   error.column = pin.column;
   error.cause = "pin \"" + pin.name + "\"" + cause;
   throw UTN_LOAD_EXCEPTION(std::move(error));
+}
+
+}  // namespace
+
+FOUND_KEY find_key(std::string_view name, uint32_t hash) noexcept { return registry().find(name, hash); }
+
+bool predicted_key(uint32_t entry, std::string_view name, int32_t* key) noexcept {
+  return registry().predicted(entry, name, key);
+}
+
+uint64_t name_epoch() noexcept { return registry().epoch(); }
+
+bool intern_batch_at_epoch(uint64_t epoch, const std::string_view* names, const uint32_t* hashes,
+                           std::size_t count, int32_t* keys) {
+  REGISTRY& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mutex());
+  if (reg.epoch() != epoch) return false;
+  reg.intern(names, hashes, count, keys);
+  return true;
+}
+
+void intern_batch(const std::string_view* names, const uint32_t* hashes, std::size_t count, int32_t* keys) {
+  REGISTRY& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mutex());
+  reg.intern(names, hashes, count, keys);
 }
 
 std::vector<std::string> add_pins(const std::string& path, const std::vector<KEY_PIN>& pins) {
@@ -317,17 +341,19 @@ std::vector<std::string> add_pins(const std::string& path, const std::vector<KEY
     const std::string clash = reg.pin_clash(pin);
     if (!clash.empty()) throw_pin_fault(path, pin, ": " + std::to_string(pin.number) + " " + clash);
   }
-  std::vector<std::string> added;
-  for (const KEY_PIN& pin : pins) {
-    if (reg.add_pin(pin)) added.push_back(pin.name);
-  }
-  return added;
+  return reg.add_pins(pins);
 }
 
-void withdraw_pins(const std::vector<std::string>& names) {
+void withdraw_pins(const std::vector<std::string>& names) noexcept {
   REGISTRY& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mutex());
   for (const std::string& name : names) reg.withdraw_pin(name);
+}
+
+REGISTRY_COUNTS registry_counts() {
+  REGISTRY& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mutex());
+  return reg.counts();
 }
 
 }  // namespace utn_detail
@@ -337,16 +363,16 @@ using utn_detail::registry;
 
 const char* utn_get_debug_string(UTN_MICRO_TNODES_ENUM key) {
   auto& reg = registry();
+  if (const char* name = reg.name_of(key)) return name;
   std::lock_guard<std::mutex> lock(reg.mutex());
-  return reg.debug_string(key);
+  // A pin may have been made since the lock-free look.
+  if (const char* name = reg.name_of(key)) return name;
+  return reg.unnamed_text(key);
 }
 
 UTN_MICRO_TNODES_ENUM utn_get_utn_micro_tnodes_enum_by_string(std::string_view name) {
   if (name.empty()) return UTN_MICRO_TNODES_INVALID;
-  const uint32_t hash = name_hash(name.data(), name.size());
-  auto& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mutex());
-  return static_cast<UTN_MICRO_TNODES_ENUM>(reg.find(name, hash));
+  return static_cast<UTN_MICRO_TNODES_ENUM>(registry().find(name, name_hash(name.data(), name.size())).key);
 }
 
 bool utn_exists_utn_micro_tnodes_enum_by_string(std::string_view name) {
@@ -356,7 +382,7 @@ bool utn_exists_utn_micro_tnodes_enum_by_string(std::string_view name) {
 UTN_MICRO_TNODES_ENUM utn_intern_utn_micro_tnodes_enum(std::string_view name) {
   if (name.empty()) return UTN_MICRO_TNODES_INVALID;
   const uint32_t hash = name_hash(name.data(), name.size());
-  auto& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mutex());
-  return static_cast<UTN_MICRO_TNODES_ENUM>(reg.intern(name, hash));
+  int32_t key = UTN_MICRO_TNODES_INVALID;
+  utn_detail::intern_batch(&name, &hash, 1, &key);
+  return static_cast<UTN_MICRO_TNODES_ENUM>(key);
 }

@@ -1,57 +1,30 @@
-// The process-wide registry of key names: the fixed keys, the pins of opened
-// databases, and the names interned by loaded data sets.
+// The process-wide registry of key names (internal): the fixed keys, the
+// pins of opened databases, and the names interned by loaded data sets.
 //
-// Names live in a chunked arena (stable, null-terminated, never freed), so a
-// name handed out stays valid for the process. Lookups by name use a flat
-// open-addressing table keyed by a fast string hash. One mutex guards it all;
-// a loader interns every distinct name of a data set under one acquisition.
+// Every name is an entry (name, key) in one append-only array, in the order
+// the names came; the names' bytes live in an arena that is never freed, so
+// a name handed out stays valid for the process. Two indexes of the
+// platform's one table type find entries by name and by number.
+//
+// Reads (lookups by name or number, debug strings of named keys) take no
+// lock. Changes (interning, pins) are serialised by one mutex and are all or
+// nothing: each makes the room it needs first, so a failure, std::bad_alloc
+// included, leaves the registry as it was.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "power/platform/common/hash.h"
+
 namespace utn_detail {
 
-// Hash of a key name (multiply-xorshift over 8-byte words). The loader hashes
-// the names of a data set once and hands the hashes to intern_batch. Inline:
-// the loader hashes every member name it reads.
+// Hash of a key name, as the registry's index keeps it.
 inline uint32_t name_hash(const char* data, std::size_t length) noexcept {
-  constexpr uint64_t MUL = 0xbf58476d1ce4e5b9ULL;
-  uint64_t h = 0x9e3779b97f4a7c15ULL ^ (static_cast<uint64_t>(length) * 0xff51afd7ed558ccdULL);
-  const auto mix = [&h](uint64_t word) {
-    h = (h ^ word) * MUL;
-    h ^= h >> 31;
-  };
-  const auto load64 = [](const char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-  };
-  const auto load32 = [](const char* p) {
-    uint32_t word;
-    std::memcpy(&word, p, sizeof word);
-    return static_cast<uint64_t>(word);
-  };
-  // Whole words, then the tail read as overlapping loads (never past the end).
-  if (length >= 8) {
-    const char* const last = data + length - 8;
-    for (; data < last; data += 8) mix(load64(data));
-    mix(load64(last));
-  } else if (length >= 4) {
-    mix(load32(data) | (load32(data + length - 4) << 32));
-  } else if (length != 0) {
-    const auto byte = [data](std::size_t i) {
-      return static_cast<uint64_t>(static_cast<unsigned char>(data[i]));
-    };
-    mix(byte(0) | (byte(length / 2) << 8) | (byte(length - 1) << 16));
-  }
-  h *= 0x94d049bb133111ebULL;
-  h ^= h >> 32;
-  return static_cast<uint32_t>(h);
+  return platform_detail::hash_bytes(data, length);
 }
 
 // One pin read from a keys.json: a name fixed to a number below
@@ -63,31 +36,57 @@ struct KEY_PIN {
   int column;
 };
 
-// Interns `count` names with their name_hash values: ids[i] receives the key
-// of names[i], created with a fresh number when no key has that name. Takes
-// the registry lock once.
-void intern_batch(const std::string_view* names, const uint32_t* hashes, std::size_t count, int32_t* ids);
+// What a lookup by name found: the key and the entry (for predicted_key),
+// or key UTN_MICRO_TNODES_INVALID.
+struct FOUND_KEY {
+  int32_t key;
+  uint32_t entry;
+};
+
+// The key of `name` (with `hash`), or UTN_MICRO_TNODES_INVALID. No lock.
+FOUND_KEY find_key(std::string_view name, uint32_t hash) noexcept;
+
+// Whether entry `entry` (an entry find_key or a prediction answered, or
+// one after it) holds `name`; its key then goes to `*key`. No lock. Any
+// entry number may be asked about: one past the last answers false.
+bool predicted_key(uint32_t entry, std::string_view name, int32_t* key) noexcept;
 
 // The registry's name epoch: it changes whenever a name loses its key
-// (withdraw_pins), so that a cache of name -> key taken at one epoch is
-// known to be exact while the epoch stays the same. Names never change key
-// otherwise: interned names keep theirs for the process.
+// (withdraw_pins), so that keys looked up at one epoch are known to be exact
+// while the epoch stays the same. Names never change key otherwise.
 uint64_t name_epoch() noexcept;
 
-// intern_batch for a caller whose cached keys date from `epoch`: under the
-// registry lock, answers false (interning nothing) when the epoch has moved
-// on; otherwise interns the names and answers true.
+// Interns `count` distinct names with their name_hash values: keys[i]
+// receives the key of names[i], created with a fresh number when no key has
+// that name, all under one acquisition of the lock. Answers false, interning
+// nothing, when the epoch is no longer `epoch`. Throws std::bad_alloc or
+// std::length_error (out of key numbers) with nothing interned.
 bool intern_batch_at_epoch(uint64_t epoch, const std::string_view* names, const uint32_t* hashes,
-                           std::size_t count, int32_t* ids);
+                           std::size_t count, int32_t* keys);
+
+// The same at whatever epoch is current.
+void intern_batch(const std::string_view* names, const uint32_t* hashes, std::size_t count, int32_t* keys);
 
 // Checks the `pins` of the file `path` against each other, the fixed keys,
 // the pins already made and the names already interned, and adds those not
 // yet there, all under one lock. Throws UTN_LOAD_EXCEPTION naming the pin
-// and the clash; nothing is added then. Answers the names it added, for
-// withdraw_pins.
+// and the clash, or std::bad_alloc; nothing is added then. Answers the
+// names it added, for withdraw_pins.
 std::vector<std::string> add_pins(const std::string& path, const std::vector<KEY_PIN>& pins);
 
 // Withdraws pins that add_pins added (a database open that failed later).
-void withdraw_pins(const std::vector<std::string>& names);
+// Never fails.
+void withdraw_pins(const std::vector<std::string>& names) noexcept;
+
+// Sizes of the registry, for tests that check that a failure changed
+// nothing: names with a key, the next interned number, texts handed out for
+// numbers without a name.
+struct REGISTRY_COUNTS {
+  std::size_t names;
+  int32_t next_interned;
+  std::size_t unnamed;
+  uint64_t epoch;
+};
+REGISTRY_COUNTS registry_counts();
 
 }  // namespace utn_detail

@@ -154,6 +154,14 @@ TEST_F(VidPowerSavingsTest, WithoutStaticPowerData) {
                 "VID CALC: No static power data available for the design.",
                 "VID CALC: VID algorithm is enabled, setting VIDsolved to highest VID voltage."}));
 
+  // The highest voltage a derived manager put there, even below -1; none
+  // leaves VIDsolved open.
+  manager->set_vid_voltages({{5, -7}, {6, -3}}, -3);
+  EXPECT_EQ(run({}, dynamic_power, true, POWER_OPEN).solved_mv, -3);
+  manager->set_vid_voltages({}, POWER_OPEN);
+  EXPECT_EQ(run({}, dynamic_power, true, POWER_OPEN).solved_mv, -1);
+  manager->set_vid_voltages({{800, 805}, {850, 853}, {950, 950}}, 853);
+
   result = run({}, dynamic_power, false, POWER_OPEN);
   EXPECT_EQ(result.solved_mv, -1);
   EXPECT_EQ(result.vid_savings_w + result.mos_savings_w, 0.0);

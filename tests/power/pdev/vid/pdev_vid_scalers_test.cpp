@@ -116,18 +116,37 @@ TEST_F(VidScalersTest, InconsistentDataStops) {
        }),
        "vid_voltage_mv <= std::numeric_limits<int>::max() - itd_boost_mv"},
   };
+  // Each stop leaves the outputs and the members of the call before it, stops
+  // again the same way, and a sound record then answers as on a new manager.
+  SCALERS sound_static, sound_dynamic;
+  open()->get_vid_scalers_for_utn_data(0.0f, worked_example(), sound_static, sound_dynamic);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SCALERS static_scalers, dynamic_scalers;
-    EXPECT_EQ(error_of([&] {
-                manager->get_vid_scalers_for_utn_data(0.0f, c.data, static_scalers, dynamic_scalers);
-              }),
-              c.expected);
+    manager->get_vid_scalers_for_utn_data(25.0f, worked_example(), static_scalers, dynamic_scalers);
+    const SCALERS static_before = static_scalers, dynamic_before = dynamic_scalers;
+    const std::unordered_map<int, int> voltages_before = manager->get_vid_voltages_mv();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_EQ(error_of([&] {
+                  manager->get_vid_scalers_for_utn_data(0.0f, c.data, static_scalers, dynamic_scalers);
+                }),
+                c.expected);
+      EXPECT_EQ(static_scalers, static_before);
+      EXPECT_EQ(dynamic_scalers, dynamic_before);
+      EXPECT_EQ(manager->get_vid_voltages_mv(), voltages_before);
+      EXPECT_EQ(manager->default_vid_voltage_after_itd_mv(), 850);
+    }
+    manager->get_vid_scalers_for_utn_data(0.0f, worked_example(), static_scalers, dynamic_scalers);
+    EXPECT_EQ(static_scalers, sound_static);
+    EXPECT_EQ(dynamic_scalers, sound_dynamic);
+    EXPECT_EQ(manager->get_vid_voltages_mv(),
+              (std::unordered_map<int, int>{{800, 805}, {850, 853}, {950, 950}}));
   }
 }
 
-// 848 mV with a 2 mV boost lands on 850, the default as read: which check
-// stops depends on which of the two the map yields first.
+// 848 mV with a 2 mV boost lands on 850, the default as read. Voltages go
+// in ascending order: 848's boosted entry is there first, so the default's
+// reference entry at 850 is the one refused.
 TEST_F(VidScalersTest, BoostedVoltageOnTheDefaultAsRead) {
   auto manager = open();
   PDEV_MANAGER::PDEV_VID_UTN_DATA data = worked_example();
@@ -137,9 +156,7 @@ TEST_F(VidScalersTest, BoostedVoltageOnTheDefaultAsRead) {
   SCALERS static_scalers, dynamic_scalers;
   const std::string error =
       error_of([&] { manager->get_vid_scalers_for_utn_data(0.0f, data, static_scalers, dynamic_scalers); });
-  EXPECT_TRUE(error == "result.second" ||
-              error == "result.second || std::get<0>(result.first->second) == calculated_static_scaler")
-      << error;
+  EXPECT_EQ(error, "result.second");
 }
 
 }  // namespace
