@@ -176,14 +176,19 @@ void TABLES::build_mos() {
                             "A listed device has MOS; 0 turns it off for restricted devices.");
   SHAPE& devices = table("mos_devices", "the MOS devices",
                          "The devices that have MOS, with their enable value.", "a device", enable, 0);
-  SHAPE& sigma = positive("mos_sigma_factor", "a MOS sigma factor",
-                          "The static power spread of one package rail, greater than 0.");
+  // A sigma factor is a relative spread and a correlation factor a share of
+  // it: at most 1 each, so that MOS never saves more than the static power.
+  SHAPE& sigma =
+      positive("mos_sigma_factor", "a MOS sigma factor",
+               "The relative static power spread of one package rail, greater than 0 and at most 1.");
+  sigma.maximum = 1.0;
   SHAPE& rails = table("mos_sigma_rails", "the sigma factors of a device",
                        "The sigma factor of each package rail.", "a package rail", sigma);
   SHAPE& sigma_devices = table("mos_sigma_devices", "the MOS sigma factors",
                                "The sigma factors of each device, per package rail.", "a device", rails, 0);
   SHAPE& correlation = positive("mos_correlation_factor", "a MOS correlation factor",
-                                "The savings multiplier at one VID voltage, greater than 0.");
+                                "The savings multiplier at one VID voltage, greater than 0 and at most 1.");
+  correlation.maximum = 1.0;
   SHAPE& voltages = table("mos_correlation_voltages", "the correlation factors of a power model",
                           "The correlation factor at each VID voltage as read (<millivolts>MV), and DEFAULT "
                           "for a device without a VID voltage.",

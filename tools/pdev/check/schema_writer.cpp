@@ -65,6 +65,7 @@ class SCHEMA_BUILDER {
         out["type"] = shape.type == NODE_TYPE::NUMBER ? "number" : "integer";
         if (shape.minimum) out["minimum"] = number(*shape.minimum);
         if (shape.exclusive_minimum) out["exclusiveMinimum"] = number(*shape.exclusive_minimum);
+        if (shape.maximum) out["maximum"] = number(*shape.maximum);
         if (shape.exclusive_maximum) out["exclusiveMaximum"] = number(*shape.exclusive_maximum);
         if (!shape.allowed_values.empty()) {
           JSON values = JSON::array();

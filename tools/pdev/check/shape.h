@@ -50,6 +50,7 @@ struct SHAPE {
   // Numbers.
   std::optional<double> minimum;            // value >= minimum
   std::optional<double> exclusive_minimum;  // value > exclusive_minimum
+  std::optional<double> maximum;            // value <= maximum
   std::optional<double> exclusive_maximum;  // value < exclusive_maximum
   std::vector<double> allowed_values;       // when not empty, the value is one of these
   std::optional<double> not_value;          // the value must not be this one

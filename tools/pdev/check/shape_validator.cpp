@@ -119,6 +119,7 @@ class VALIDATOR {
     }
     const bool below = (shape.minimum && !(value >= *shape.minimum)) ||
                        (shape.exclusive_minimum && !(value > *shape.exclusive_minimum)) ||
+                       (shape.maximum && !(value <= *shape.maximum)) ||
                        (shape.exclusive_maximum && !(value < *shape.exclusive_maximum));
     if (below) {
       m_findings.add("shape.range", place, {{"title", shape.title}, {"bound", range_text(shape)}},
@@ -260,6 +261,8 @@ class VALIDATOR {
     std::string out;
     if (shape.exclusive_minimum) out = "greater than " + number_text(*shape.exclusive_minimum);
     if (shape.minimum) out = number_text(*shape.minimum) + " or more";
+    if (shape.maximum)
+      out += (out.empty() ? "" : " and ") + std::string("at most ") + number_text(*shape.maximum);
     if (shape.exclusive_maximum) {
       out += (out.empty() ? "" : " and ") + std::string("less than ") + number_text(*shape.exclusive_maximum);
     }

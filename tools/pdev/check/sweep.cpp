@@ -311,7 +311,14 @@ class SWEEP {
         dynamic_w[boosted_mv][rail] = 2.0 * std::get<0>(dynamic_scalers.at(boosted_mv));
       }
     }
-    const double unrealistic_w = 1e6;
+    // A caller's total without VID lies above the total at every VID voltage.
+    double highest_w = 0.0;
+    for (const auto& [boosted_mv, rails_w] : static_w) {
+      double total_w = 0.0;
+      for (const auto& [rail, watts] : rails_w) total_w += watts + dynamic_w[boosted_mv][rail];
+      highest_w = std::max(highest_w, total_w);
+    }
+    const double unrealistic_w = 2.0 * highest_w + 1.0;
     const int default_boosted_mv = manager.get_vid_voltages_mv().at(data.default_voltage_mv);
     const bool mos = manager.mos_is_available(device, false);
     for (const auto& [restricted, fixed_mv] :
