@@ -22,7 +22,11 @@
 
 namespace pdev::detail {
 
-inline std::size_t hash_name(std::string_view name) noexcept { return std::hash<std::string_view>()(name); }
+inline std::size_t hash_name(std::string_view name) noexcept {
+  // The family's default configuration is asked for by the empty name, the
+  // usual case: it needs no hashing.
+  return name.empty() ? 0 : std::hash<std::string_view>()(name);
+}
 inline std::size_t hash_pair(std::size_t first, std::size_t second) noexcept {
   return first ^ (second + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
 }
@@ -32,6 +36,8 @@ struct MoleculeEntry {
   std::string topcell;
   std::string molecule;
   bool attribute_dependent = false;
+  // The one path of a molecule that is not attribute dependent; else null.
+  const CategoryPath* plain = nullptr;
   // Every definition, ordered by attribute values.
   std::vector<CategoryDefinition> definitions;
   // The innermost categories over every definition, sorted by name.

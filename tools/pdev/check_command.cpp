@@ -4,11 +4,16 @@
 // error, a syntax error included), 2 misuse of the command line.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "pdev/errors.h"
+#include "power/interfaces/utn_dag.h"
 #include "tools/pdev/check/check.h"
 #include "tools/pdev/check/report.h"
 #include "tools/pdev/commands.h"
@@ -29,7 +34,25 @@ bool use_color(bool forced) {
   return isatty(STDOUT_FILENO) != 0;
 }
 
+// The database folder and the family folder must exist: anything else is
+// the check's to report. Input errors (exit code 2) otherwise.
+void require_folders(const GLOBAL_OPTIONS& global) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(global.db, ec)) {
+    throw pdev::InputError(pdev::InputKind::database, global.db, "", {}, std::nullopt,
+                           "'" + global.db + "' is not a folder");
+  }
+  if (utn_is_valid_data_name(global.family) && fs::is_directory(fs::path(global.db) / global.family, ec)) return;
+  std::vector<std::string> families;
+  for (const auto& entry : fs::directory_iterator(global.db, ec))
+    if (entry.is_directory(ec)) families.push_back(entry.path().filename().string());
+  std::sort(families.begin(), families.end());
+  throw pdev::InputError(pdev::InputKind::family, global.family, "the database " + global.db, families);
+}
+
 int run_check_command(const GLOBAL_OPTIONS& global, const CHECK_COMMAND_OPTIONS& options) {
+  require_folders(global);
   const pdev_check::CHECK_RESULT result = pdev_check::run_check({global.db, global.family});
   const pdev_check::REPORT_OPTIONS report{use_color(options.color), options.strict};
   if (global.json) {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/check/check_tool_run.h"
+#include "tests/tools/check/broken_copy.h"
 #include "tools/pdev/check/finding.h"
 
 namespace {
 
-using check_test::BROKEN_COPY;
-using check_test::RUN;
+using cli::BROKEN_COPY;
+using cli::RUN;
 
 struct CASE {
   std::string name;
@@ -35,7 +35,7 @@ class BrokenCopyTest : public testing::TestWithParam<CASE> {};
 TEST_P(BrokenCopyTest, ExitsBrokenWithTheFinding) {
   const nlohmann::json& row = GetParam().json;
   BROKEN_COPY copy;
-  for (const nlohmann::json& edit : row.at("edits")) copy.apply(edit);
+  for (const nlohmann::json& edit : row.at("edits")) check_test::apply_edit(copy.root(), edit);
   std::vector<std::string> args;
   if (row.value("strict", false)) args.push_back("--strict");
   const RUN run = check_test::check(copy, args, {"--json"});

@@ -4,29 +4,39 @@
 // files are findings with exit code 1 (also with --json).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "tests/tools/check/check_tool_run.h"
+#include "tests/tools/check/broken_copy.h"
 
 namespace {
 
-using check_test::BROKEN_COPY;
-using check_test::RUN;
+using cli::BROKEN_COPY;
+using cli::contains;
+using cli::RUN;
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+// Sets an environment variable of the tool runs while the object lives.
+class ENVIRONMENT {
+ public:
+  ENVIRONMENT(const char* name, const char* value) : m_name(name) { setenv(name, value, 1); }
+  ~ENVIRONMENT() { unsetenv(m_name); }
+  ENVIRONMENT(const ENVIRONMENT&) = delete;
+  ENVIRONMENT& operator=(const ENVIRONMENT&) = delete;
+
+ private:
+  const char* m_name;
+};
 
 TEST(CheckOutput, SampleDatabaseIsSoundWithoutWarnings) {
-  const RUN run = check_test::run_tool({"--db", check_test::k_sample, "check"});
+  const RUN run = cli::pdev({"--db", cli::k_sample_db, "check"});
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out.rfind("family helix in " + check_test::k_sample + ": sound (12 files checked, ", 0), 0u)
+  EXPECT_EQ(run.out.rfind("family helix in " + cli::k_sample_db + ": sound (12 files checked, ", 0), 0u)
       << run.out;
   const nlohmann::json report =
-      nlohmann::json::parse(check_test::run_tool({"--json", "--db", check_test::k_sample, "check"}).out);
+      nlohmann::json::parse(cli::pdev({"--json", "--db", cli::k_sample_db, "check"}).out);
   EXPECT_TRUE(report.at("sound").get<bool>());
   EXPECT_TRUE(report.at("swept").get<bool>());
   EXPECT_GT(report.at("questions").get<int>(), 0);
@@ -40,15 +50,15 @@ TEST(CheckOutput, SampleDatabaseIsSoundWithoutWarnings) {
 // Without --db the tool reads the database beside it, which in the build
 // tree is the source data/devdb itself: an edit is checked at once.
 TEST(CheckOutput, DefaultDatabaseOfTheBuildTreeIsTheSource) {
-  const RUN run = check_test::run_tool({"--json", "check"});
+  const RUN run = cli::pdev({"--json", "check"});
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   const std::string database = nlohmann::json::parse(run.out).at("database");
-  EXPECT_EQ(std::filesystem::canonical(database), std::filesystem::canonical(check_test::k_sample));
+  EXPECT_EQ(std::filesystem::canonical(database), std::filesystem::canonical(cli::k_sample_db));
 }
 
 TEST(CheckOutput, FindingShowsPlaceSourceLineCaretAndSuggestion) {
   BROKEN_COPY copy;
-  copy.apply({{"file", "helix/ddb_helix_vid_pwr.json"},
+  check_test::apply_edit(copy.root(), {{"file", "helix/ddb_helix_vid_pwr.json"},
               {"replace", R"("800MV": 0.92, "850MV": 1.0, "950MV": 1.12)"},
               {"with", R"("800MV": 0.92, "850mv": 1.0, "950MV": 1.12)"}});
   const RUN run = check_test::check(copy);
@@ -71,13 +81,14 @@ TEST(CheckOutput, FindingShowsPlaceSourceLineCaretAndSuggestion) {
 
 TEST(CheckOutput, ColorsWhenForcedUnlessAPipeAsksNothing) {
   BROKEN_COPY copy;
-  copy.apply({{"file", "helix/ddb_helix_som_pwr.json"},
+  check_test::apply_edit(copy.root(), {{"file", "helix/ddb_helix_som_pwr.json"},
               {"replace", R"("SOM_CORRELATED_MAX_ES": 1.1,)"},
               {"with", R"("SOM_CORRELATED_MAX_ES": "1.1",)"}});
-  const RUN forced = check_test::check(copy, {"--color"}, {}, "NO_COLOR=1");
+  const ENVIRONMENT no_color("NO_COLOR", "1");
+  const RUN forced = check_test::check(copy, {"--color"});
   EXPECT_EQ(forced.exit_code, 1);
   EXPECT_TRUE(contains(forced.out, "\033[1;31merror:\033[0m")) << forced.out;
-  EXPECT_FALSE(contains(check_test::check(copy, {}, {}, "NO_COLOR=1").out, "\033["));
+  EXPECT_FALSE(contains(check_test::check(copy).out, "\033["));
 }
 
 TEST(CheckOutput, FindingsAreGroupedByFileInLineOrder) {
@@ -90,7 +101,7 @@ TEST(CheckOutput, FindingsAreGroupedByFileInLineOrder) {
   "MOS_SIGMA_FACTOR": {"hx4510": {"VCCINT": 0}},
   "MOS_DEVICEZ": {}}}
 )");
-  copy.apply({{"file", "helix/ddb_helix_som_pwr.json"},
+  check_test::apply_edit(copy.root(), {{"file", "helix/ddb_helix_som_pwr.json"},
               {"replace", R"("SOM_CORRELATED_MAX_ES": 1.1,)"},
               {"with", R"("SOM_CORRELATED_MAX_ES": 0,)"}});
   const RUN run = check_test::check(copy, {}, {"--json"});
@@ -108,7 +119,7 @@ TEST(CheckOutput, FindingsAreGroupedByFileInLineOrder) {
 
 TEST(CheckOutput, WarningsPassUnlessStrict) {
   BROKEN_COPY copy;
-  copy.apply({{"file", "helix/micro/Z1802/cat_r9.category.json"},
+  check_test::apply_edit(copy.root(), {{"file", "helix/micro/Z1802/cat_r9.category.json"},
               {"copy", "helix/micro/Z1802/cat_r2.category.json"}});
   const RUN lenient = check_test::check(copy);
   EXPECT_EQ(lenient.exit_code, 0) << lenient.out;
@@ -126,8 +137,8 @@ TEST(CheckOutput, WarningsPassUnlessStrict) {
 // still checks the rest of the family.
 TEST(CheckOutput, BrokenRootFilesAreFindings) {
   BROKEN_COPY copy;
-  copy.apply({{"file", "keys.json"}, {"replace", R"("Z1801": 8809)"}, {"with", R"("Z1801": 8809,)"}});
-  copy.apply({{"file", "helix/ddb_helix_som_pwr.json"},
+  check_test::apply_edit(copy.root(), {{"file", "keys.json"}, {"replace", R"("Z1801": 8809)"}, {"with", R"("Z1801": 8809,)"}});
+  check_test::apply_edit(copy.root(), {{"file", "helix/ddb_helix_som_pwr.json"},
               {"replace", R"("SOM_CORRELATED_MAX_ES": 1.1,)"},
               {"with", R"("SOM_CORRELATED_MAX_E": 1.1,)"}});
   const RUN run = check_test::check(copy, {}, {"--json"});

@@ -16,7 +16,7 @@
 
 namespace {
 
-using check_test::BROKEN_COPY;
+using cli::BROKEN_COPY;
 
 struct SWEPT {
   std::vector<pdev_check::FINDING> findings;
@@ -93,7 +93,7 @@ TEST(Sweep, StopsOfTheLibraryAreGapsWhereTheQuestionCameFrom) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     BROKEN_COPY copy;
-    copy.apply(c.edit);
+    check_test::apply_edit(copy.root(), c.edit);
     const SWEPT swept = sweep(copy);
     ASSERT_FALSE(swept.findings.empty());
     const pdev_check::FINDING& gap = swept.findings.front();
