@@ -17,7 +17,8 @@ namespace pdev::detail {
 // A member of a data file, by its key path ("SOM/Z1801"; empty for the
 // whole file). Its line and column are looked up only when an error names it.
 struct PLACE {
-  PLACE(std::string file_, std::string key_path_ = "") : file(std::move(file_)), key_path(std::move(key_path_)) {}
+  PLACE(std::string file_, std::string key_path_ = "")
+      : file(std::move(file_)), key_path(std::move(key_path_)) {}
   std::string file;
   std::string key_path;
 };

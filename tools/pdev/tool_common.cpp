@@ -23,8 +23,8 @@ const pdev::Family& tool_family(const GLOBAL_OPTIONS& options) {
 void require_family_name(const GLOBAL_OPTIONS& options) {
   const std::vector<std::string> families = tool_database(options).families();
   if (std::find(families.begin(), families.end(), options.family) == families.end()) {
-    throw pdev::InputError(pdev::InputKind::family, options.family, "the database " + tool_database(options).root(),
-                           families);
+    throw pdev::InputError(pdev::InputKind::family, options.family,
+                           "the database " + tool_database(options).root(), families);
   }
 }
 

@@ -23,15 +23,14 @@ std::string read_input(const std::filesystem::path& path) {
 TEST(CheckFuzzCorpus, NoEditMakesTheSweepStop) {
   const std::filesystem::path source = PDEV_SOURCE_DIR;
   const CHECK_EDITS edits(source / "data/devdb");
-  TEST_DATABASE database;
-  for (const auto& [relative, text] : edits.files()) database.write(relative, text);
   std::size_t inputs = 0;
   for (const auto& entry : std::filesystem::directory_iterator(source / "fuzz/corpus/pdev_check")) {
     const std::string input = read_input(entry.path());
     const CHECK_EDITS::EDIT edit = edits.edit(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-    database.write(edit.file, edit.text);
+    // A database per input: the store keeps what it read of a path.
+    TEST_DATABASE database;
+    edits.write(database.root(), edit);
     const pdev_check::CHECK_RESULT result = pdev_check::run_check({database.root(), "helix"});
-    database.write(edit.file, edits.original(edit.file));
     for (const pdev_check::FINDING& finding : result.findings) {
       EXPECT_NE(finding.rule, "gap") << entry.path().filename() << ": " << finding.file << ":" << finding.line
                                      << ": " << finding.message;
