@@ -40,7 +40,7 @@ endif
 PREFIX ?=
 BUILD_DIR := build/$(PRESET)
 TOOL := $(BUILD_DIR)/bin/pdev
-FORMAT_DIRS := power api tools tests bench fuzz
+FORMAT_DIRS := power api python tools tests bench fuzz examples
 
 .PHONY: deps build test demo asan tsan fuzz bench bench-smoke install schema docs format format-check clean
 

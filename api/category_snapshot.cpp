@@ -177,6 +177,11 @@ Snapshot::Snapshot(const Snapshot& previous, const std::string& configuration, c
     if (slot.table != nullptr) insert(slot);
   }
   insert({hash_pair(hash_name(die), hash_name(configuration)), configuration, die, table});
+  if (m_used <= k_few) {
+    for (const SLOT& slot : m_slots) {
+      if (slot.table != nullptr) m_few.push_back({&slot.die, &slot.configuration, slot.table});
+    }
+  }
 }
 
 void Snapshot::insert(SLOT slot) {

@@ -1,4 +1,5 @@
 // pdev list: what a family holds.
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -151,8 +152,12 @@ int run_list(const GLOBAL_OPTIONS& global, const LIST_OPTIONS& options) {
   check_scope(kind, options);
   const auto& s = options.scope;
   nlohmann::ordered_json out{{"list", kind.name}};
-  for (const auto& [name, value] : s) {
-    if (!value.empty()) out[name == "config" ? "configuration" : name] = value;
+  for (const auto& [name, help] : k_scope_options) {
+    const std::string& value = s.at(name);
+    if (value.empty()) continue;
+    std::string field = name == "config" ? "configuration" : name;
+    std::replace(field.begin(), field.end(), '-', '_');
+    out[field] = value;
   }
   if (kind.name == "attributes") {
     const auto attributes =
@@ -209,9 +214,8 @@ COMMAND_RUNNER add_list_command(CLI::App& app) {
   auto options = std::make_shared<LIST_OPTIONS>();
   std::vector<std::string> lists;
   for (const LIST_KIND& kind : k_lists) lists.push_back(kind.name);
-  CLI::App* command = app.add_subcommand(
-      "list",
-      "What a family holds: without a list name, an overview; with one, its names (" + joined(lists) + ")");
+  CLI::App* command =
+      app.add_subcommand("list", "What a family holds: an overview, or the names of one list");
   command->add_option("what", options->what, "The list: " + joined(lists));
   for (const auto& [name, help] : k_scope_options)
     command->add_option("--" + name, options->scope[name], help);

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
                                      const std::string& file,
                                      int line) { throw INTERNAL_ERROR(text, module, file, line); });
 
-  CLI::App app{"pdev: power-device answers from a device database"};
+  CLI::App app{"pdev: power-device answers from a device database", "pdev"};
   app.set_version_flag("--version", std::string("pdev ") + PDEV_VERSION, "Print the version and exit");
   app.fallthrough();
   app.require_subcommand(1);
