@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "tools/pdev/check/closest_match.h"
+#include "tools/pdev/check/did_you_mean.h"
 #include "tools/pdev/check/family_rules.h"
 
 namespace pdev_check {
@@ -97,7 +97,7 @@ class CATEGORY_RULES {
       if (definition == nullptr) {
         add(model, "category.root-without-definition", at(model, root), {{"name", root.name}},
             "a definition CATEGORY_HIERARCHY/" + root.name, "none")
-            .did_you_mean = closest_match(root.name, definitions);
+            .did_you_mean = did_you_mean(root.name, definitions);
         walk.sound = false;
         continue;
       }
@@ -126,7 +126,7 @@ class CATEGORY_RULES {
           add(model, "category.child-without-definition", at(model, child),
               {{"name", child.name}, {"parent", name}}, "a definition CATEGORY_HIERARCHY/" + child.name,
               "none")
-              .did_you_mean = closest_match(child.name, definitions);
+              .did_you_mean = did_you_mean(child.name, definitions);
           walk.sound = false;
           continue;
         }
@@ -164,7 +164,7 @@ class CATEGORY_RULES {
       if (m_table.count(entry.name) != 0 || !reported.insert(entry.name).second) return;
       add(model, "category.unknown-name", at(model, entry), {{"what", what}, {"name", entry.name}},
           "a name of hier_categories.json", entry.name)
-          .did_you_mean = closest_match(entry.name, table);
+          .did_you_mean = did_you_mean(entry.name, table);
       walk.sound = false;
     };
     for (const ITEM& entry : model.defaults) check(entry, "default category");
