@@ -5,8 +5,8 @@ For the sample database and for every broken copy of broken_cases.json,
 each file of a known kind is validated with its schema (data/schema/<kind>
 .schema.json) by Debian's python3-jsonschema, and the verdict must be the
 one pdev check gives for the file's shape ("shape_sound" in its --json
-report). A file that is not JSON of the database mapping (duplicate
-members included) is not sound on either side. The schemas themselves must
+report). A file that cannot be read or is not JSON of the database
+mapping (duplicate members included) is not sound on either side. The schemas themselves must
 be valid draft-07 schemas.
 """
 
@@ -34,6 +34,9 @@ def apply_edit(root, edit):
     path = os.path.join(root, edit["file"])
     if edit.get("delete"):
         os.remove(path)
+    elif edit.get("folder"):
+        os.remove(path)
+        os.mkdir(path)
     elif "copy" in edit:
         shutil.copyfile(os.path.join(root, edit["copy"]), path)
     elif "write" in edit:
@@ -66,7 +69,7 @@ class SchemaAgreement(unittest.TestCase):
         try:
             with open(os.path.join(root, relative), encoding="utf-8") as source:
                 document = json.load(source, object_pairs_hook=reject_duplicates)
-        except ValueError:
+        except (OSError, ValueError):
             return False
         return not any(True for _ in self.validators[kind].iter_errors(document))
 
