@@ -85,10 +85,12 @@ class SchemaAgreement(unittest.TestCase):
                                  verdict["shape_sound"])
 
     def test_sample_database(self):
-        self.check_agreement(self.options.sample, "sample database")
+        if self.options.shard[0] == 0:
+            self.check_agreement(self.options.sample, "sample database")
 
     def test_broken_copies(self):
-        for case in self.cases:
+        index, count = self.options.shard
+        for case in self.cases[index::count]:
             with tempfile.TemporaryDirectory() as folder:
                 root = os.path.join(folder, "devdb")
                 shutil.copytree(self.options.sample, root)
@@ -103,6 +105,8 @@ def main():
     parser.add_argument("--sample", required=True)
     parser.add_argument("--schemas", required=True)
     parser.add_argument("--cases", required=True)
+    parser.add_argument("--shard", default="0/1", help="I/N: only every Nth case from the Ith on",
+                        type=lambda text: tuple(int(part) for part in text.split("/")))
     options, rest = parser.parse_known_args()
     SchemaAgreement.options = options
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)

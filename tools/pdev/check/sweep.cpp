@@ -12,30 +12,17 @@
 
 #include "pdev/pdev.h"
 #include "power/interfaces/msg.h"
-#include "power/interfaces/thermal_calc_mos.h"
 #include "power/pdev/pdev_manager.h"
 
 namespace pdev_check {
 namespace {
 
-// A manager that reaches the protected operations, as a device-specific
-// manager does, and answers from the trees the check loaded (the store keeps
-// the first tree it read of a path for the process).
-class SWEEP_MANAGER : public PDEV_MANAGER {
+// A manager that works out ITD boosts for the check, as a device-specific
+// manager does (from records the check fills).
+class BOOST_MANAGER : public PDEV_MANAGER {
  public:
-  SWEEP_MANAGER(const std::string& family, const FAMILY_MODEL& model) : PDEV_MANAGER(family) {
-    m_som_dag_root = model.som->root();
-    m_mos_dag_root = model.mos->root();
-    if (model.vid != nullptr) m_vid_dag_root = model.vid->root();
-  }
-  using PDEV_MANAGER::compute_vid_and_mos_power_savings;
-  using PDEV_MANAGER::get_combined_correlation_factor;
-  using PDEV_MANAGER::get_die_bump_rail;
-  using PDEV_MANAGER::get_leakage_scaler;
-  using PDEV_MANAGER::get_vid_and_itd_tnodes;
   using PDEV_MANAGER::get_vid_scalers_for_utn_data;
-  using PDEV_MANAGER::get_vid_utn_data;
-  using PDEV_MANAGER::mos_is_available;
+  using PDEV_MANAGER::PDEV_MANAGER;
 };
 
 // Internal errors raise exceptions while the object lives.
@@ -79,9 +66,9 @@ class ITD_PROBE {
   // The ITD boost of every VID voltage at the lowest operating temperature,
   // each worked out alone by the library, keeps it below the next voltage.
   void check_itd_order() {
-    std::unique_ptr<SWEEP_MANAGER> manager;
+    std::unique_ptr<BOOST_MANAGER> manager;
     try {
-      manager = std::make_unique<SWEEP_MANAGER>(m_files.family(), m_model);
+      manager = std::make_unique<BOOST_MANAGER>(m_files.family());
     } catch (const std::exception&) {
       return;  // the sweep reports it
     }
