@@ -14,6 +14,7 @@
 #                   (pinned to BENCH_CPUS, a taskset list; default the last 8 CPUs)
 #   make bench-smoke  the same build, every benchmark once on tiny inputs (seconds)
 #   make install    install into PREFIX (make install PREFIX=/opt/pdev)
+#   make schema     regenerate data/schema and the reference in docs/data-format.md
 #   make docs       API reference (Doxygen) in $(BUILD_DIR)/docs/api/html; warnings fail it
 #   make format     clang-format every C++ source in place
 #   make format-check   fail when a source is not formatted
@@ -39,9 +40,9 @@ endif
 PREFIX ?=
 BUILD_DIR := build/$(PRESET)
 TOOL := $(BUILD_DIR)/bin/pdev
-FORMAT_DIRS := power api tools tests bench fuzz
+FORMAT_DIRS := power api python tools tests bench fuzz examples
 
-.PHONY: deps build test demo asan tsan fuzz bench bench-smoke install docs format format-check clean
+.PHONY: deps build test demo asan tsan fuzz bench bench-smoke install schema docs format format-check clean
 
 deps:
 	@bash scripts/install-deps
@@ -110,6 +111,10 @@ bench-smoke: deps
 
 install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")
+
+# The JSON Schema files and the rule reference come from the check's tables.
+schema: build
+	$(BUILD_DIR)/tools/pdev/check/pdev_schema data/schema docs/data-format.md
 
 # Needs a configured tree only, not a build: Doxygen reads the headers.
 docs: deps

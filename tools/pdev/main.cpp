@@ -85,11 +85,11 @@ int main(int argc, char** argv) {
   route_debug_lines(options.debug);
   if (options.debug) msg_set_debug_level(MSG_D_LEVEL_2);
   return run_reporting_errors(options, [&] {
-    tool_database(options);
-    // `pdev list families` asks for no family; check reads a broken family
-    // itself, to report all that is wrong; every other command opens one.
+    // `pdev list families` asks for no family; check opens the database and
+    // reads the family itself, to report all that is wrong (a broken keys.json
+    // or hier_categories.json included); every other command opens both.
     const std::string command = app.get_subcommands().front()->get_name();
-    if (command == "check") require_family_name(options);
+    if (command != "check") tool_database(options);
     if (command != "list" && command != "check") tool_family(options);
     for (const COMMAND_RUNNER& run : commands) {
       const int code = run(options);
