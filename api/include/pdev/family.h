@@ -159,29 +159,6 @@ class PDEV_API_EXPORT Tree {
 
  private:
   friend class Family;
-
-  /// One parsed die model of a family: category questions about one die,
-  /// answered without a lock and without looking the die up again (the fastest
-  /// way to ask many questions of one die). Immutable; it and every reference
-  /// it hands out stay valid while it or any handle of its family lives.
-  class PDEV_API_EXPORT DieModel {
-   public:
-    const std::string& die() const;
-    const std::string& model_id() const;
-    /// The topcells that list molecules, and the molecules of one, sorted.
-    std::vector<std::string> topcells() const;
-    std::vector<std::string> molecules(const std::string& topcell) const;
-    /// As Family::category and Family::molecule_categories, for this die.
-    const CategoryPath& category(const std::string& topcell, const std::string& molecule,
-                                 const Attributes& attributes = {}) const;
-    MoleculeCategories molecule_categories(const std::string& topcell, const std::string& molecule) const;
-
-   private:
-    friend class Family;
-    DieModel(std::shared_ptr<const detail::FamilyState> family, const void* table);
-    std::shared_ptr<const detail::FamilyState> m_family;
-    const void* m_table;
-  };
   explicit Tree(std::shared_ptr<const detail::TreeState> state);
   std::shared_ptr<const detail::TreeState> m_state;
 };
