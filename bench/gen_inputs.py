@@ -327,14 +327,16 @@ def main():
     categories = {name: "User name of " + name for name in sorted(names)}
     write(os.path.join(db, "hier_categories.json"), json.dumps(categories, indent=1) + "\n")
 
-    # VID: 16 voltages 700..1075 mV (default 850, scaler 1.0), 32 package
+    # VID: 16 voltages 700..1075 mV (default 850, scaler 1.0; the ITD slope
+    # keeps every boosted voltage below the next one down to -40 C), 32 package
     # rails with sigma factors, a correlation factor per voltage.
     voltages = [700 + 25 * k for k in range(16)]
     rails = ["RAIL_%02d" % r for r in range(32)]
+    ITD = {"ITD_VOLTAGE_CUTOFF": 900, "ITD_TEMP_CUTOFF": 25, "ITD_SLOPE": 1.0}
     vid = {
         "VID_SCALERS": {"dev1": {"SG1": {"PM1": {"%dMV" % v: (1.0 if v == 850 else round(0.5 + v / 1700.0, 4))
                                                  for v in voltages}}}},
-        "ITD": {"dev1": {"ITD_VOLTAGE_CUTOFF": 900, "ITD_TEMP_CUTOFF": 25, "ITD_SLOPE": 2.0}},
+        "ITD": {"dev1": ITD},
     }
     mos = {"MOS": {
         "MOS_SUPPORTED": 1,
@@ -352,6 +354,7 @@ def main():
     for name, text in family_files.items():
         write(os.path.join(db, "fam", name), text)
     manifest["db"]["vid_voltages_mv"] = voltages
+    manifest["db"]["itd"] = ITD
     manifest["db"]["rails"] = rails
 
     # `pdev check` inputs: the first n SEQ die models as a database of their own.

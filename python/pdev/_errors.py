@@ -33,7 +33,8 @@ class InputKind(enum.Enum):
     PACKAGE_RAIL = "package_rail"  #: a package rail (MOS sigma factors, power figures)
     INSTANCE = "instance"  #: a step of an instance path in a supply tree
     TJMAX = "tjmax"  #: a Tj max key of a molecule node
-    VALUE = "value"  #: a number or member of an input file or of the figures handed in
+    MEMBER = "member"  #: a member of an input file (power figures)
+    VALUE = "value"  #: a value of an input file or of the figures handed in
     FILE = "file"  #: an input file that cannot be read or is not valid JSON
 
 

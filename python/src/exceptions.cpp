@@ -53,6 +53,8 @@ const char* member_name(pdev::InputKind kind) {
       return "INSTANCE";
     case pdev::InputKind::tjmax:
       return "TJMAX";
+    case pdev::InputKind::member:
+      return "MEMBER";
     case pdev::InputKind::value:
       return "VALUE";
     case pdev::InputKind::file:
