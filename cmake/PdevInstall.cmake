@@ -6,6 +6,9 @@
 #   share/man/man1/pdev.1                          its man page
 #   share/bash-completion/completions/pdev         its bash completion
 #   share/pdev/devdb/                              the sample device database
+#   share/pdev/schema/                             JSON Schema of every file kind of a database
+#   <PDEV_INSTALL_PYTHONDIR>/pdev/                 the Python package (when built;
+#                                                  lib/python3.11/dist-packages on Debian)
 #   lib/cmake/pdev/pdev{Config,ConfigVersion,Targets}.cmake
 #   lib/pkgconfig/pdev.pc
 #
@@ -80,9 +83,29 @@ if(TARGET pdev_tool)
   endif()
 endif()
 
+# --- Python package ---------------------------------------------------------
+# The extension finds libpdev_api.so in lib/ through a run path relative to
+# its own folder, so the installed tree stays movable.
+if(TARGET pdev_python)
+  set(_pdev_python_dest "${PDEV_INSTALL_PYTHONDIR}/pdev")
+  if(IS_ABSOLUTE "${PDEV_INSTALL_PYTHONDIR}")
+    set_target_properties(pdev_python PROPERTIES INSTALL_RPATH "${CMAKE_INSTALL_FULL_LIBDIR}")
+  else()
+    file(RELATIVE_PATH _pdev_python_to_lib "/${_pdev_python_dest}" "/${CMAKE_INSTALL_LIBDIR}")
+    set_target_properties(pdev_python PROPERTIES INSTALL_RPATH "$ORIGIN/${_pdev_python_to_lib}")
+  endif()
+  get_target_property(_pdev_python_files pdev_python PDEV_PYTHON_FILES)
+  install(TARGETS pdev_python LIBRARY DESTINATION "${_pdev_python_dest}" COMPONENT runtime)
+  install(FILES ${_pdev_python_files} DESTINATION "${_pdev_python_dest}" COMPONENT runtime)
+endif()
+
 # --- Sample device database -------------------------------------------------
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/devdb/"
   DESTINATION "${PDEV_INSTALL_DEVDB}" COMPONENT runtime)
+
+# --- JSON Schema of the database files (generated: make schema) --------------
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/schema/"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/pdev/schema" COMPONENT runtime)
 
 # --- CMake package ----------------------------------------------------------
 install(EXPORT pdevTargets
