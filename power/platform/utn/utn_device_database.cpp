@@ -20,6 +20,7 @@
 #include "power/interfaces/msg.h"
 #include "power/interfaces/pe.h"
 #include "power/platform/utn/utn_json_loader.h"
+#include "power/platform/utn/utn_json_rules.h"
 #include "power/platform/utn/utn_key_registry.h"
 
 namespace utn_detail {
@@ -36,26 +37,6 @@ const char* data_name_fault(std::string_view name) noexcept {
   if (name.front() == '.') return "starts with a dot";
   if (name.find("..") != std::string_view::npos) return "contains \"..\"";
   return nullptr;
-}
-
-std::string quoted_name(std::string_view name) {
-  static const char HEX[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte >= 0x7f) {
-      out += "\\x";
-      out += HEX[byte >> 4];
-      out += HEX[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
 }
 
 bool outside_root_fault(const std::string& root, const std::string& path, UTN_LOAD_ERROR* error) {
@@ -137,7 +118,7 @@ void utn_open_device_database(const std::string& root) {
   const std::filesystem::path resolved =
       root.empty() ? std::filesystem::path() : std::filesystem::canonical(root, fault);
   if (root.empty() || fault || !std::filesystem::is_directory(resolved, fault)) {
-    throw std::runtime_error("device database root " + utn_detail::quoted_name(root) + " is not a directory" +
+    throw std::runtime_error("device database root " + utn_detail::quoted(root) + " is not a directory" +
                              (fault ? ": " + fault.message() : std::string()));
   }
   const std::string canonical_root = resolved.string();
@@ -166,17 +147,17 @@ std::string utn_get_device_database_root() {
 UTN_MICRO_TNODES_DAG* read_dag_from_pdb(std::string name, std::string family) {
   const std::string root = utn_get_device_database_root();
   if (root.empty()) {
-    report("read_dag_from_pdb(" + utn_detail::quoted_name(name) + ", " + utn_detail::quoted_name(family) +
+    report("read_dag_from_pdb(" + utn_detail::quoted(name) + ", " + utn_detail::quoted(family) +
            "): no device database is open");
     return nullptr;
   }
   // Names are checked before any path is built, so nothing outside the root is read.
   if (const char* why = utn_detail::data_name_fault(name)) {
-    report("read_dag_from_pdb: invalid data-set name " + utn_detail::quoted_name(name) + ": " + why);
+    report("read_dag_from_pdb: invalid data-set name " + utn_detail::quoted(name) + ": " + why);
     return nullptr;
   }
   if (const char* why = utn_detail::data_name_fault(family)) {
-    report("read_dag_from_pdb: invalid family name " + utn_detail::quoted_name(family) + ": " + why);
+    report("read_dag_from_pdb: invalid family name " + utn_detail::quoted(family) + ": " + why);
     return nullptr;
   }
   const std::string path = join_path(root, family) + "/" + name + ".json";

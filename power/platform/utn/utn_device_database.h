@@ -17,10 +17,6 @@ namespace utn_detail {
 // answering null.
 const char* data_name_fault(std::string_view name) noexcept;
 
-// `name` in double quotes, with quotes, backslashes and non-printable bytes
-// escaped, for messages.
-std::string quoted_name(std::string_view name);
-
 // Whether the file at `path` must not be read as part of the database whose
 // canonical root is `root`: true, with `error` filled (CANNOT_OPEN, "it
 // resolves to <target>, outside the device database root <root>"), when

@@ -65,15 +65,6 @@ constexpr FIXED_KEY FIXED_KEYS[] = {
 #undef UTN_FIXED_KEY
 constexpr std::size_t FIXED_KEY_COUNT = sizeof FIXED_KEYS / sizeof FIXED_KEYS[0];
 
-// A name with a key. `length` is 0 once the name has lost its key (a pin
-// withdrawn): names are never empty, so such an entry matches nothing.
-struct NAME_ENTRY {
-  const char* name;
-  std::atomic<uint32_t> length;
-  int32_t key;
-  bool fixed;  // a fixed key (else a pin or an interned name)
-};
-
 // A "#<number>" text handed out for a number without a name.
 struct UNNAMED {
   int32_t number;
@@ -106,11 +97,7 @@ class REGISTRY {
     return FOUND_KEY{m_entries[entry].key, entry};
   }
 
-  bool predicted(uint32_t entry, std::string_view name, int32_t* key) const noexcept {
-    if (entry >= m_entries.size() || !holds(entry, name)) return false;
-    *key = m_entries[entry].key;
-    return true;
-  }
+  const platform_detail::STABLE_ARRAY<NAME_ENTRY>& entries() const noexcept { return m_entries; }
 
   // The name of `key`, or null when it has none.
   const char* name_of(int32_t key) const noexcept {
@@ -291,9 +278,7 @@ REGISTRY& registry() {
 
 FOUND_KEY find_key(std::string_view name, uint32_t hash) noexcept { return registry().find(name, hash); }
 
-bool predicted_key(uint32_t entry, std::string_view name, int32_t* key) noexcept {
-  return registry().predicted(entry, name, key);
-}
+const platform_detail::STABLE_ARRAY<NAME_ENTRY>& registry_entries() noexcept { return registry().entries(); }
 
 uint64_t name_epoch() noexcept { return registry().epoch(); }
 
