@@ -150,6 +150,15 @@ PDEV_PLATFORM_API bool utn_read_json_table_file(const std::string& path,
                                                 std::vector<UTN_TABLE_MEMBER>& members,
                                                 UTN_LOAD_ERROR& error);
 
+// Whether the file at `path` may be read as part of the device database
+// whose canonical root is `root`: false, with `error` filled (CANNOT_OPEN,
+// "it resolves to <target>, outside the device database root <root>"), when
+// `path`, every symbolic link followed, leads out of the root; true when it
+// stays inside, or does not resolve at all (a missing file or a link loop,
+// which reading it then reports).
+PDEV_PLATFORM_API bool utn_path_stays_in_root(const std::string& root, const std::string& path,
+                                              UTN_LOAD_ERROR& error);
+
 // A tree from JSON text (source "<json text>"): null when the text is
 // refused, with `error` saying why. utn_dag_from_json is this, throwing.
 PDEV_PLATFORM_API std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_dag_from_json(std::string_view json,
