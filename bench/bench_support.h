@@ -1,6 +1,7 @@
 // Shared pieces of the benchmark programs: where the generated inputs are,
-// reading them with the loader's padding, failing a run on a wrong answer,
-// and the main function.
+// reading them with the loader's padding and loading them in place (the only
+// place the benchmarks reach the loader's internals), failing a run on a
+// wrong answer, and the main function.
 //
 // Every benchmark checks what it computed against an expected figure; a
 // mismatch goes through bench_fail, which marks the benchmark as failed and
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -41,6 +43,14 @@ inline std::string read_padded(const std::string& path) {
     throw std::runtime_error(error + " (run bench/gen_inputs.py first, or `make bench`)");
   }
   return contents;
+}
+
+// The loader's tree of a padded text (read_padded), built in place: the
+// steady-state load the loading benchmarks time. Null, with the reason in
+// `error`, when the text is refused.
+inline std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree(const std::string& padded, const std::string& source,
+                                                        std::string* error) {
+  return utn_detail::build_tree(std::string_view(padded.data(), padded.size()), source, error);
 }
 
 inline bool& failed() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the inputs of the benchmarks, each at three sizes.
 
-    gen_inputs.py OUT_DIR
+    gen_inputs.py OUT_DIR [--tiny]
 
 OUT_DIR/load/        data sets for the loading benchmarks
     category_{s,m,l}.json   category data of a die model: 20 / 200 / 2,000
@@ -22,7 +22,16 @@ OUT_DIR/db/          a device database, family "fam"
                             dependent (ATTR_*), and 50 die models of 10,000
                             definitions each (SEQ_01 .. SEQ_50) that share
                             the category hierarchy but not the molecules
+OUT_DIR/check_{5,15,50}/
+                     databases of the first 5, 15 and 50 SEQ die models
+                     (their files hard links into db/), each with its own
+                     category table and the same family data sets: the
+                     inputs of `pdev check` at three sizes
 OUT_DIR/manifest.json  sizes and expected figures the benchmarks check
+
+--tiny writes the same files and names with a few hundred entries each, for
+the smoke run that only proves every benchmark still builds, runs and
+checks its answers (seconds, not minutes).
 
 The output depends only on the arguments (no randomness), so that two runs
 measure the same bytes. A molecule definition is one molecule entry under a
@@ -32,6 +41,7 @@ tree of two attributes with two values each (four combinations).
 
 import json
 import os
+import shutil
 import sys
 
 INDENT = "    "
@@ -225,19 +235,58 @@ def shape(model, path):
     }
 
 
+# Entries and categories of each input at the two scales.
+FULL = {
+    "load_category": ((200000 // 100, 2000 // 100), (200000 // 10, 2000 // 10), (200000, 2000)),
+    "load_wide": (1000, 10000, 100000),
+    "die_entries": (1000, 10000, 100000),
+    "seq": (10000, 100),
+}
+TINY = {
+    "load_category": ((200, 20), (400, 20), (800, 20)),
+    "load_wide": (100, 200, 400),
+    "die_entries": (100, 200, 400),
+    "seq": (100, 16),
+}
+SEQ_MODELS = 50
+CHECK_SIZES = (5, 15, 50)  # SEQ die models in each `pdev check` database
+
+
+def link_or_copy(source, target):
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    if os.path.exists(target):
+        os.remove(target)
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copyfile(source, target)
+
+
+def tree_bytes(root):
+    total = 0
+    for folder, _, files in os.walk(root):
+        total += sum(os.path.getsize(os.path.join(folder, f)) for f in files)
+    return total
+
+
 def main():
-    if len(sys.argv) != 2:
-        raise SystemExit("usage: gen_inputs.py OUT_DIR")
-    out = os.path.abspath(sys.argv[1])
-    manifest = {"load": {}, "db": {"root": os.path.join(out, "db"), "dies": {}}}
+    args = sys.argv[1:]
+    tiny = "--tiny" in args
+    args = [a for a in args if a != "--tiny"]
+    if len(args) != 1:
+        raise SystemExit("usage: gen_inputs.py OUT_DIR [--tiny]")
+    out = os.path.abspath(args[0])
+    sizes = TINY if tiny else FULL
+    manifest = {"scale": "tiny" if tiny else "full", "load": {},
+                "db": {"root": os.path.join(out, "db"), "dies": {}}, "check": {}}
 
     # Loading: category data and wide tables at three sizes.
-    for size, scale in (("s", 100), ("m", 10), ("l", 1)):
-        model = DIE_MODEL(200000 // scale, 2000 // scale, 3)
+    for size, (entries, categories) in zip("sml", sizes["load_category"]):
+        model = DIE_MODEL(entries, categories, 3)
         path = os.path.join(out, "load", "category_%s.json" % size)
         write(path, model.text())
         manifest["load"]["category_" + size] = shape(model, path)
-    for size, leaves in (("s", 1000), ("m", 10000), ("l", 100000)):
+    for size, leaves in zip("sml", sizes["load_wide"]):
         text, total = wide_table(leaves)
         path = os.path.join(out, "load", "wide_%s.json" % size)
         write(path, text)
@@ -249,6 +298,7 @@ def main():
     names = set()
     config = {}
     dies = manifest["db"]["dies"]
+    seq_names = []  # per SEQ die model: its category and molecule names
 
     def add_die(die, model_id, model):
         path = os.path.join(db, "fam", "micro", die, model_id + ".category.json")
@@ -260,16 +310,18 @@ def main():
         info["model_id"] = model_id
         info["samples"] = model.samples(model.prefix)
         info["definitions"] = model.entry_count
-        # one molecule to look up: topcell, molecule, its category path
         dies[die] = info
         return info
 
-    for label, entries in (("1K", 1000), ("10K", 10000), ("100K", 100000)):
+    for label, entries in zip(("1K", "10K", "100K"), sizes["die_entries"]):
         categories = max(16, entries // 100)
         add_die("ZPLAIN_" + label, "plain_" + label.lower(), DIE_MODEL(entries, categories, 0))
         add_die("ZATTR_" + label, "attr_" + label.lower(), DIE_MODEL(entries, categories, 1))
-    for k in range(1, 51):
-        add_die("ZSEQ_%02d" % k, "seq_%02d" % k, DIE_MODEL(10000, 100, 5, "S%02d_" % k))
+    seq_entries, seq_categories = sizes["seq"]
+    for k in range(1, SEQ_MODELS + 1):
+        model = DIE_MODEL(seq_entries, seq_categories, 5, "S%02d_" % k)
+        add_die("ZSEQ_%02d" % k, "seq_%02d" % k, model)
+        seq_names.append(set(model.category_names()) | model.names)
     write(os.path.join(db, "fam", "micro", "model", "cfg.json"), json.dumps(config, indent=1) + "\n")
 
     categories = {name: "User name of " + name for name in sorted(names)}
@@ -292,11 +344,34 @@ def main():
             [("%dMV" % v, round(0.5 + 0.02 * k, 3)) for k, v in enumerate(voltages)] + [("DEFAULT", 0.5)])}}},
     }}
     som = {"SOM": {}}
-    write(os.path.join(db, "fam", "ddb_fam_vid_pwr.json"), json.dumps(vid, indent=1) + "\n")
-    write(os.path.join(db, "fam", "ddb_fam_mos_pwr.json"), json.dumps(mos, indent=1) + "\n")
-    write(os.path.join(db, "fam", "ddb_fam_som_pwr.json"), json.dumps(som, indent=1) + "\n")
+    family_files = {
+        "ddb_fam_vid_pwr.json": json.dumps(vid, indent=1) + "\n",
+        "ddb_fam_mos_pwr.json": json.dumps(mos, indent=1) + "\n",
+        "ddb_fam_som_pwr.json": json.dumps(som, indent=1) + "\n",
+    }
+    for name, text in family_files.items():
+        write(os.path.join(db, "fam", name), text)
     manifest["db"]["vid_voltages_mv"] = voltages
     manifest["db"]["rails"] = rails
+
+    # `pdev check` inputs: the first n SEQ die models as a database of their own.
+    for n in CHECK_SIZES:
+        root = os.path.join(out, "check_%d" % n)
+        check_config = {}
+        check_names = set()
+        for k in range(1, n + 1):
+            die, model_id = "ZSEQ_%02d" % k, "seq_%02d" % k
+            relative = os.path.join("fam", "micro", die, model_id + ".category.json")
+            link_or_copy(os.path.join(db, relative), os.path.join(root, relative))
+            check_config[die] = config[die]
+            check_names |= seq_names[k - 1]
+        write(os.path.join(root, "fam", "micro", "model", "cfg.json"), json.dumps(check_config, indent=1) + "\n")
+        write(os.path.join(root, "hier_categories.json"),
+              json.dumps({name: "User name of " + name for name in sorted(check_names)}, indent=1) + "\n")
+        for name, text in family_files.items():
+            write(os.path.join(root, "fam", name), text)
+        manifest["check"][str(n)] = {"root": root, "die_models": n, "bytes": tree_bytes(root),
+                                     "definitions": n * dies["ZSEQ_01"]["definitions"]}
 
     write(os.path.join(out, "manifest.json"), json.dumps(manifest, indent=1) + "\n")
 

@@ -1,75 +1,34 @@
 #!/usr/bin/env python3
-"""Writes docs/benchmarks.md from the results of run_benchmarks.py.
+"""Writes docs/benchmarks.md from the results of one run_benchmarks.py run.
 
     report.py [--results build/bench/bench-results] [--output docs/benchmarks.md]
 
-Every figure is the median over the repetitions of one run (Google
-Benchmark's "median" aggregate; for start-up and peak memory the median over
-fresh processes). Ratios compare medians of methods measured in the same
-program run, interleaved, so the machine's drift affects both sides alike.
+The report states what that run measured and nothing else: every figure,
+ratio and verdict is computed here from the run's own result files. A
+target's verdict is "met" or "missed" with the figure; beside a miss it
+quotes the perf profile that the same run took of pdev's side of the row,
+when it took one. Diagnoses written by hand live elsewhere
+(docs/benchmarks-diagnosis.md), dated, with the commands that reproduce
+them.
+
+Pairing: a ratio compares two sides measured together. Within a Google
+Benchmark process the two sides' repetitions are interleaved; the ratio is
+that process's median over its median, and a program run in several
+processes gives the median of the per-process ratios with their range. In
+the fresh-process measurements, the methods of one round ran one after the
+other; the ratio is the median of the per-round ratios, with their range.
 """
 
 import argparse
 import json
 import os
+import statistics
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-
-# What limits a target when it is missed, from profiles of the code (perf
-# record / perf annotate on the benchmark programs). Shown only for a miss.
-MISS_REASONS = {
-    "load_rapidjson": (
-        "perf record on load/category_l/pdev: 24-26% of the samples are simdjson's stage 1 (the structural "
-        "index, which the simdjson peer pays too), 58% the tree builder; in the builder the largest single "
-        "cost (about 15% of all samples, perf annotate) is the member-name lookup in the loader's name cache: "
-        "the load of the slot, a cache miss while 40 MB of input stream through, then the byte comparison. "
-        "RapidJSON keeps names as text and does no such lookup; the store gives every name a key, which is "
-        "what makes get_child an integer compare. On this machine pdev's figure on category data is "
-        "bimodal from one process to the next (category_l about 30 ms or about 50 ms per load, with the "
-        "loader before and after its latest change alike, while the peers' figures stay put): the "
-        "name-cache lookups are the part of the load most exposed to memory latency."),
-    "load_nlohmann": (
-        "the same per-member name lookup as for RapidJSON (see above). nlohmann::ordered_json gets one "
-        "iteration per repetition on category_l, so this ratio is also the noisiest in the table; pdev's "
-        "figure is bimodal on this machine (see the RapidJSON row)."),
-    "load_wide": (
-        "a wide table is all names and floats: every member costs a name lookup (mostly spared by the "
-        "name prediction in steady state), a correctly rounded decimal conversion (a double division per "
-        "value, 14% of the samples in perf annotate) and a slot in the node's hash table."),
-    "parse_rate": (
-        "get_full_category_info's parse (power/pdev) builds a PDEV_PE_CATEGORY_INFO per topcell and molecule "
-        "in node-based std::unordered_map / std::map containers; perf on parse/plain_100K: "
-        "parse_leaf_category_node 13-16%, malloc/free (_int_malloc, _int_free, malloc_consolidate, "
-        "unlink_chunk) about 30%, the coverage check all_branches_in_defaults 5-6%."),
-    "parse_linear": (
-        "perf on parse/plain_100K: about 30% of the samples are in glibc's allocator (malloc_consolidate "
-        "and unlink_chunk grow with the number of live blocks), and the library's per-definition containers "
-        "grow past the caches at 100,000 definitions; the baseline walk beside it stays linear."),
-    "lookup": (
-        "perf record / perf annotate on lookup/plain/pdev_pe2: about a quarter of pdev's time is one memcmp "
-        "in the model-ID find, stalled on its first 32-byte load: the model-ID query (virtual, answering a "
-        "new std::string by value, as derived managers override it) has just written the string, and a "
-        "wide load over fresh narrow stores cannot be forwarded. Then the model-ID query itself (the "
-        "configuration name compared, three get_child steps), and two dependent loads the baseline does not "
-        "make (the definition's map node, then the path's buffer) in nodes of 80 bytes instead of 16. "
-        "The attribute-dependent form also asks the instance for each attribute (a virtual call and a hash "
-        "find each), then hashes the asked std::map and compares it with the stored one: work the "
-        "baseline's four finds do not have. The key form returns a new std::unordered_set (2-3 "
-        "allocations per call, its signature). "
-        "From 2 threads on, every lookup of both sides serialises on one mutex, and pdev holds it longer."),
-    "get_child_small": (
-        "a node's keys are 16 bytes apart (one cell per node) where the baseline's pairs are 8, so the scan "
-        "reads twice the bytes, and get_child tests the handle and the node type first; the difference is "
-        "within this machine's run-to-run noise (0.95-1.05 in repeated runs)."),
-    "get_child_wide": (
-        "at 100,000 children both the node's hash table and the unordered_map's nodes miss the caches on "
-        "every lookup; the measured difference is within this machine's run-to-run noise."),
-    "memory": "the node array holds hash tables of wide branches besides the 16-byte cells.",
-}
+DIAGNOSIS = "docs/benchmarks-diagnosis.md"
 
 
 def load(path):
@@ -77,76 +36,26 @@ def load(path):
         return json.load(f)
 
 
-class RESULTS:
-    """Medians of one program's JSON output, by run name. A program run in
-    several processes (OUT/<program>.json, OUT/<program>.2.json, ...) gives,
-    per run name, the process whose median time is the median of them."""
+def median(values):
+    return statistics.median(values) if values else None
 
-    def __init__(self, path):
-        self.path = path
-        paths = [path] if os.path.exists(path) else []
-        stem = path[:-len(".json")]
-        n = 2
-        while os.path.exists("%s.%d.json" % (stem, n)):
-            paths.append("%s.%d.json" % (stem, n))
-            n += 1
-        self.processes = max(1, len(paths))
-        self.data = load(paths[0]) if paths else {"benchmarks": [], "context": {}}
-        self.median = {}
-        self.errors = {}
-        per_process = []
-        for one in paths:
-            data = load(one)
-            medians = {}
-            for b in data["benchmarks"]:
-                if b.get("error_occurred"):
-                    self.errors[b.get("run_name", b["name"])] = b.get("error_message", "error")
-                if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
-                    medians[b["run_name"]] = b
-            # A benchmark with one repetition has no aggregates: its one run is the median.
-            for b in data["benchmarks"]:
-                if b.get("run_type") == "iteration" and b.get("repetitions", 1) == 1:
-                    medians.setdefault(b["run_name"], b)
-            per_process.append(medians)
-        for name in (per_process[0] if per_process else {}):
-            runs = sorted((m[name] for m in per_process if name in m),
-                          key=lambda b: b["real_time"] * UNIT_NS[b["time_unit"]])
-            self.median[name] = runs[(len(runs) - 1) // 2]
 
-    def find(self, name):
-        """The median of the run whose name is `name` or `name` plus a suffix
-        (/manual_time, /real_time, /threads:N)."""
-        if name in self.median:
-            return self.median[name]
-        for key in self.median:
-            if key.startswith(name + "/"):
-                return self.median[key]
-        return None
+def span(values):
+    return (min(values), max(values)) if values else None
 
-    def ns(self, name):
-        b = self.find(name)
-        if b is None:
-            return None
-        return b["real_time"] * UNIT_NS[b["time_unit"]]
 
-    def counter(self, name, counter):
-        b = self.find(name)
-        return None if b is None else b.get(counter)
-
+# --- formatting ---------------------------------------------------------------
 
 def fmt_time(ns):
     if ns is None:
         return "n/a"
-    if ns >= 1e9:
-        return "%.2f s" % (ns / 1e9)
-    if ns >= 1e6:
-        return "%.2f ms" % (ns / 1e6)
-    if ns >= 1e3:
-        return "%.2f us" % (ns / 1e3)
+    for scale, unit in ((1e9, "s"), (1e6, "ms"), (1e3, "us")):
+        if ns >= scale:
+            return "%.2f %s" % (ns / scale, unit)
     return "%.1f ns" % ns
 
 
-def fmt_rate(per_second, unit=""):
+def fmt_rate(per_second, unit):
     if per_second is None:
         return "n/a"
     for scale, prefix in ((1e9, "G"), (1e6, "M"), (1e3, "k")):
@@ -155,170 +64,301 @@ def fmt_rate(per_second, unit=""):
     return "%.1f %s/s" % (per_second, unit)
 
 
-def fmt_ratio(x):
-    return "n/a" if x is None else ("%.2fx" % x)
-
-
 def fmt_bytes(n):
     if n is None:
         return "n/a"
-    if n >= 1 << 20:
+    if n >= 1e6:
         return "%.1f MB" % (n / 1e6)
-    if n >= 1 << 10:
+    if n >= 1e3:
         return "%.1f kB" % (n / 1e3)
     return "%d B" % n
 
 
-def ratio(a, b):
-    if a is None or b is None or b == 0:
-        return None
-    return a / b
+def fmt_ratio(x, values=None):
+    if x is None:
+        return "n/a"
+    text = "%.2fx" % x
+    if values and len(values) > 1:
+        low, high = span(values)
+        text += " (%.2f-%.2f)" % (low, high)
+    return text
+
+
+def fmt_spread(values, fmt):
+    """The median of `values`, and their range when there are several."""
+    if not values:
+        return "n/a"
+    text = fmt(median(values))
+    if len(values) > 1:
+        low, high = span(values)
+        text += " (%s-%s)" % (fmt(low), fmt(high))
+    return text
+
+
+def brief(symbol, width=48):
+    """A profile's symbol cut to `width` characters."""
+    return symbol if len(symbol) <= width else symbol[:width - 3] + "..."
 
 
 def table(header, rows):
     out = ["| " + " | ".join(header) + " |", "|" + "|".join(" --- " for _ in header) + "|"]
     for row in rows:
         out.append("| " + " | ".join(str(c) for c in row) + " |")
-    return "\n".join(out) + "\n"
+    return "\n".join(out) + "\n\n"
 
+
+def code(command):
+    return "`%s`" % command if command else ""
+
+
+# --- Google Benchmark results -----------------------------------------------
+
+class PROGRAM:
+    """The repetitions of one Google Benchmark program, per process
+    (OUT/<program>.json, OUT/<program>.2.json, ...)."""
+
+    def __init__(self, results_dir, name, command):
+        self.name = name
+        self.command = command
+        self.processes = []  # per process: run name -> [repetition records]
+        self.errors = {}
+        path = os.path.join(results_dir, name + ".json")
+        n = 2
+        while os.path.exists(path):
+            runs = {}
+            for b in load(path)["benchmarks"]:
+                if b.get("error_occurred"):
+                    self.errors[b["run_name"]] = b.get("error_message", "error")
+                elif b.get("run_type") == "iteration":
+                    runs.setdefault(b["run_name"], []).append(b)
+            self.processes.append(runs)
+            path = os.path.join(results_dir, "%s.%d.json" % (name, n))
+            n += 1
+
+    def key(self, name):
+        """The run name that is `name` or `name` plus a suffix (/4,
+        /manual_time, /real_time/threads:N)."""
+        names = set().union(*self.processes) if self.processes else set()
+        if name in names:
+            return name
+        matches = sorted(k for k in names if k.startswith(name + "/"))
+        return matches[0] if matches else None
+
+    @staticmethod
+    def value(record, metric):
+        if metric == "ns":
+            return record["real_time"] * UNIT_NS[record["time_unit"]]
+        return record.get(metric)
+
+    def values(self, name, metric="ns", process=None):
+        key = self.key(name)
+        if key is None:
+            return []
+        processes = self.processes if process is None else [self.processes[process]]
+        return [v for runs in processes for r in runs.get(key, []) if (v := self.value(r, metric)) is not None]
+
+    def medians(self, name, metric="ns"):
+        """One median per process."""
+        return [m for p in range(len(self.processes)) if (m := median(self.values(name, metric, p))) is not None]
+
+    def median(self, name, metric="ns"):
+        return median(self.medians(name, metric))
+
+    def ratios(self, numerator, denominator, metric="ns"):
+        """Per process: the median of `numerator` over that of `denominator`."""
+        out = []
+        for p in range(len(self.processes)):
+            a, b = median(self.values(numerator, metric, p)), median(self.values(denominator, metric, p))
+            if a is not None and b:
+                out.append(a / b)
+        return out
+
+    def filter_command(self, regex):
+        if not self.command:
+            return ""
+        return "%s --benchmark_filter='%s'" % (self.command, regex)
+
+
+# --- the report ---------------------------------------------------------------
 
 class REPORT:
     def __init__(self, results_dir):
         self.dir = results_dir
         self.run = load(os.path.join(results_dir, "run.json"))
-        self.cores = self.run["cores"]
-        self.inputs = self.run["inputs"]
-        self.bench = self.run["bench_dir"]
-        self.reps = self.run["repetitions"]
-        self.results = {}
-        self.targets = []  # (target, measured, met, reason key)
-        manifest = os.path.join(ROOT, self.inputs, "manifest.json")
+        self.targets = []
+        self.programs = {}
+        manifest = os.path.join(ROOT, self.run["inputs"], "manifest.json")
         self.manifest = load(manifest) if os.path.exists(manifest) else {"load": {}, "db": {"dies": {}}}
+        profiles = os.path.join(results_dir, "profiles.json")
+        self.profiles = load(profiles) if os.path.exists(profiles) else {}
 
     def program(self, name):
-        if name not in self.results:
-            self.results[name] = RESULTS(os.path.join(self.dir, name + ".json"))
-        return self.results[name]
+        if name not in self.programs:
+            command = self.run["programs"].get(name, {}).get("command", "")
+            self.programs[name] = PROGRAM(self.dir, name, command)
+        return self.programs[name]
 
-    def command(self, program, filter_regex, reps=None):
-        if reps is None:
-            # The repetitions the run gave the program.
-            for flag in self.run["programs"].get(program, {}).get("flags", []):
-                if flag.startswith("--benchmark_repetitions="):
-                    reps = int(flag.split("=", 1)[1])
-        return "`PDEV_BENCH_INPUTS=%s %s/%s --benchmark_filter='%s' --benchmark_repetitions=%d " \
-               "--benchmark_enable_random_interleaving=true`" % (
-                   self.inputs, self.bench, program, filter_regex, reps or self.reps)
+    def fresh(self, name):
+        path = os.path.join(self.dir, name)
+        return load(path) if os.path.exists(path) else None
 
-    def target(self, text, measured, met, reason):
-        self.targets.append((text, measured, met, reason))
+    def target(self, text, measured, met, profile=None):
+        """met: True, False, or None when the run has no figure for it."""
+        self.targets.append({"text": text, "measured": measured, "met": met, "profile": profile})
 
-    # --- loading -------------------------------------------------------------
+    # --- loading ------------------------------------------------------------
 
-    PEERS = [
-        ("simdjson_ondemand", "simdjson On-Demand", "yes: one ondemand::parser for all runs; reads every name and value"),
-        ("rapidjson_insitu", "RapidJSON ParseInsitu", "allocator reused (a pool over one buffer); a fresh text copy per run, not timed"),
-        ("nlohmann_ordered", "nlohmann::ordered_json", "no (the library has no reusable parser)"),
-        ("ptree", "Boost.PropertyTree read_json", "no (the library has no reusable parser)"),
-    ]
+    PEERS = [("simdjson_ondemand", "simdjson On-Demand"), ("rapidjson_insitu", "RapidJSON ParseInsitu"),
+             ("nlohmann_ordered", "nlohmann::ordered_json"), ("ptree", "Boost.PropertyTree read_json")]
 
-    def loading(self):
+    def first_load(self):
+        data = self.fresh("first_load.json")
+        if not data:
+            return ""
+        out = ("### Loading: first load from file, fresh processes\n\n"
+               "One process per load: it opens the file and loads it once (page cache warm, nothing of the "
+               "file in the process). Per round every method ran once, in a shuffled order; %d rounds. pdev: "
+               "`read_dag_from_pdb` (the store reads the file itself); the peers read the file once into one "
+               "buffer (PropertyTree through its own file stream) and parse it. Time: median over the rounds "
+               "(range). Ratio: the peer's time over pdev's in the same round, median (range) over the rounds; "
+               "above 1, pdev is faster.\n\n" % data["rounds"])
+        rows = []
+        for name, entry in data["inputs"].items():
+            methods = entry["methods"]
+            ours = methods.get("pdev", {}).get("records", [])
+            by_round = {r["round"]: r for r in ours}
+            for method, label in [("pdev", "pdev")] + self.PEERS:
+                if method not in methods:
+                    continue
+                records = methods[method]["records"]
+                times = [r["seconds"] * 1e9 for r in records]
+                paired = [r["seconds"] / by_round[r["round"]]["seconds"] for r in records
+                          if r["round"] in by_round and method != "pdev"]
+                rows.append([name, fmt_bytes(entry["bytes"]), label, fmt_spread(times, fmt_time),
+                             fmt_rate(entry["bytes"] / median(times) * 1e9, "B") if times else "n/a",
+                             "" if method == "pdev" else fmt_ratio(median(paired), paired), len(records),
+                             code(methods[method]["command"])])
+                if method == "rapidjson_insitu":
+                    need = 1.3 if name.startswith("category") else 1.0
+                    self.target("first load from file, %s: >= %gx RapidJSON ParseInsitu (fresh processes)"
+                                % (name, need), fmt_ratio(median(paired), paired),
+                                None if not paired else median(paired) >= need, "first_load/%s/pdev" % name)
+        out += table(["input", "size", "method", "time", "throughput", "peer / pdev", "rounds", "command"], rows)
+        out += self.peak_memory(data)
+        return out
+
+    def peak_memory(self, data):
+        out = ("### Peak memory of a load, fresh processes\n\n"
+               "The same processes: the peak resident set after the load (`VmHWM` of /proc/self/status) less "
+               "the resident set just before it (`VmRSS`), measured on the resident set, not by counting "
+               "allocations. It holds the file's bytes and whatever the method kept or dropped on "
+               "the way; pdev's includes its finished tree (shown) and the names it interned. Target: pdev's "
+               "peak at most 1.5 x simdjson On-Demand's peak on the same file plus pdev's finished tree; "
+               "'of the limit' is pdev's peak over that sum in the same round, median (range).\n\n")
+        rows = []
+        for name, entry in data["inputs"].items():
+            methods = entry["methods"]
+            for method, label in [("pdev", "pdev")] + self.PEERS:
+                if method not in methods:
+                    continue
+                records = methods[method]["records"]
+                peaks = [r["peak_delta_kib"] * 1024 for r in records]
+                tree = median([r["tree_bytes"] for r in records]) if method == "pdev" else None
+                rows.append([name, fmt_bytes(entry["bytes"]), label, fmt_spread(peaks, fmt_bytes),
+                             "%.2f" % (median(peaks) / entry["bytes"]) if peaks else "n/a",
+                             fmt_bytes(tree) if tree else "", code(methods[method]["command"])])
+            ours = {r["round"]: r for r in methods.get("pdev", {}).get("records", [])}
+            theirs = {r["round"]: r for r in methods.get("simdjson_ondemand", {}).get("records", [])}
+            shares = [ours[k]["peak_delta_kib"] * 1024 / (1.5 * theirs[k]["peak_delta_kib"] * 1024 +
+                                                           ours[k]["tree_bytes"])
+                      for k in ours if k in theirs]
+            measured = "n/a" if not shares else "%s of the limit" % fmt_spread(shares, lambda v: "%.2f" % v)
+            self.target("peak memory of a load, %s: <= 1.5 x simdjson On-Demand's peak + the finished tree" % name,
+                        measured, None if not shares else median(shares) <= 1.0)
+        return out + table(["input", "size", "method", "peak added by the load", "per byte of file",
+                            "pdev tree", "command"], rows)
+
+    def steady_load(self):
         r = self.program("json_load_bench")
-        out = []
-        for data, title in (("category", "category data"), ("wide", "wide table of float leaves")):
-            rows = []
+        out = ("### Loading: steady state\n\n"
+               "JSON text already in memory to a tree, in one process that has loaded the same input before "
+               "(pdev's names known, scratch sized): %d processes, each with the methods' repetitions "
+               "interleaved. Time: median of the per-process medians (range over all repetitions). Ratio: "
+               "per process the peer's median over pdev's; median (range) over the processes; above 1, pdev "
+               "is faster.\n\n" % len(r.processes))
+        rows = []
+        for data in ("category", "wide"):
             for size in ("s", "m", "l"):
                 name = "%s_%s" % (data, size)
                 info = self.manifest["load"].get(name, {})
-                size_text = "%s, %s nodes" % (fmt_bytes(info.get("bytes")),
-                                              "{:,}".format(int(r.counter("load/%s/pdev" % name, "nodes") or 0)))
-                ours = r.ns("load/%s/pdev" % name)
-                bytes_in = info.get("bytes")
-                for method, peer, reuse in self.PEERS:
-                    theirs = r.ns("load/%s/%s" % (name, method))
-                    if theirs is None:
+                for method, label in [("pdev", "pdev")] + self.PEERS:
+                    row = "load/%s/%s" % (name, method)
+                    values = r.values(row)
+                    if not values:
                         continue
-                    speed = ratio(theirs, ours)
-                    rows.append([name, size_text, peer, reuse,
-                                 "%s (%s)" % (fmt_time(ours), fmt_rate(bytes_in / ours * 1e9 if ours else None, "B")),
-                                 "%s (%s)" % (fmt_time(theirs), fmt_rate(bytes_in / theirs * 1e9, "B")),
-                                 fmt_ratio(speed), self.cores, self.command("json_load_bench", "^load/%s/" % name)])
-                if data == "wide":
-                    first = r.ns("load/%s/pdev_first_load" % name)
-                    if first is not None:
-                        rows.append([name, size_text, "pdev, steady state (names known)",
-                                     "first load interns every name once per process",
-                                     "%s first load" % fmt_time(first), "%s steady" % fmt_time(ours),
-                                     "%s slower" % fmt_ratio(ratio(first, ours)), self.cores,
-                                     self.command("json_load_bench", "^load/%s/pdev" % name)])
-            out.append("### Loading: %s\n\n" % title)
-            out.append("JSON text already in memory to a tree. Ratio: the peer's time over pdev's "
-                       "(above 1: pdev is faster).\n\n")
-            out.append(table(["input", "size", "peer", "peer's parser reused", "pdev", "peer", "ratio",
-                              "cores", "command"], rows))
-            out.append("\n")
-        # memory per node
+                    ratios = r.ratios(row, "load/%s/pdev" % name) if method != "pdev" else []
+                    rows.append([name, fmt_bytes(info.get("bytes")), label, fmt_spread(values, fmt_time),
+                                 fmt_rate(info["bytes"] / median(values) * 1e9, "B") if info else "n/a",
+                                 fmt_ratio(median(ratios), ratios) if method != "pdev" else "",
+                                 code(r.filter_command("^load/%s/" % name)) if method == "pdev" else ""])
+        for method, need, label in (("simdjson_ondemand", 0.5, "simdjson On-Demand"),
+                                    ("rapidjson_insitu", 1.5, "RapidJSON ParseInsitu"),
+                                    ("nlohmann_ordered", 20.0, "nlohmann::ordered_json"),
+                                    ("ptree", 15.0, "Boost.PropertyTree")):
+            ratios = r.ratios("load/category_l/%s" % method, "load/category_l/pdev")
+            self.target("steady-state load, category_l: >= %gx %s" % (need, label), fmt_ratio(median(ratios), ratios),
+                        None if not ratios else median(ratios) >= need, "load/category_l/pdev")
+        for size in ("s", "m", "l"):
+            ratios = r.ratios("load/wide_%s/rapidjson_insitu" % size, "load/wide_%s/pdev" % size)
+            self.target("steady-state load, wide_%s: >= 1x RapidJSON ParseInsitu" % size,
+                        fmt_ratio(median(ratios), ratios), None if not ratios else median(ratios) >= 1.0)
+        out += table(["input", "size", "method", "time", "throughput", "peer / pdev", "command"], rows)
+
         rows = []
         for name in ("category_s", "category_m", "category_l", "wide_s", "wide_m", "wide_l"):
-            rows.append([name, "%.2f" % (r.counter("load/%s/pdev" % name, "struct_bytes_per_node") or 0),
-                         "%.2f" % (r.counter("load/%s/pdev" % name, "bytes_per_node") or 0),
-                         "%.2f" % (r.counter("load/%s/rapidjson_insitu" % name, "dom_bytes_per_node") or 0),
-                         self.cores, self.command("json_load_bench", "^load/%s/(pdev|rapidjson_insitu)$" % name)])
-        out.append("### Loading: bytes per node\n\n")
-        out.append("pdev: the node array per node without the cells that hold text bytes (names live in "
-                   "the key registry, once per process), and with them. RapidJSON: its DOM's allocator bytes "
-                   "per node (name and value of a member, 16 bytes each).\n\n")
-        out.append(table(["input", "pdev structure B/node", "pdev all B/node", "RapidJSON DOM B/node",
-                          "cores", "command"], rows))
-        out.append("\n")
+            structure = r.median("load/%s/pdev" % name, "struct_bytes_per_node")
+            everything = r.median("load/%s/pdev" % name, "bytes_per_node")
+            dom = r.median("load/%s/rapidjson_insitu" % name, "dom_bytes_per_node")
+            rows.append([name, "%.2f" % structure if structure else "n/a",
+                         "%.2f" % everything if everything else "n/a", "%.2f" % dom if dom else "n/a"])
+        per_node = r.median("load/category_l/pdev", "struct_bytes_per_node")
+        self.target("tree of category data: <= 24 bytes per node besides names and texts",
+                    "%.2f B/node" % per_node if per_node else "n/a", None if per_node is None else per_node <= 24)
+        out += ("### Loading: bytes per node\n\n"
+                "pdev: its node array per node, without the cells that hold text bytes (names live in the key "
+                "registry, once per process), and with them. RapidJSON: its DOM's allocator bytes per node "
+                "(a member's name and value, 16 bytes each).\n\n")
+        out += table(["input", "pdev structure B/node", "pdev all B/node", "RapidJSON DOM B/node"], rows)
+        return out
 
-        # targets
-        ours = r.ns("load/category_l/pdev")
-        for method, need, key, label in (("simdjson_ondemand", 0.5, "load_rapidjson", "simdjson On-Demand"),
-                                         ("rapidjson_insitu", 1.5, "load_rapidjson", "RapidJSON ParseInsitu"),
-                                         ("nlohmann_ordered", 20.0, "load_nlohmann", "nlohmann::ordered_json"),
-                                         ("ptree", 15.0, "load_nlohmann", "PropertyTree")):
-            got = ratio(r.ns("load/category_l/%s" % method), ours)
-            self.target("load category_l: >= %gx %s throughput" % (need, label), fmt_ratio(got),
-                        got is not None and got >= need, key)
-        per_node = r.counter("load/category_l/pdev", "struct_bytes_per_node")
-        self.target("load category data: <= 24 bytes per node besides names and texts",
-                    "%.2f B/node" % per_node if per_node else "n/a", per_node is not None and per_node <= 24,
-                    "memory")
-        for size in ("s", "m", "l"):
-            got = ratio(r.ns("load/wide_%s/rapidjson_insitu" % size), r.ns("load/wide_%s/pdev" % size))
-            self.target("load wide_%s: >= RapidJSON ParseInsitu throughput (steady state)" % size, fmt_ratio(got),
-                        got is not None and got >= 1.0, "load_wide")
-        return "".join(out)
-
-    # --- get_child -----------------------------------------------------------
+    # --- get_child ----------------------------------------------------------
 
     def get_child(self):
         r = self.program("utn_get_child_bench")
         rows = []
-        for node, base, label in (("wide_s", "unordered_map", "std::unordered_map<int32_t,int32_t>::find"),
-                                  ("wide_m", "unordered_map", "std::unordered_map<int32_t,int32_t>::find"),
-                                  ("wide_l", "unordered_map", "std::unordered_map<int32_t,int32_t>::find"),
-                                  ("small_8", "linear_scan", "linear scan of 8 (key, value) pairs")):
-            ours = r.find("get_child/%s/pdev" % node)
-            theirs = r.find("get_child/%s/%s" % (node, base))
-            if ours is None or theirs is None:
+        cases = [("wide_%s" % s, "unordered_map", "std::unordered_map<int32_t, int32_t>::find") for s in "sml"]
+        cases += [("small_%d" % n, "linear_scan", "linear scan of its %d (key, index) pairs" % n) for n in (4, 8, 16)]
+        for node, base, label in cases:
+            ours = [1e9 / v for v in r.values("get_child/%s/pdev" % node, "items_per_second")]
+            theirs = [1e9 / v for v in r.values("get_child/%s/%s" % (node, base), "items_per_second")]
+            if not ours or not theirs:
                 continue
-            ns_ours = 1e9 / ours["items_per_second"]
-            ns_theirs = 1e9 / theirs["items_per_second"]
-            rows.append([node, "{:,} children".format(int(ours["children"])), label, fmt_time(ns_ours),
-                         fmt_time(ns_theirs), fmt_ratio(ns_theirs / ns_ours), self.cores,
-                         self.command("utn_get_child_bench", "^get_child/%s/" % node)])
-            good = ns_ours <= ns_theirs
-            self.target("get_child %s: at most the cost of the %s" % (node, label),
-                        fmt_ratio(ns_theirs / ns_ours), good, "get_child_small" if node == "small_8" else "get_child_wide")
+            ratios = r.ratios("get_child/%s/pdev" % node, "get_child/%s/%s" % (node, base), "items_per_second")
+            children = r.median("get_child/%s/pdev" % node, "children")
+            rows.append([node, "{:,}".format(int(children or 0)), label, fmt_spread(ours, fmt_time),
+                         fmt_spread(theirs, fmt_time), fmt_ratio(median(ratios), ratios),
+                         code(r.filter_command("^get_child/%s/" % node))])
+            self.target("get_child, %s: at least as fast as the %s" % (node, label), fmt_ratio(median(ratios), ratios),
+                        median(ratios) >= 1.0, "get_child/%s/pdev" % node)
         return ("### get_child by key\n\n"
-                "Time per lookup (every child once per pass, in one shuffled order both sides share; both "
-                "sides handle a missing key). Ratio: the baseline's time over pdev's (at least 1: target met)."
-                "\n\n" + table(["node", "size", "baseline", "pdev", "baseline time", "ratio", "cores", "command"],
-                               rows) + "\n")
+                "Time per lookup: every child once per pass on wide nodes, 1,024 random keys on small ones, in "
+                "one order both sides share; both sides handle a missing key. Ratio: per process the "
+                "baseline's median time over pdev's, median (range) over the %d processes (at least 1: the "
+                "target is met).\n\n" % len(r.processes) +
+                table(["node", "children", "baseline", "pdev", "baseline time", "baseline / pdev", "command"],
+                      rows))
 
-    # --- parse ---------------------------------------------------------------
+    # --- parse --------------------------------------------------------------
 
     def parse(self):
         r = self.program("pdev_category_parse_bench")
@@ -327,199 +367,337 @@ class REPORT:
             previous = None
             for size in ("1K", "10K", "100K"):
                 name = "parse/%s_%s" % (kind, size)
-                ours = r.ns(name + "/pdev")
-                theirs = r.ns(name + "/baseline_walk")
-                defs = r.counter(name + "/pdev", "definitions")
-                if ours is None:
+                ours = r.values(name + "/pdev")
+                if not ours:
                     continue
-                rate = defs / ours * 1e9 if defs else None
-                growth = ratio(ours, previous)
-                rows.append([name, "{:,} definitions".format(int(defs or 0)), fmt_time(ours), fmt_rate(rate, "def"),
-                             fmt_time(theirs), fmt_ratio(ratio(ours, theirs)),
-                             fmt_ratio(growth) if growth else "", self.cores,
-                             self.command("pdev_category_parse_bench", "^%s/" % name)])
+                definitions = r.median(name + "/pdev", "definitions")
+                rate = definitions / median(ours) * 1e9 if definitions else None
+                walk = r.ratios(name + "/pdev", name + "/baseline_walk")
+                growth = r.ratios(name + "/pdev", previous) if previous else []
+                rows.append([name, "{:,}".format(int(definitions or 0)), fmt_spread(ours, fmt_time),
+                             fmt_rate(rate, "def"), fmt_spread(r.values(name + "/baseline_walk"), fmt_time),
+                             fmt_ratio(median(walk), walk), fmt_ratio(median(growth), growth) if growth else "",
+                             code(r.filter_command("^%s/" % name))])
                 self.target("parse %s_%s: >= 1 M definitions/s" % (kind, size), fmt_rate(rate, "def"),
-                            rate is not None and rate >= 1e6, "parse_rate")
-                if growth is not None:
-                    self.target("parse %s %s vs one tenth the size: at most 12x the time" % (kind, size),
-                                fmt_ratio(growth), growth <= 12.0, "parse_linear")
-                previous = ours
+                            None if rate is None else rate >= 1e6, "parse/plain_100K/pdev")
+                if growth:
+                    self.target("parse %s_%s: at most 11x the time of one tenth the size" % (kind, size),
+                                fmt_ratio(median(growth), growth), median(growth) <= 11.0, "parse/plain_100K/pdev")
+                previous = name + "/pdev"
         out = ("### Parsing die models\n\n"
-               "get_full_category_info on a die model not parsed yet, its category data already loaded. "
-               "Baseline: a walk recording every definition's category path in nested unordered_maps, "
-               "without the parse's checks (what reading the tree costs). Growth: time over the time "
-               "of one tenth the size.\n\n" +
-               table(["die model", "size", "pdev", "pdev rate", "baseline walk", "pdev / baseline",
-                      "growth per 10x", "cores", "command"], rows) + "\n")
+               "`get_full_category_info` on a die model not parsed yet, by a new manager whose loader has "
+               "already read the category data (construction, teardown and `malloc_trim` untimed). Baseline: "
+               "a walk recording every definition's combinations and category paths in nested unordered_maps, "
+               "without the parse's checks (what reading the tree costs). Ratios and growth (the median time "
+               "over that of one tenth the size) per process, median (range) over the %d processes.\n\n"
+               % len(r.processes) +
+               table(["die model", "definitions", "pdev", "pdev rate", "baseline walk", "pdev / baseline",
+                      "growth per 10x", "command"], rows))
         rows = []
         for count in (1, 10, 50):
-            b = r.find("parse_sequence/pdev/%d" % count)
-            if b is None:
+            row = "parse_sequence/pdev/%d" % count
+            totals = r.values(row)
+            if not totals:
                 continue
-            rows.append(["%d die model%s of 10,000 definitions" % (count, "" if count == 1 else "s"),
-                         fmt_time(b["real_time"] * UNIT_NS[b["time_unit"]]),
-                         "%.2f ms" % b["first_parse_ms"], "%.2f ms" % b["last_parse_ms"],
-                         fmt_ratio(b["last_over_first"]), self.cores,
-                         self.command("pdev_category_parse_bench", "^parse_sequence/pdev/%d/" % count, 3)])
-        out += ("### Parsing die models in sequence\n\n"
-                "One manager parses 1, 10 or 50 die models one after another (one shared category "
-                "hierarchy, molecules of their own). The coverage check of each parse walks every root "
-                "parsed so far, so a parse costs more the more was parsed before it: last / first shows "
-                "how much.\n\n" +
-                table(["sequence", "total", "first parse", "last parse", "last / first", "cores", "command"],
-                      rows) + "\n")
-        return out
+            ratios = r.values(row, "last_over_first")
+            rows.append(["%d" % count, fmt_spread(totals, fmt_time),
+                         fmt_spread(r.values(row, "first_parse_ms"), lambda v: "%.2f ms" % v),
+                         fmt_spread(r.values(row, "last_parse_ms"), lambda v: "%.2f ms" % v),
+                         fmt_ratio(median(ratios), ratios), len(totals),
+                         code(r.filter_command("^%s/" % row))])
+            if count == 50:
+                self.target("parse of 50 die models in a row: the last at most 1.5x the first",
+                            fmt_ratio(median(ratios), ratios), median(ratios) <= 1.5, "parse_sequence/pdev/50")
+        seq = self.manifest["db"]["dies"].get("ZSEQ_01", {}).get("definitions", 0)
+        out += ("### Parsing die models in a row\n\n"
+                "A new manager per run parses 1, 10 or 50 die models of {:,} definitions one after another ".format(seq) +
+                "(one shared category hierarchy, molecules of their own). One run per repetition; last / first "
+                "compares the last parse of a run with its first, median (range) over the runs.\n\n" +
+                table(["die models", "total", "first parse", "last parse", "last / first", "runs", "command"],
+                      rows))
+        return out + self.check()
 
-    # --- lookup --------------------------------------------------------------
+    def check(self):
+        data = self.fresh("check.json")
+        if not data:
+            return ""
+        rows = []
+        sizes = sorted(data, key=int)
+        for n in sizes:
+            entry = data[n]
+            times = [r["seconds"] * 1e9 for r in entry["records"]]
+            rows.append([n, fmt_bytes(entry["bytes"]), "{:,}".format(entry["definitions"]),
+                         fmt_spread(times, fmt_time),
+                         fmt_rate(entry["bytes"] / median(times) * 1e9, "B") if times else "n/a",
+                         code(entry["command"])])
+        small, large = data[sizes[0]], data[sizes[-1]]
+        by_round = {r["round"]: r["seconds"] for r in small["records"]}
+        size_ratio = large["bytes"] / small["bytes"]
+        growth = [r["seconds"] / by_round[r["round"]] / size_ratio for r in large["records"] if r["round"] in by_round]
+        measured = "n/a" if not growth else "%s the time per byte" % fmt_ratio(median(growth), growth)
+        self.target("`pdev check` time linear in database size: per byte at %s die models at most 1.1x that "
+                    "at %s" % (sizes[-1], sizes[0]), measured, None if not growth else median(growth) <= 1.1,
+                    "check/%s" % sizes[-1])
+        per_model = "{:,}".format(large["definitions"] // large["die_models"])
+        return ("### `pdev check` and database size\n\n"
+                "The tool checking a generated database of %s die models of %s definitions (a "
+                "fresh process each, timed from its start to its exit; per round every size once, in a "
+                "shuffled order). Linearity: per round, the time at the largest size over that at the smallest, "
+                "divided by the ratio of their sizes; median (range).\n\n" % (", ".join(sizes), per_model) +
+                table(["die models", "database", "definitions", "time", "throughput", "command"], rows))
+
+    # --- lookup -------------------------------------------------------------
+
+    LOOKUPS = [("full_info", "get_full_category_info"), ("pe2", "get_molecule_category(PE2)"),
+               ("keys", "get_molecule_category(topcell, molecule): the set")]
 
     def lookup(self):
         r = self.program("pdev_category_lookup_bench")
         rows = []
         for kind in ("plain", "attr"):
-            base = r.ns("lookup/%s/baseline" % kind)
-            for method, label in (("pdev_pe2", "get_molecule_category(PE2)"),
-                                  ("pdev_keys", "get_molecule_category(topcell, molecule) (set of categories)")):
-                ours = r.ns("lookup/%s/%s" % (kind, method))
-                if ours is None:
+            for method, label in self.LOOKUPS:
+                ours = r.values("lookup/%s/pdev_%s" % (kind, method))
+                base = r.values("lookup/%s/baseline_%s" % (kind, method))
+                if not ours or not base:
                     continue
-                allocs = r.counter("lookup/%s/%s" % (kind, method), "allocs_per_lookup")
-                cost = ratio(ours, base)
-                rows.append([kind, "ZPLAIN_10K" if kind == "plain" else "ZATTR_10K", label, fmt_time(ours),
-                             fmt_time(base), fmt_ratio(cost), "%.2f" % (allocs or 0), self.cores,
-                             self.command("pdev_category_lookup_bench", "^lookup/%s/" % kind)])
-                self.target("cached lookup %s, %s: at most 2x the baseline" % (kind, label), fmt_ratio(cost),
-                            cost is not None and cost <= 2.0, "lookup")
+                costs = r.ratios("lookup/%s/pdev_%s" % (kind, method), "lookup/%s/baseline_%s" % (kind, method))
+                count = r.median("lookup/%s/pdev_%s" % (kind, method), "lookups_in_sequence")
+                rows.append([kind, label, "{:,}".format(int(count or 0)), fmt_spread(ours, fmt_time),
+                             fmt_spread(base, fmt_time), fmt_ratio(median(costs), costs),
+                             "%.2f / %.2f" % (r.median("lookup/%s/pdev_%s" % (kind, method), "allocs_per_lookup") or 0,
+                                              r.median("lookup/%s/baseline_%s" % (kind, method),
+                                                       "allocs_per_lookup") or 0),
+                             code(r.filter_command("^lookup/%s/(pdev|baseline)_%s$" % (kind, method)))])
+                self.target("cached %s, %s: at most 1.5x the baseline" % (label.split(":")[0], kind),
+                            fmt_ratio(median(costs), costs), median(costs) <= 1.5,
+                            "lookup/%s/pdev_%s" % (kind, method))
+        flat = r.values("lookup/plain/flat_hash")
+        rows.append(["plain", "flat-hash find by key, no lock",
+                     "{:,}".format(int(r.median("lookup/plain/flat_hash", "lookups_in_sequence") or 0)),
+                     fmt_spread(flat, fmt_time), "", "", "", code(r.filter_command("^lookup/plain/flat_hash$"))])
+        snapshot = r.values("lookup/plain/snapshot")
+        names = r.values("lookup/plain/flat_hash_names")
+        if snapshot and names:
+            costs = r.ratios("lookup/plain/snapshot", "lookup/plain/flat_hash_names")
+            rows.append(["plain", "question-level snapshot: pdev::Family::category, by name",
+                         "{:,}".format(int(r.median("lookup/plain/snapshot", "lookups_in_sequence") or 0)),
+                         fmt_spread(snapshot, fmt_time), fmt_spread(names, fmt_time), fmt_ratio(median(costs), costs),
+                         "%.2f / %.2f" % (r.median("lookup/plain/snapshot", "allocs_per_lookup") or 0,
+                                          r.median("lookup/plain/flat_hash_names", "allocs_per_lookup") or 0),
+                         code(r.filter_command("^lookup/plain/(snapshot|flat_hash_names)$"))])
+            self.target("snapshot lookup (question-level library), plain: at most 1.2x a flat-hash find by name",
+                        fmt_ratio(median(costs), costs), median(costs) <= 1.2, "lookup/plain/snapshot")
+        else:
+            rows.append(["plain", "question-level snapshot", "", "not measured: not in this build", "", "", "", ""])
+            self.target("snapshot lookup (question-level library), plain: at most 1.2x a flat-hash find by name",
+                        "not measured (no snapshot lookup in this build)", None)
         out = ("### Cached category lookup\n\n"
-               "Baseline: one lock of an uncontended std::mutex and four nested std::unordered_map finds "
-               "(die, model ID string, topcell, molecule) on the same keys, in maps holding every topcell "
-               "and molecule of the die model. Cost: pdev's time over the baseline's (target at most 2x).\n\n" +
-               table(["die model", "input", "pdev call", "pdev", "baseline", "cost", "allocations per lookup",
-                      "cores", "command"], rows) + "\n")
-        rows = []
-        for threads in (1, 2, 4, 8):
-            ours = r.find("lookup_threads/plain/pdev_pe2/real_time/threads:%d" % threads)
-            base = r.find("lookup_threads/plain/baseline/real_time/threads:%d" % threads)
-            if ours is None or base is None:
-                continue
-            rows.append([threads, fmt_rate(ours["items_per_second"], "lookup"),
-                         fmt_rate(base["items_per_second"], "lookup"),
-                         fmt_ratio(ours["items_per_second"] / base["items_per_second"]), self.cores,
-                         self.command("pdev_category_lookup_bench", "^lookup_threads/.*threads:%d$" % threads)])
-        out += ("### Cached category lookup from several threads\n\n"
-                "One manager, ZPLAIN_10K, get_molecule_category(PE2) from every thread (each lookup takes "
-                "the library mutex), beside the baseline under one global std::mutex. Total lookups per "
-                "second over all threads (wall time).\n\n" +
-                table(["threads", "pdev total", "baseline total", "pdev / baseline", "cores", "command"], rows) +
-                "\n")
-        return out
+               "Every lookup of the die model once per pass, in one shuffled order that pdev and its baseline "
+               "share: every topcell and molecule, and for `get_molecule_category(PE2)` every combination of "
+               "attribute values. Baseline: the same answer, of the same type, from a caller's cache: one lock "
+               "of an uncontended std::mutex, four nested std::unordered_map finds (die, model ID string, "
+               "topcell, molecule), each checked; for PE2 then the molecule's attribute values asked of the "
+               "PE2 and that combination's path found; the set form copies a stored set. The question-level "
+               "library's snapshot answers by name; its baseline is one find in an open-addressing table keyed "
+               "by the (die, topcell, molecule) names, answering the same pdev::CategoryPath. Cost: per process "
+               "pdev's median over the baseline's (repetitions interleaved), median (range) over the %d "
+               "processes. Allocations per lookup (pdev / "
+               "baseline) were counted on an untimed pass after the timed runs.\n\n" % len(r.processes) +
+               table(["die model", "lookup", "lookups per pass", "pdev", "baseline", "pdev / baseline",
+                      "allocations", "command"], rows))
+        return out + self.threads(r)
 
-    # --- VID -----------------------------------------------------------------
+    def threads(self, r):
+        rows = []
+        methods = [("pdev_pe2", "pdev get_molecule_category(PE2), one shared manager"),
+                   ("baseline_pe2", "baseline under one std::mutex"),
+                   ("snapshot", "question-level snapshot, one shared family"),
+                   ("flat_hash", "flat-hash find by key, no lock")]
+        for method, label in methods:
+            single = r.median("lookup_threads/plain/%s/real_time/threads:1" % method, "items_per_second")
+            for threads in (1, 2, 4, 8):
+                row = "lookup_threads/plain/%s/real_time/threads:%d" % (method, threads)
+                values = r.values(row, "items_per_second")
+                if not values:
+                    continue
+                scaling = median(values) / (threads * single) if single else None
+                rows.append([label, threads, fmt_spread(values, lambda v: fmt_rate(v, "lookup")),
+                             "%.2f" % scaling if scaling is not None else "n/a",
+                             code(r.filter_command("^%s$" % row))])
+                if threads > 1 and method in ("pdev_pe2", "snapshot") and scaling is not None:
+                    which = "the library's own" if method == "pdev_pe2" else "question-level snapshot"
+                    self.target("lookups from %d threads (%s): at least 0.8 x %d x the single-thread throughput"
+                                % (threads, which, threads), "%.2f x %d x single" % (scaling, threads),
+                                scaling >= 0.8, "lookup_threads/plain/%s/threads:8" % method)
+        if not r.values("lookup_threads/plain/snapshot/real_time/threads:1", "items_per_second"):
+            self.target("snapshot lookups from 2 to 8 threads: at least 0.8 x threads x single-thread",
+                        "not measured (no snapshot lookup in this build)", None)
+        return ("### Cached category lookup from several threads\n\n"
+                "ZPLAIN_10K, every pair in the shuffled order, each thread starting at its own place; total "
+                "lookups per second over the threads (wall time), median (range) over the repetitions. Scaling: "
+                "the median over threads x the single-thread median of the same method. pdev's threads share "
+                "one manager, so every lookup takes the library mutex; the question-level library's threads "
+                "share one family and read its snapshot without a lock.\n\n" +
+                table(["lookup", "threads", "total throughput", "scaling", "command"], rows))
+
+    # --- VID, start-up, store memory ---------------------------------------
 
     def vid(self):
         r = self.program("pdev_vid_bench")
-        ours = r.ns("vid/dev1_16v_32r/pdev")
-        base = r.ns("vid/dev1_16v_32r/baseline")
-        rows = [["dev1: 16 VID voltages, 32 package rails", fmt_time(ours), fmt_time(base),
-                 fmt_ratio(ratio(ours, base)), self.cores, self.command("pdev_vid_bench", "^vid/")]]
+        ours, base = r.values("vid/dev1_16v_32r/pdev"), r.values("vid/dev1_16v_32r/baseline")
+        if not ours:
+            return ""
+        costs = r.ratios("vid/dev1_16v_32r/pdev", "vid/dev1_16v_32r/baseline")
         return ("### VID computation\n\n"
                 "Per call: get_vid_scalers_for_utn_data then compute_vid_and_mos_power_savings (through a "
-                "derived manager, as device-specific managers call them), at 5 C. Baseline: the same "
-                "figures worked out directly with std containers (the arithmetic alone: no checks, no "
-                "trace lines); both results are checked against each other.\n\n" +
-                table(["input", "pdev per call", "baseline per call", "pdev / baseline", "cores", "command"],
-                      rows) + "\n")
-
-    # --- start-up and memory -------------------------------------------------
+                "derived manager), at 5 C. Baseline: the same figures worked out directly with std containers "
+                "(the arithmetic alone: no checks, no trace lines); both results are checked against each "
+                "other.\n\n" +
+                table(["input", "pdev per call", "baseline per call", "pdev / baseline", "command"],
+                      [["dev1: 16 VID voltages, 32 package rails", fmt_spread(ours, fmt_time),
+                        fmt_spread(base, fmt_time), fmt_ratio(median(costs), costs),
+                        code(r.filter_command("^vid/"))]]))
 
     def startup(self):
-        path = os.path.join(self.dir, "startup.json")
-        if not os.path.exists(path):
+        data = self.fresh("startup.json")
+        if not data or not data.get("construct", {}).get("records"):
             return ""
-        s = load(path)
-        out = "### Start-up and peak memory\n\n"
-        c, p = s.get("construct"), s.get("construct-peer")
-        if c and p:
-            out += ("A fresh process per run, pdev and its peer alternating; medians of %d runs each. pdev: "
-                    "opening data/devdb and constructing a PDEV_MANAGER for family helix (key pins, "
-                    "category names, SOM and MOS data sets). Peer: reading and parsing the same files with "
-                    "RapidJSON.\n\n" % c["runs"])
-            out += table(["what", "pdev", "peer", "pdev / peer", "cores", "command"],
-                         [["construct a manager for helix", fmt_time(c["median_seconds"] * 1e9),
-                           fmt_time(p["median_seconds"] * 1e9), fmt_ratio(ratio(c["median_seconds"],
-                                                                                p["median_seconds"])),
-                           self.cores, "`%s` (peer: `%s`)" % (c["command"], p["command"])]]) + "\n"
-        m, q = s.get("rss"), s.get("rss-peer")
-        if m and q:
-            out += ("Peak resident set (getrusage ru_maxrss) of a process that has loaded category_l "
-                    "(%s, %s nodes) and keeps it: pdev through the loader (utn_load_json_file), the peer as "
-                    "a RapidJSON Document (Parse). The process's own size before the load is shown for "
-                    "scale. Both peaks hold the file's text (read whole before parsing); pdev's also holds "
-                    "the loader's per-thread scratch at its largest (simdjson's structural index, the "
-                    "pending members and the output cells, copied into the tree at the end), the peer's its "
-                    "DOM.\n\n" % (fmt_bytes(m["input_bytes"]), "{:,}".format(m["nodes"])))
-            out += table(["what", "pdev peak", "peer peak", "pdev / peer", "before the load (pdev)",
-                          "pdev tree", "cores", "command"],
-                         [["load category_l", "%.1f MB" % (m["median_max_rss_kib"] / 1024),
-                           "%.1f MB" % (q["median_max_rss_kib"] / 1024),
-                           fmt_ratio(ratio(m["median_max_rss_kib"], q["median_max_rss_kib"])),
-                           "%.1f MB" % (m["median_rss_before_kib"] / 1024), fmt_bytes(m["tree_bytes"]),
-                           self.cores, "`%s` (peer: `%s`)" % (m["command"], q["command"])]]) + "\n"
-        return out
+        ours, theirs = data["construct"]["records"], data["construct-peer"]["records"]
+        by_round = {r["round"]: r["seconds"] for r in ours}
+        ratios = [by_round[r["round"]] / r["seconds"] for r in theirs if r["round"] in by_round]
+        return ("### Start-up\n\n"
+                "A fresh process per run, per round pdev and its peer once each in a shuffled order. pdev: "
+                "opening data/devdb and constructing a PDEV_MANAGER for family helix (key pins, category names, "
+                "SOM and MOS data sets). Peer: reading (once) and parsing the same files with RapidJSON. Ratio: "
+                "per round pdev's time over the peer's, median (range).\n\n" +
+                table(["what", "pdev", "peer", "pdev / peer", "rounds", "command"],
+                      [["construct a manager for helix", fmt_spread([r["seconds"] * 1e9 for r in ours], fmt_time),
+                        fmt_spread([r["seconds"] * 1e9 for r in theirs], fmt_time),
+                        fmt_ratio(median(ratios), ratios), len(ours),
+                        "%s (peer: %s)" % (code(data["construct"]["command"]),
+                                           code(data["construct-peer"]["command"]))]]))
+
+    def store_memory(self):
+        r = self.program("utn_memory_bench")
+        rows = []
+        for fanout in (4, 6, 8):
+            row = "BM_UtnLoadCategoryData/%d" % fanout
+            if not r.values(row):
+                continue
+            rows.append([fanout, "{:,}".format(int(r.median(row, "nodes") or 0)),
+                         "%.2f" % r.median(row, "struct_bytes_per_node"), "%.2f" % r.median(row, "bytes_per_node"),
+                         "%.2f" % r.median(row, "json_bytes_per_node"), fmt_spread(r.values(row), fmt_time),
+                         code(r.filter_command("^%s$" % row))])
+        if not rows:
+            return ""
+        return ("### Store: bytes per node of synthetic category data\n\n"
+                "A category hierarchy 4 levels deep with 4, 6 or 8 children per category, each leaf category "
+                "with topcells, molecules, modes, a float and a text, loaded with utn_dag_from_json.\n\n" +
+                table(["fanout", "nodes", "structure B/node", "all B/node", "JSON B/node", "load time",
+                       "command"], rows))
+
+    # --- the whole ----------------------------------------------------------
+
+    def verdict_rows(self):
+        rows = []
+        for t in self.targets:
+            if t["met"] is None:
+                verdict = "not measured"
+            else:
+                verdict = "met" if t["met"] else "**missed**"
+            profile = ""
+            if t["met"] is False and t["profile"] in self.profiles:
+                p = self.profiles[t["profile"]]
+                profile = "%s: %s" % (t["profile"], "; ".join("%s %.1f%%" % (brief(s), pct) for pct, s in p["top"][:3]))
+            rows.append([t["text"], t["measured"], verdict, profile])
+        return rows
+
+    def profiles_section(self):
+        if not self.profiles:
+            return ""
+        rows = [[row, "{:,}".format(p["samples"]), "timed regions" if p.get("timed_regions_only") else "whole process",
+                 "; ".join("%s %.1f%%" % (s, pct) for pct, s in p["top"]), code(p["command"])]
+                for row, p in self.profiles.items()]
+        return ("### Profiles taken by this run\n\n"
+                "`perf record -e cpu-clock -F 10000` of pdev's side of each targeted row, in a separate run of "
+                "the row's command, sampling only while the benchmark's timed regions ran (`perf record -D -1 "
+                "--control`, switched by bench/profiled_region.h; set-up, checks and teardown are not in "
+                "them); `pdev check`, timed from start to exit, is profiled whole. Top symbols by self time "
+                "(`perf report --no-children --sort symbol`), template arguments and parameter lists "
+                "elided.\n\n" + table(["row", "samples", "scope", "top symbols", "command"], rows))
 
     def write(self, output):
-        sections = [self.loading(), self.get_child(), self.parse(), self.lookup(), self.vid(), self.startup()]
-        errors = []
-        for name, results in self.results.items():
-            for run, message in results.errors.items():
-                errors.append("%s: %s: %s" % (name, run, message))
-        met = sum(1 for t in self.targets if t[2])
-        rows = [[t[0], t[1], "met" if t[2] else "**missed**", "" if t[2] else MISS_REASONS.get(t[3], "")]
-                for t in self.targets]
-        header = HEADER.format(cores=self.cores, cpu=self.run["cpu"], system=self.run["system"],
-                               started=self.run["started"], reps=self.reps, min_time=self.run["min_time"],
-                               inputs=self.inputs)
-        text = header
-        text += "## Targets\n\n%d of %d met in this run.\n\n" % (met, len(self.targets))
-        text += table(["target", "measured", "verdict", "why missed (measured)"], rows) + "\n"
+        sections = [self.first_load(), self.steady_load(), self.get_child(), self.parse(), self.lookup(),
+                    self.vid(), self.startup(), self.store_memory(), self.profiles_section()]
+        errors = ["%s: %s: %s" % (name, run, message) for name, p in self.programs.items()
+                  for run, message in p.errors.items()]
+        errors += ["%s failed in this run" % name for name in self.run.get("failed", [])]
+        measured = [t for t in self.targets if t["met"] is not None]
+        met = sum(1 for t in measured if t["met"])
+        run = self.run
+        text = HEADER.format(
+            cpu=run["cpu"], cores=run["cores"], system=run["system"], revision=run.get("revision", "unknown"),
+            started=run["started"], finished=run.get("finished", "?"), scale=run.get("scale", "full"),
+            cpus=", ".join(str(c) for c in run.get("cpus", [])) or "none",
+            pinned="pinned with taskset" if run.get("pinned") else "not pinned (no taskset)",
+            load_start=" ".join("%.2f" % x for x in run.get("load_average_at_start", [])),
+            load_end=" ".join("%.2f" % x for x in run.get("load_average_at_end", [])),
+            reps=run["repetitions"], min_time=run["min_time"], rounds=run.get("rounds", 1),
+            inputs=run["inputs"], diagnosis=DIAGNOSIS)
+        if run.get("scale") == "tiny":
+            text += ("**A smoke run on tiny inputs: its figures show that every benchmark runs and passes its "
+                     "checks, and nothing about speed.**\n\n")
+        text += "## Targets\n\n%d of %d measured targets met in this run; %d not measured.\n\n" % (
+            met, len(measured), len(self.targets) - len(measured))
+        text += table(["target", "measured", "verdict",
+                       "profile of pdev's side in this run: row, top 3 symbols (all: Profiles, below)"],
+                      self.verdict_rows())
         if errors:
             text += "## Failed checks\n\n" + "\n".join("- " + e for e in errors) + "\n\n"
         text += "## Results\n\n" + "".join(sections)
-        os.makedirs(os.path.dirname(output), exist_ok=True)
+        os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
         with open(output, "w", encoding="utf-8") as f:
-            f.write(text)
+            f.write(text.rstrip("\n") + "\n")
 
 
 HEADER = """# Benchmarks
 
-<!-- Generated by bench/report.py from the results of bench/run_benchmarks.py; `make bench` rewrites it. -->
+<!-- Generated by bench/report.py from one run of bench/run_benchmarks.py; `make bench` rewrites it. -->
 
-What is measured: loading JSON data sets into the tree-node store against
-other JSON libraries, `get_child` against a hash map and a linear scan, the
-parse of die models' category data, cached category lookups, the VID
-computation, and the start-up and peak memory of a process. Every benchmark
-checks its own answers (a wrong result fails the run with a non-zero exit
-status), so no figure below comes from a fast wrong path.
+Every figure, ratio and verdict below was measured by the run described
+here, and by nothing else. Diagnoses of missed targets, written by hand,
+dated, with the commands that reproduce them, are in
+[{diagnosis}](benchmarks-diagnosis.md); they are not figures of this run.
 
-How: every figure is the median of the repetitions of one run ({reps} per
-benchmark unless its command says otherwise, each at least {min_time} s). pdev and its peer run in the same program, their
-repetitions interleaved in random order
-(`--benchmark_enable_random_interleaving=true`), so the ratios hold on a
-shared machine where absolute times drift. The loading benchmarks also run
-in three processes, and each figure is the median process's: the loader's
-speed changes from one process to the next (by where its memory lands) more
-than between the repetitions of one. Start-up and peak memory need a
-fresh process per measurement: pdev and its peer alternate, and the table
-gives medians. The inputs come from `bench/gen_inputs.py` at three sizes
-each, so that the growth of cost with work shows.
+What is measured: loading JSON data sets into the tree-node store, first
+from file in fresh processes and then in steady state, against other JSON
+libraries, with the peak memory of a load; `get_child` against a hash map
+and a linear scan; the parse of die models' category data, alone, in a row
+and as `pdev check`; cached category lookups against a caller's own cache,
+from one thread and from several; the VID computation; start-up. Every
+benchmark checks its answers (a wrong result fails the run with a non-zero
+exit status), so no figure comes from a fast wrong path.
+
+How: Google Benchmark programs run {reps} repetitions of each benchmark
+(unless its command says otherwise), each at least {min_time} s, in random
+interleaved order, so that pdev and the other side of each ratio take turns
+in one process. A ratio pairs the two sides of one process (or, for the
+fresh-process measurements, of one round); ranges in parentheses are over
+repetitions, processes or rounds as each table says. Fresh-process
+measurements ran {rounds} rounds. The inputs come from `bench/gen_inputs.py`
+at three sizes each, so that the growth of cost with work shows.
 
 Reproduce everything with `make bench` (optimised build, inputs, runs, this
-file), or one row with the command in its table. The Debian package of
-Google Benchmark prints "Library was built as DEBUG": that is the benchmark
-library's own build type, not the code measured, which is built with
-`CMAKE_BUILD_TYPE=Release` (preset `bench`).
+file), one row with the command in its table (from the project root; the
+generated inputs are in `{inputs}`). The Debian package of Google Benchmark
+prints "Library was built as DEBUG": that is the benchmark library's own
+build, not the code measured, which is built with `CMAKE_BUILD_TYPE=Release`
+(preset `bench`).
 
-Machine of this run: {cores} cores, {cpu}; {system}; started {started}.
-Inputs: `{inputs}`.
+This run: revision {revision}, inputs at scale {scale}; {cpu}, {cores} cores;
+{system}; {pinned} to CPU {cpus} (single-threaded programs on the first);
+load average {load_start} at the start, {load_end} at the end; from
+{started} to {finished}.
 
 """
 
@@ -532,8 +710,7 @@ def main():
     if not os.path.exists(os.path.join(args.results, "run.json")):
         print("report: no results in %s (run bench/run_benchmarks.py first)" % args.results)
         return 1
-    report = REPORT(args.results)
-    report.write(args.output)
+    REPORT(args.results).write(args.output)
     print("report: wrote %s" % os.path.relpath(args.output, ROOT))
     return 0
 

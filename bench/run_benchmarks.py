@@ -1,54 +1,84 @@
 #!/usr/bin/env python3
-"""Runs every benchmark program and keeps their JSON results.
+"""Runs every benchmark and keeps what each run measured.
 
-    run_benchmarks.py [--build-dir build/bench] [--out DIR] [--repetitions N]
-                      [--min-time SECONDS] [--filter REGEX]
+    run_benchmarks.py [--build-dir build/bench] [--out DIR] [--cpus LIST]
+                      [--repetitions N] [--min-time SECONDS] [--rounds N]
+                      [--filter TEXT] [--no-profile] [--smoke] [--report FILE]
 
 Generates the inputs first (bench/gen_inputs.py into BUILD_DIR/bench-inputs)
-unless they are up to date. Then runs each Google Benchmark program with
-repetitions in random interleaved order (--benchmark_enable_random_interleaving),
-so that a program's methods and their peers take turns and share the
-machine's drift; report.py takes the medians. Results:
+unless they are up to date. Then:
 
-    OUT/<program>.json     Google Benchmark's JSON output (every repetition
-                           and the aggregates); OUT/<program>.N.json from
-                           the N-th process of a program run in several
-    OUT/startup.json       start-up and peak memory: one measurement per
-                           process, pdev and its peer alternating
-    OUT/run.json           machine, core count, CPU, the commands run
+  - each Google Benchmark program, its repetitions in random interleaved
+    order (--benchmark_enable_random_interleaving), so that pdev and its
+    peer or baseline take turns in one process and share its drift; a
+    program that is run in several processes keeps one result file per
+    process, and report.py pairs the two sides of a ratio within a process;
+  - the fresh-process measurements in rounds: per round every method once,
+    in a shuffled order (seeded by the round), one process each; report.py
+    pairs the methods of a round:
+      first load from file, time and peak memory (json_first_load_bench)
+      constructing a manager (pdev_startup_bench)
+      `pdev check` on databases of three sizes (the tool, timed from here);
+  - unless --no-profile (or perf is missing), a perf profile of pdev's side
+    of each targeted row, taken in this run, of the row's timed regions only
+    (bench/profiled_region.h; `pdev check`, timed whole, is profiled whole),
+    which report.py quotes beside a missed target.
 
-OUT defaults to BUILD_DIR/bench-results. Exit status 1 when a program fails
-(a benchmark whose check failed makes its program exit non-zero).
+Every command runs pinned with taskset: single-threaded ones on the first
+CPU of the list, the lookup program (which runs up to 8 threads) on all of
+it. --cpus defaults to the last 8 CPUs this process may use.
+
+Results in OUT (default BUILD_DIR/bench-results):
+    <program>.json, <program>.N.json   Google Benchmark's JSON output
+    first_load.json, startup.json, check.json   one record per process
+    profiles.json                       the profiles' top symbols
+    run.json                            machine, CPUs, commands, durations
+
+--smoke: the tiny inputs (gen_inputs.py --tiny, into BUILD_DIR/bench-inputs-
+tiny), one repetition and one round each, no profiles, results in
+BUILD_DIR/bench-smoke-results unless --out says: seconds, to prove that
+every benchmark builds, runs and passes its checks.
+
+--report FILE: after a run without failures, writes bench/report.py's report
+of its results to FILE.
+
+Exit status 1 when a program fails (a benchmark whose check failed makes its
+program exit non-zero).
 """
 
 import argparse
 import json
 import os
 import platform
-import statistics
+import random
+import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
-# Google Benchmark programs, with repetitions and minimum time per
-# repetition (None: the command line's), and the number of processes that
-# run it (the loader's figures differ from one process to the next, by the
-# placement of its memory, more than between the repetitions of one).
+# Google Benchmark programs: repetitions (None: the command line's), number
+# of processes, and whether it needs all the CPUs (threads).
+# The loader's steady-state figures differ from one process to the next more
+# than between the repetitions of one, so its program runs in more processes.
 PROGRAMS = [
-    ("json_load_bench", None, None, 3),
-    ("utn_get_child_bench", 15, None, 1),  # short runs, and the small case is close: more of them
-    ("pdev_category_parse_bench", None, None, 1),
-    ("pdev_category_lookup_bench", None, None, 1),
-    ("pdev_vid_bench", None, None, 1),
-    ("utn_memory_bench", 3, None, 1),
+    ("json_load_bench", None, 5, False),
+    ("utn_get_child_bench", 10, 3, False),  # short runs, and the small cases are close: more of them
+    ("pdev_category_parse_bench", None, 2, False),
+    ("pdev_category_lookup_bench", None, 3, True),
+    ("pdev_vid_bench", None, 1, False),
+    ("utn_memory_bench", 3, 1, False),
 ]
 
-# Fresh processes per mode of pdev_startup_bench.
-STARTUP_RUNS = 9
-RSS_RUNS = 3
+FIRST_LOAD_INPUTS = ["category_l", "wide_l"]
+FIRST_LOAD_METHODS = ["pdev", "simdjson_ondemand", "rapidjson_insitu", "nlohmann_ordered", "ptree"]
+# nlohmann::ordered_json's duplicate check is quadratic in an object's width.
+FIRST_LOAD_SKIP = {("wide_l", "nlohmann_ordered")}
+STARTUP_MODES = ["construct", "construct-peer"]
 
 
 def cpu_model():
@@ -62,150 +92,397 @@ def cpu_model():
     return platform.processor() or "unknown"
 
 
-def inputs_current(inputs):
-    manifest = os.path.join(inputs, "manifest.json")
-    if not os.path.exists(manifest):
-        return False
-    return os.path.getmtime(manifest) >= os.path.getmtime(os.path.join(HERE, "gen_inputs.py"))
-
-
 def rel(path):
     return os.path.relpath(path, ROOT)
 
 
-def run_startup(bench_dir, inputs, out):
-    program = os.path.join(bench_dir, "pdev_startup_bench")
-    devdb = os.path.join(ROOT, "data", "devdb")
-    large = os.path.join(inputs, "load", "category_l.json")
-    modes = {
-        "construct": [program, "construct", devdb, "helix"],
-        "construct-peer": [program, "construct-peer", devdb, "helix"],
-        "rss": [program, "rss", large],
-        "rss-peer": [program, "rss-peer", large],
-    }
-    results = {mode: [] for mode in modes}
-    ok = True
-    # Alternate pdev and its peer so that both see the same drift.
-    schedule = []
-    for _ in range(STARTUP_RUNS):
-        schedule += ["construct", "construct-peer"]
-    for _ in range(RSS_RUNS):
-        schedule += ["rss", "rss-peer"]
-    for mode in schedule:
-        done = subprocess.run(modes[mode], capture_output=True, text=True)
+def shown(command):
+    """A command as a reader can paste it from the project root."""
+    words = []
+    for a in command:
+        if os.path.isabs(a) and a.startswith(ROOT):
+            a = rel(a)
+        elif os.path.isabs(a) and os.path.basename(a) in ("taskset", "perf"):
+            a = os.path.basename(a)
+        words.append(a)
+    return " ".join(words)
+
+
+def git_revision():
+    try:
+        head = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short=12", "HEAD"], capture_output=True,
+                              text=True, check=True).stdout.strip()
+        # The report a run writes is not a change to the code it measured.
+        dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no", "--", ".",
+                                ":!docs/benchmarks.md"], capture_output=True, text=True, check=True).stdout.strip()
+        return head + (" (with uncommitted changes)" if dirty else "")
+    except (OSError, subprocess.CalledProcessError):
+        return "unknown"
+
+
+def inputs_current(inputs, scale):
+    manifest = os.path.join(inputs, "manifest.json")
+    if not os.path.exists(manifest):
+        return False
+    if os.path.getmtime(manifest) < os.path.getmtime(os.path.join(HERE, "gen_inputs.py")):
+        return False
+    with open(manifest, encoding="utf-8") as f:
+        return json.load(f).get("scale") == scale
+
+
+def cpu_list(text):
+    """The CPUs of a taskset-style list ("2-5,8")."""
+    cpus = []
+    for part in text.split(","):
+        if "-" in part:
+            low, high = part.split("-")
+            cpus += list(range(int(low), int(high) + 1))
+        elif part:
+            cpus.append(int(part))
+    return cpus
+
+
+class RUNNER:
+    def __init__(self, args):
+        self.args = args
+        self.build = os.path.abspath(args.build_dir)
+        self.bench_dir = os.path.join(self.build, "bench")
+        self.tool = os.path.join(self.build, "bin", "pdev")
+        self.scale = "tiny" if args.smoke else "full"
+        self.inputs = os.path.join(self.build, "bench-inputs-tiny" if args.smoke else "bench-inputs")
+        default_out = "bench-smoke-results" if args.smoke else "bench-results"
+        self.out = os.path.abspath(args.out or os.path.join(self.build, default_out))
+        available = sorted(os.sched_getaffinity(0))
+        self.cpus = cpu_list(args.cpus) if args.cpus else available[-8:]
+        self.taskset = shutil.which("taskset")
+        self.env = dict(os.environ, PDEV_BENCH_INPUTS=self.inputs)
+        self.failed = []
+        self.run = {
+            "cores": os.cpu_count(),
+            "cpu": cpu_model(),
+            "machine": platform.machine(),
+            "system": platform.platform(),
+            "revision": git_revision(),
+            "scale": self.scale,
+            "cpus": self.cpus,
+            "pinned": self.taskset is not None,
+            "load_average_at_start": list(os.getloadavg()),
+            "started": time.strftime("%Y-%m-%d %H:%M:%S %Z"),
+            "repetitions": 1 if args.smoke else args.repetitions,
+            "min_time": 0.001 if args.smoke else args.min_time,
+            "rounds": 1 if args.smoke else args.rounds,
+            "inputs": rel(self.inputs),
+            "bench_dir": rel(self.bench_dir),
+            "programs": {},
+        }
+
+    def pinned(self, command, threads=False):
+        if self.taskset is None:
+            return command
+        cpus = self.cpus if threads else self.cpus[:1]
+        return [self.taskset, "-c", ",".join(str(c) for c in cpus)] + command
+
+    def wanted(self, name):
+        return not self.args.filter or self.args.filter in name
+
+    def fail(self, name, why):
+        print("bench: %s: %s" % (name, why), flush=True)
+        self.failed.append(name)
+
+    # --- Google Benchmark programs ------------------------------------------
+
+    def google_benchmarks(self):
+        for name, repetitions, processes, threads in PROGRAMS:
+            if not self.wanted(name):
+                continue
+            program = os.path.join(self.bench_dir, name)
+            if not os.path.exists(program):
+                self.fail(name, "%s was not built" % rel(program))
+                continue
+            if self.args.smoke:
+                repetitions, processes = 1, 1
+            flags = [
+                "--benchmark_repetitions=%d" % (repetitions or self.run["repetitions"]),
+                "--benchmark_enable_random_interleaving=true",
+                "--benchmark_min_time=%g" % self.run["min_time"],
+                "--benchmark_display_aggregates_only=true",
+            ]
+            started = time.time()
+            exit_status = 0
+            for process in range(processes):
+                result = os.path.join(self.out, name + (".json" if process == 0 else ".%d.json" % (process + 1)))
+                command = self.pinned([program] + flags, threads)
+                print("== %s%s" % (rel(program), " (process %d of %d)" % (process + 1, processes)
+                                   if processes > 1 else ""), flush=True)
+                # A smoke run shows a program's output only when it fails.
+                quiet = subprocess.PIPE if self.args.smoke else None
+                done = subprocess.run(command + ["--benchmark_out=" + result, "--benchmark_out_format=json"],
+                                      env=self.env, stdout=quiet, stderr=quiet, text=True)
+                if done.returncode != 0:
+                    if self.args.smoke:
+                        sys.stdout.write(done.stdout[-4000:] + done.stderr[-4000:])
+                    exit_status = done.returncode
+            self.run["programs"][name] = {"command": "PDEV_BENCH_INPUTS=%s %s" % (
+                                              rel(self.inputs), shown(self.pinned([program] + flags, threads))),
+                                          "processes": processes, "exit": exit_status,
+                                          "seconds": round(time.time() - started, 1)}
+            if exit_status != 0:
+                self.fail(name, "exit status %d" % exit_status)
+
+    # --- fresh processes, in rounds -----------------------------------------
+
+    def one_process(self, name, command):
+        """Runs `command` (pinned), whose last stdout line is a JSON record;
+        None when it fails."""
+        done = subprocess.run(self.pinned(command), capture_output=True, text=True, env=self.env)
         if done.returncode != 0:
             sys.stderr.write(done.stderr)
-            print("bench: pdev_startup_bench %s failed (exit %d)" % (mode, done.returncode))
-            ok = False
-            continue
+            self.fail(name, "%s failed (exit %d)" % (shown(command), done.returncode))
+            return None
         record = json.loads(done.stdout.strip().splitlines()[-1])
-        if not record.get("ok"):
-            ok = False
-        results[mode].append(record)
-    summary = {}
-    for mode, records in results.items():
-        if not records:
-            continue
-        entry = {"runs": len(records), "records": records,
-                 "command": " ".join(rel(a) if a.startswith(ROOT) else a for a in modes[mode])}
-        if mode.startswith("construct"):
-            entry["median_seconds"] = statistics.median(r["seconds"] for r in records)
+        if not record.get("ok", True):
+            self.fail(name, "%s: check failed" % shown(command))
+            return None
+        return record
+
+    def rounds(self, name, jobs, run_job):
+        """Runs every job once per round in a shuffled order (seeded by the
+        round), and gives each record its round."""
+        results = {job: [] for job in jobs}
+        for r in range(self.run["rounds"]):
+            order = list(jobs)
+            random.Random(r).shuffle(order)
+            for job in order:
+                record = run_job(job)
+                if record is not None:
+                    record["round"] = r
+                    results[job].append(record)
+        return results
+
+    def first_load(self):
+        name = "json_first_load_bench"
+        if not self.wanted(name):
+            return
+        program = os.path.join(self.bench_dir, name)
+        print("== %s (a fresh process per load, %d rounds)" % (rel(program), self.run["rounds"]), flush=True)
+        started = time.time()
+        jobs = [(i, m) for i in FIRST_LOAD_INPUTS for m in FIRST_LOAD_METHODS if (i, m) not in FIRST_LOAD_SKIP]
+        path = {i: os.path.join(self.inputs, "load", i + ".json") for i in FIRST_LOAD_INPUTS}
+        results = self.rounds(name, jobs, lambda job: self.one_process(name, [program, job[1], path[job[0]]]))
+        summary = {"rounds": self.run["rounds"], "inputs": {}}
+        for (i, m), records in results.items():
+            entry = summary["inputs"].setdefault(i, {"bytes": os.path.getsize(path[i]), "methods": {}})
+            entry["methods"][m] = {"command": shown(self.pinned([program, m, path[i]])), "records": records}
+        self.save("first_load.json", summary)
+        self.run["programs"][name] = {"seconds": round(time.time() - started, 1)}
+
+    def startup(self):
+        name = "pdev_startup_bench"
+        if not self.wanted(name):
+            return
+        program = os.path.join(self.bench_dir, name)
+        devdb = os.path.join(ROOT, "data", "devdb")
+        print("== %s (a fresh process per run, %d rounds)" % (rel(program), self.run["rounds"]), flush=True)
+        started = time.time()
+        commands = {mode: [program, mode, devdb, "helix"] for mode in STARTUP_MODES}
+        results = self.rounds(name, STARTUP_MODES, lambda mode: self.one_process(name, commands[mode]))
+        self.save("startup.json", {mode: {"command": shown(self.pinned(commands[mode])), "records": records}
+                                   for mode, records in results.items()})
+        self.run["programs"][name] = {"seconds": round(time.time() - started, 1)}
+
+    def check(self):
+        name = "pdev_check"
+        if not self.wanted(name):
+            return
+        if not os.path.exists(self.tool):
+            self.fail(name, "%s was not built" % rel(self.tool))
+            return
+        with open(os.path.join(self.inputs, "manifest.json"), encoding="utf-8") as f:
+            sizes = json.load(f)["check"]
+        print("== pdev check on %d databases (a fresh process per run, %d rounds)"
+              % (len(sizes), self.run["rounds"]), flush=True)
+        started = time.time()
+        commands = {n: [self.tool, "--db", info["root"], "--family", "fam", "check"] for n, info in sizes.items()}
+
+        def timed(n):
+            begin = time.perf_counter()
+            done = subprocess.run(self.pinned(commands[n]), capture_output=True, text=True)
+            seconds = time.perf_counter() - begin
+            if done.returncode != 0:
+                sys.stderr.write(done.stdout[-2000:] + done.stderr[-2000:])
+                self.fail(name, "%s exited with %d" % (shown(commands[n]), done.returncode))
+                return None
+            return {"seconds": seconds}
+
+        results = self.rounds(name, list(sizes), timed)
+        self.save("check.json", {n: dict(sizes[n], command=shown(self.pinned(commands[n])), records=results[n])
+                                 for n in sizes})
+        self.run["programs"][name] = {"seconds": round(time.time() - started, 1)}
+
+    # --- profiles -----------------------------------------------------------
+
+    def profile_jobs(self):
+        load = os.path.join(self.inputs, "load")
+        lookup = os.path.join(self.bench_dir, "pdev_category_lookup_bench")
+        parse = os.path.join(self.bench_dir, "pdev_category_parse_bench")
+        first = os.path.join(self.bench_dir, "json_first_load_bench")
+        steady = os.path.join(self.bench_dir, "json_load_bench")
+        once = ["--benchmark_min_time=0.5", "--benchmark_repetitions=1"]
+        with open(os.path.join(self.inputs, "manifest.json"), encoding="utf-8") as f:
+            check_root = json.load(f)["check"]["50"]["root"]
+        # row: (command, needs every CPU, profile only its timed regions).
+        # get_child is inlined into its benchmark loop, where a profile by
+        # symbol cannot tell it apart: it has none.
+        jobs = {
+            "first_load/category_l/pdev": ([first, "pdev", os.path.join(load, "category_l.json")], False, True),
+            "first_load/wide_l/pdev": ([first, "pdev", os.path.join(load, "wide_l.json")], False, True),
+            "load/category_l/pdev": ([steady, "--benchmark_filter=^load/category_l/pdev/"] + once, False, True),
+            "parse/plain_100K/pdev": ([parse, "--benchmark_filter=^parse/plain_100K/pdev/"] + once, False, True),
+            "parse_sequence/pdev/50": ([parse, "--benchmark_filter=^parse_sequence/pdev/50/",
+                                        "--benchmark_repetitions=1"], False, True),
+            # The tool is timed from its start to its exit: the whole process.
+            "check/50": ([self.tool, "--db", check_root, "--family", "fam", "check"], False, False),
+        }
+        for kind in ("plain", "attr"):
+            for method in ("pdev_full_info", "pdev_pe2", "pdev_keys"):
+                row = "lookup/%s/%s" % (kind, method)
+                jobs[row] = ([lookup, "--benchmark_filter=^%s$" % row] + once, False, True)
+        jobs["lookup/plain/snapshot"] = ([lookup, "--benchmark_filter=^lookup/plain/snapshot$"] + once, False, True)
+        for method in ("pdev_pe2", "snapshot"):
+            jobs["lookup_threads/plain/%s/threads:8" % method] = (
+                [lookup, "--benchmark_filter=^lookup_threads/plain/%s/real_time/threads:8$" % method] + once, True,
+                True)
+        return jobs
+
+    def profiles(self):
+        if self.args.smoke or self.args.no_profile or self.args.filter:
+            return
+        perf = shutil.which("perf")
+        if perf is None:
+            print("bench: no perf, so no profiles in this run")
+            return
+        print("== profiles of pdev's side of each targeted row (perf record -e cpu-clock, timed regions only)",
+              flush=True)
+        started = time.time()
+        profiles = {}
+        with tempfile.TemporaryDirectory() as scratch:
+            data = os.path.join(scratch, "perf.data")
+            ctl, ack = os.path.join(scratch, "ctl"), os.path.join(scratch, "ack")
+            os.mkfifo(ctl)
+            os.mkfifo(ack)
+            # Held open both ways, so that neither perf's opens nor the
+            # program's block on the other side (bench/profiled_region.h).
+            held = [os.open(ctl, os.O_RDWR | os.O_NONBLOCK), os.open(ack, os.O_RDWR | os.O_NONBLOCK)]
+            env = dict(self.env, PDEV_BENCH_PERF_CTL=ctl, PDEV_BENCH_PERF_ACK=ack)
+            try:
+                for row, (command, threads, regions) in self.profile_jobs().items():
+                    record = [perf, "record", "-q", "-e", "cpu-clock", "-F", "10000", "-o", data]
+                    if regions:
+                        record += ["-D", "-1", "--control=fifo:%s,%s" % (ctl, ack)]
+                    done = subprocess.run(self.pinned(record + ["--"] + command, threads), env=env,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                    if done.returncode != 0:
+                        print("bench: profile of %s failed: %s" % (row, done.stderr.strip()[-300:]))
+                        continue
+                    report = subprocess.run([perf, "report", "-i", data, "--stdio", "--no-children", "--sort",
+                                             "symbol", "-n"], capture_output=True, text=True)
+                    samples, top = parse_perf_report(report.stdout)
+                    profiles[row] = {"command": shown(self.pinned(command, threads)), "samples": samples,
+                                     "top": top, "timed_regions_only": regions}
+            finally:
+                for fd in held:
+                    os.close(fd)
+        self.save("profiles.json", profiles)
+        self.run["programs"]["profiles"] = {"seconds": round(time.time() - started, 1)}
+
+    # --- all ----------------------------------------------------------------
+
+    def save(self, name, data):
+        with open(os.path.join(self.out, name), "w", encoding="utf-8") as f:
+            json.dump(data, f, indent=1)
+
+    def main(self):
+        os.makedirs(self.out, exist_ok=True)
+        for stale in os.listdir(self.out):
+            if stale.endswith(".json"):
+                os.remove(os.path.join(self.out, stale))
+        if not inputs_current(self.inputs, self.scale):
+            print("== generating inputs in %s" % rel(self.inputs), flush=True)
+            command = [sys.executable, os.path.join(HERE, "gen_inputs.py"), self.inputs]
+            subprocess.run(command + (["--tiny"] if self.args.smoke else []), check=True)
+        if self.taskset is None:
+            print("bench: taskset not found; the commands run unpinned")
         else:
-            entry["median_max_rss_kib"] = statistics.median(r["max_rss_kib"] for r in records)
-            entry["median_rss_before_kib"] = statistics.median(r["rss_before_kib"] for r in records)
-            entry["nodes"] = records[0]["nodes"]
-            entry["tree_bytes"] = records[0]["tree_bytes"]
-            entry["input_bytes"] = os.path.getsize(large)
-        summary[mode] = entry
-    with open(os.path.join(out, "startup.json"), "w", encoding="utf-8") as f:
-        json.dump(summary, f, indent=1)
-    for mode, entry in summary.items():
-        figure = entry.get("median_seconds")
-        figure = ("%.3f ms" % (figure * 1e3)) if figure is not None else ("%d KiB peak" % entry["median_max_rss_kib"])
-        print("   %-16s %s (median of %d)" % (mode, figure, entry["runs"]))
-    return ok
+            print("bench: pinned to CPU %s (threaded runs: %s)"
+                  % (self.cpus[0], ",".join(str(c) for c in self.cpus)), flush=True)
+        self.google_benchmarks()
+        self.first_load()
+        self.startup()
+        self.check()
+        self.profiles()
+        self.run["finished"] = time.strftime("%Y-%m-%d %H:%M:%S %Z")
+        self.run["load_average_at_end"] = list(os.getloadavg())
+        self.run["failed"] = self.failed
+        self.save("run.json", self.run)
+        if self.failed:
+            print("bench: FAILED: %s" % ", ".join(self.failed))
+            return 1
+        print("bench: results in %s" % rel(self.out))
+        if self.args.report:
+            import report  # bench/report.py, beside this file
+            report.REPORT(self.out).write(self.args.report)
+            print("bench: report in %s" % rel(os.path.abspath(self.args.report)))
+        return 0
+
+
+def short_symbol(symbol):
+    """A C++ symbol without template arguments and parameter lists."""
+    out = []
+    depth = 0
+    for ch in symbol:
+        if ch in "<(":
+            if depth == 0:
+                out.append("<>" if ch == "<" else "()")
+            depth += 1
+        elif ch in ">)" and depth > 0:
+            depth -= 1
+        elif depth == 0:
+            out.append(ch)
+    text = "".join(out).replace("<>", "")
+    return text if len(text) <= 90 else text[:87] + "..."
+
+
+def parse_perf_report(text, keep=8):
+    """The sample count and the top symbols (percent, short name) of a
+    `perf report --stdio --no-children --sort symbol -n`."""
+    samples = 0
+    top = []
+    for line in text.splitlines():
+        found = re.match(r"\s*([\d.]+)%\s+(\d+)\s+\[[.k]\]\s+(.*?)\s*$", line)
+        if not found:
+            continue
+        samples += int(found.group(2))
+        if len(top) < keep:
+            # Columns perf has no data for (IPC without hardware counters)
+            # follow the symbol as "-", after a run of blanks.
+            symbol = re.split(r"\s{2,}", found.group(3))[0]
+            top.append([float(found.group(1)), short_symbol(symbol)])
+    return samples, top
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--out", default=None)
+    parser.add_argument("--cpus", default=None, help="CPUs to pin to, as for taskset -c (default: the last 8)")
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--min-time", type=float, default=0.1)
-    parser.add_argument("--filter", default=None, help="run only programs whose name contains this")
-    args = parser.parse_args()
-
-    build = os.path.abspath(args.build_dir)
-    bench_dir = os.path.join(build, "bench")
-    inputs = os.path.join(build, "bench-inputs")
-    out = os.path.abspath(args.out or os.path.join(build, "bench-results"))
-    os.makedirs(out, exist_ok=True)
-
-    if not inputs_current(inputs):
-        print("== generating inputs in %s" % rel(inputs))
-        subprocess.run([sys.executable, os.path.join(HERE, "gen_inputs.py"), inputs], check=True)
-
-    env = dict(os.environ, PDEV_BENCH_INPUTS=inputs)
-    run = {
-        "cores": os.cpu_count(),
-        "cpu": cpu_model(),
-        "machine": platform.machine(),
-        "system": platform.platform(),
-        "started": time.strftime("%Y-%m-%d %H:%M:%S %Z"),
-        "repetitions": args.repetitions,
-        "min_time": args.min_time,
-        "inputs": rel(inputs),
-        "bench_dir": rel(bench_dir),
-        "programs": {},
-    }
-    failed = []
-    for name, repetitions, min_time, processes in PROGRAMS:
-        if args.filter and args.filter not in name:
-            continue
-        program = os.path.join(bench_dir, name)
-        if not os.path.exists(program):
-            print("bench: %s was not built" % rel(program))
-            failed.append(name)
-            continue
-        flags = [
-            "--benchmark_repetitions=%d" % (repetitions or args.repetitions),
-            "--benchmark_enable_random_interleaving=true",
-            "--benchmark_min_time=%g" % (min_time or args.min_time),
-            "--benchmark_display_aggregates_only=true",
-        ]
-        started = time.time()
-        exit_status = 0
-        for process in range(processes):
-            # OUT/<program>.json, then OUT/<program>.2.json, ...
-            result = os.path.join(out, name + (".json" if process == 0 else ".%d.json" % (process + 1)))
-            command = [program] + flags + ["--benchmark_out=" + result, "--benchmark_out_format=json"]
-            print("== %s%s" % (rel(program), " (process %d of %d)" % (process + 1, processes) if processes > 1 else ""),
-                  flush=True)
-            done = subprocess.run(command, env=env)
-            if done.returncode != 0:
-                exit_status = done.returncode
-        run["programs"][name] = {"flags": flags, "processes": processes, "exit": exit_status,
-                                 "seconds": round(time.time() - started, 1)}
-        if exit_status != 0:
-            print("bench: %s failed (exit %d)" % (name, exit_status))
-            failed.append(name)
-
-    if not args.filter or args.filter in "pdev_startup_bench":
-        print("== %s (fresh process per run)" % rel(os.path.join(bench_dir, "pdev_startup_bench")), flush=True)
-        started = time.time()
-        ok = run_startup(bench_dir, inputs, out)
-        run["programs"]["pdev_startup_bench"] = {"exit": 0 if ok else 1, "seconds": round(time.time() - started, 1)}
-        if not ok:
-            failed.append("pdev_startup_bench")
-
-    run["finished"] = time.strftime("%Y-%m-%d %H:%M:%S %Z")
-    with open(os.path.join(out, "run.json"), "w", encoding="utf-8") as f:
-        json.dump(run, f, indent=1)
-    if failed:
-        print("bench: FAILED: %s" % ", ".join(failed))
-        return 1
-    print("bench: results in %s" % rel(out))
-    return 0
+    parser.add_argument("--rounds", type=int, default=11, help="rounds of the fresh-process measurements")
+    parser.add_argument("--filter", default=None, help="run only the programs whose name contains this")
+    parser.add_argument("--no-profile", action="store_true", help="take no perf profiles")
+    parser.add_argument("--smoke", action="store_true", help="tiny inputs, one run of everything")
+    parser.add_argument("--report", default=None, help="then write the report (bench/report.py) to this file")
+    return RUNNER(parser.parse_args()).main()
 
 
 if __name__ == "__main__":

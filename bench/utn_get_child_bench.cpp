@@ -1,7 +1,8 @@
 // get_child by key, against what a caller would otherwise keep: on wide
 // nodes (the wide tables, 1,000 to 100,000 children) a
-// std::unordered_map<int32_t, int32_t> holding the same keys; on a node of 8
-// children a linear scan of an array of 8 (key, value) pairs.
+// std::unordered_map<int32_t, int32_t> holding the same keys; on small nodes
+// (4, 8 and 16 children) a linear scan of a vector of their (key, index)
+// pairs.
 //
 // Every run looks up every child once per pass, in one shuffled order that
 // both sides share, so neither side gets a sequential pattern the other
@@ -15,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,9 +26,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/profiled_region.h"
 #include "power/interfaces/utn_dag.h"
-#include "power/platform/utn/utn_cells.h"
-#include "power/platform/utn/utn_json_loader.h"
 
 namespace {
 
@@ -54,7 +53,7 @@ const WIDE& wide(const std::string& size) {
   auto w = std::make_unique<WIDE>();
   const std::string text = bench::read_padded(bench::input_path("load/wide_" + size + ".json"));
   std::string error;
-  w->tree = utn_detail::build_tree(text, "wide_" + size, &error);
+  w->tree = bench::build_tree(text, "wide_" + size, &error);
   if (!w->tree) throw std::runtime_error(error);
   w->node = w->tree->get_root();
   for (UTN_DAG_NODE child : w->node.get_children()) {
@@ -71,6 +70,7 @@ void BM_WideGetChild(benchmark::State& state, std::string size) {
   const WIDE& w = wide(size);
   const UTN_DAG_NODE first = w.node.get_children()[0];
   int64_t sum = 0;
+  bench::PROFILED_REGION profiled;
   for (auto _ : state) {
     sum = 0;
     for (UTN_MICRO_TNODES_ENUM key : w.keys) sum += index_of(w.node.get_child(key), first);
@@ -100,42 +100,45 @@ void BM_WideUnorderedMapFind(benchmark::State& state, std::string size) {
   state.counters["children"] = static_cast<double>(w.keys.size());
 }
 
-// A node of 8 children, and a lookup sequence of 1,024 of its keys.
+// A node of `children` children (4, 8 or 16: the sizes a node is scanned
+// at, not hashed), its (key, index) pairs, and a lookup sequence of 1,024 of
+// its keys in random order.
 struct SMALL {
   std::unique_ptr<UTN_MICRO_TNODES_DAG> tree;
   UTN_DAG_NODE node;
-  std::array<std::pair<int32_t, int32_t>, 8> pairs{};
+  std::vector<std::pair<int32_t, int32_t>> pairs;
   std::vector<UTN_MICRO_TNODES_ENUM> keys;
   int64_t index_sum = 0;
 };
 
-const SMALL& small() {
-  static const std::unique_ptr<SMALL> s = [] {
-    auto s = std::make_unique<SMALL>();
-    s->tree = utn_dag_from_json(
-        R"({"GC_SMALL": {"RAIL_VCCINT": 0, "RAIL_VCCAUX": 1, "RAIL_VCCO_0": 2, "RAIL_VCCBRAM": 3,
-                         "RAIL_MGTAVCC": 4, "RAIL_MGTAVTT": 5, "RAIL_VCCADC": 6, "RAIL_VCCPSIO": 7}})");
-    s->node = s->tree->get_root().get_children()[0];
-    int32_t index = 0;
-    for (UTN_DAG_NODE child : s->node.get_children()) {
-      s->pairs[static_cast<std::size_t>(index)] = {child.key(), index};
-      ++index;
-    }
-    std::mt19937 random(11);
-    for (int i = 0; i < 1024; ++i) {
-      const auto k = static_cast<std::size_t>(random() % 8);
-      s->keys.push_back(static_cast<UTN_MICRO_TNODES_ENUM>(s->pairs[k].first));
-      s->index_sum += static_cast<int64_t>(k);
-    }
-    return s;
-  }();
-  return *s;
+const SMALL& small(int children) {
+  static std::map<int, std::unique_ptr<SMALL>> cache;
+  auto found = cache.find(children);
+  if (found != cache.end()) return *found->second;
+  auto s = std::make_unique<SMALL>();
+  std::string json = "{\"GC_SMALL_" + std::to_string(children) + "\": {";
+  for (int i = 0; i < children; ++i)
+    json += (i ? ", \"" : "\"") + std::string("RAIL_") + std::to_string(children) + "_" + std::to_string(i) +
+            "\": " + std::to_string(i);
+  json += "}}";
+  s->tree = utn_dag_from_json(json);
+  s->node = s->tree->get_root().get_children()[0];
+  int32_t index = 0;
+  for (UTN_DAG_NODE child : s->node.get_children()) s->pairs.emplace_back(child.key(), index++);
+  std::mt19937 random(11);
+  for (int i = 0; i < 1024; ++i) {
+    const auto k = static_cast<std::size_t>(random() % static_cast<unsigned>(children));
+    s->keys.push_back(static_cast<UTN_MICRO_TNODES_ENUM>(s->pairs[k].first));
+    s->index_sum += static_cast<int64_t>(k);
+  }
+  return *cache.emplace(children, std::move(s)).first->second;
 }
 
 void BM_SmallGetChild(benchmark::State& state) {
-  const SMALL& s = small();
+  const SMALL& s = small(static_cast<int>(state.range(0)));
   const UTN_DAG_NODE first = s.node.get_children()[0];
   int64_t sum = 0;
+  bench::PROFILED_REGION profiled;
   for (auto _ : state) {
     sum = 0;
     for (UTN_MICRO_TNODES_ENUM key : s.keys) sum += index_of(s.node.get_child(key), first);
@@ -143,15 +146,15 @@ void BM_SmallGetChild(benchmark::State& state) {
   }
   bench::expect_eq(state, sum, s.index_sum, "sum of the child indices found");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.keys.size()));
-  state.counters["children"] = 8;
+  state.counters["children"] = static_cast<double>(s.pairs.size());
 }
 
-// The baseline keeps the 8 pairs in a vector and finds with std::find_if, as
-// a caller keeping a small map would; the count is the vector's, read at run
-// time as get_child reads the node's.
+// The baseline keeps the (key, index) pairs in a vector and finds with
+// std::find_if, as a caller keeping a small map would; the count is the
+// vector's, read at run time as get_child reads the node's.
 void BM_SmallLinearScan(benchmark::State& state) {
-  const SMALL& s = small();
-  const std::vector<std::pair<int32_t, int32_t>> pairs(s.pairs.begin(), s.pairs.end());
+  const SMALL& s = small(static_cast<int>(state.range(0)));
+  const std::vector<std::pair<int32_t, int32_t>> pairs = s.pairs;
   int64_t sum = 0;
   for (auto _ : state) {
     sum = 0;
@@ -165,7 +168,7 @@ void BM_SmallLinearScan(benchmark::State& state) {
   }
   bench::expect_eq(state, sum, s.index_sum, "sum of the child indices found");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * s.keys.size()));
-  state.counters["children"] = 8;
+  state.counters["children"] = static_cast<double>(pairs.size());
 }
 
 const bool registered = [] {
@@ -175,8 +178,11 @@ const bool registered = [] {
     benchmark::RegisterBenchmark((std::string("get_child/wide_") + size + "/unordered_map").c_str(),
                                  BM_WideUnorderedMapFind, std::string(size));
   }
-  benchmark::RegisterBenchmark("get_child/small_8/pdev", BM_SmallGetChild);
-  benchmark::RegisterBenchmark("get_child/small_8/linear_scan", BM_SmallLinearScan);
+  for (int children : {4, 8, 16}) {
+    const std::string prefix = "get_child/small_" + std::to_string(children) + "/";
+    benchmark::RegisterBenchmark((prefix + "pdev").c_str(), BM_SmallGetChild)->Arg(children);
+    benchmark::RegisterBenchmark((prefix + "linear_scan").c_str(), BM_SmallLinearScan)->Arg(children);
+  }
   return true;
 }();
 

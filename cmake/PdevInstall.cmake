@@ -1,91 +1,111 @@
 # What `cmake --install` puts where:
 #
-#   lib/libpdev.so*, lib/libpdev_platform.so*     the two shared libraries
-#   include/power/...                              the public headers
+#   lib/libpdev.so*, lib/libpdev_platform.so*     the shared libraries
+#   include/power/...                              their public headers
 #   bin/pdev                                       the tool (when built)
+#   share/man/man1/pdev.1                          its man page
+#   share/bash-completion/completions/pdev         its bash completion
 #   share/pdev/devdb/                              the sample device database
+#   share/pdev/schema/                             JSON Schema of every file kind of a database
+#   <PDEV_INSTALL_PYTHONDIR>/pdev/                 the Python package (when built;
+#                                                  lib/python3.11/dist-packages on Debian)
 #   lib/cmake/pdev/pdev{Config,ConfigVersion,Targets}.cmake
+#   lib/pkgconfig/pdev.pc
 #
 # so that a consumer writes
 #
-#   find_package(pdev 0.1 REQUIRED)
+#   find_package(pdev 0.2 REQUIRED)
 #   target_link_libraries(app PRIVATE pdev::pdev)
 #
-# and gets the headers, libpdev.so and (through pdev::pdev's link interface)
-# libpdev_platform.so. The object libraries of the unit tests are never
-# installed or exported. The installed package is relocatable: the libraries
-# and the tool find each other through $ORIGIN-relative run paths.
+# or `c++ -std=c++17 app.cpp $(pkg-config --cflags --libs pdev)`, and gets
+# the headers, libpdev.so and libpdev_platform.so. The object libraries of
+# the unit tests are never installed or exported. The installed tree is
+# relocatable: the libraries and the tool find each other through
+# $ORIGIN-relative run paths, and pdev.pc finds the prefix from its own place.
+#
+# A shipped library is registered with pdev_public_library()
+# (cmake/PdevPublicLibrary.cmake), which names its public headers; every
+# registered library is installed, exported and linked by pdev.pc below.
 
 include(CMakePackageConfigHelpers)
 
 set(PDEV_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/pdev")
+set(PDEV_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 set(PDEV_INSTALL_DEVDB "${CMAKE_INSTALL_DATADIR}/pdev/devdb")
 
-# --- Public headers ---------------------------------------------------------
-# Installed with their path from the project root (include/power/...):
-#  * every declaration of the platform layer, power/interfaces/*.h;
-#  * power/pdev/pdev_manager.h and power/pdev/pdev_export.h;
-#  * every project header that those reach through `#include "power/..."`,
-#    found by following the includes here, so that a header the manager
-#    starts to include is installed without a change to this list.
-# A header that is edited re-runs this step (CMAKE_CONFIGURE_DEPENDS).
-file(GLOB _pdev_interface_headers CONFIGURE_DEPENDS
-  RELATIVE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/power/interfaces/*.h")
-set(_pdev_public_headers ${_pdev_interface_headers} power/pdev/pdev_manager.h power/pdev/pdev_export.h)
+# --- Shipped libraries and their public headers ------------------------------
+# Each list is what callers may include; a header that one of them includes
+# must be listed too (tests/packaging checks the installed tree for that).
+pdev_public_library(pdev_platform HEADERS
+  power/interfaces/mem.h
+  power/interfaces/msg.h
+  power/interfaces/pe.h
+  power/interfaces/platform_export.h
+  power/interfaces/thermal_calc_mos.h
+  power/interfaces/thr.h
+  power/interfaces/utn_cell_layout.h
+  power/interfaces/utn_dag.h
+  power/interfaces/utn_load.h)
+pdev_public_library(pdev HEADERS
+  power/pdev/pdev_manager.h
+  power/pdev/pdev_export.h
+  power/pdev/pdev_hash.h
+  power/pdev/categories/pdev_pe_category.h)
+# The question-level library: #include <pdev/pdev.h>.
+pdev_public_library(pdev_api BASE_DIR api/include HEADERS
+  api/include/pdev/errors.h
+  api/include/pdev/export.h
+  api/include/pdev/family.h
+  api/include/pdev/pdev.h
+  api/include/pdev/results.h)
 
-set(_pdev_pending ${_pdev_public_headers})
-set(_pdev_seen "")
-while(_pdev_pending)
-  list(POP_FRONT _pdev_pending _pdev_header)
-  if(_pdev_header IN_LIST _pdev_seen)
-    continue()
-  endif()
-  list(APPEND _pdev_seen "${_pdev_header}")
-  set(_pdev_path "${PROJECT_SOURCE_DIR}/${_pdev_header}")
-  if(NOT EXISTS "${_pdev_path}")
-    message(WARNING "pdev install: public header ${_pdev_header} does not exist")
-    continue()
-  endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_pdev_path}")
-  file(STRINGS "${_pdev_path}" _pdev_includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"power/[^\"]+\"")
-  foreach(_pdev_line IN LISTS _pdev_includes)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"(power/[^\"]+)\".*$" "\\1" _pdev_included "${_pdev_line}")
-    list(APPEND _pdev_pending "${_pdev_included}")
-  endforeach()
-endwhile()
-list(SORT _pdev_seen)
-set(PDEV_PUBLIC_HEADERS ${_pdev_seen})
-
-foreach(_pdev_header IN LISTS PDEV_PUBLIC_HEADERS)
-  if(EXISTS "${PROJECT_SOURCE_DIR}/${_pdev_header}")
-    get_filename_component(_pdev_dir "${_pdev_header}" DIRECTORY)
-    install(FILES "${PROJECT_SOURCE_DIR}/${_pdev_header}"
-      DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/${_pdev_dir}" COMPONENT development)
-  endif()
-endforeach()
+pdev_get_public_libraries(_pdev_libraries)
 
 # --- Libraries and tool -----------------------------------------------------
-# Run paths of the installed files, relative to where they are installed.
-file(RELATIVE_PATH _pdev_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
-set_target_properties(pdev pdev_platform PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(${_pdev_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
 
-install(TARGETS pdev pdev_platform
+install(TARGETS ${_pdev_libraries}
   EXPORT pdevTargets
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT development
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT development
-  RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime)
+  RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime
+  FILE_SET HEADERS DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development)
 
 if(TARGET pdev_tool)
   get_target_property(_pdev_tool_rpath pdev_tool INSTALL_RPATH)
   if(NOT _pdev_tool_rpath)
+    file(RELATIVE_PATH _pdev_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
     set_target_properties(pdev_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_pdev_bin_to_lib}")
   endif()
   install(TARGETS pdev_tool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime)
+  if(PDEV_BUILD_TOOL_DOCS)
+    pdev_tool_help_files(pdev_tool NAME pdev)
+  endif()
+endif()
+
+# --- Python package ---------------------------------------------------------
+# The extension finds libpdev_api.so in lib/ through a run path relative to
+# its own folder, so the installed tree stays movable.
+if(TARGET pdev_python)
+  set(_pdev_python_dest "${PDEV_INSTALL_PYTHONDIR}/pdev")
+  if(IS_ABSOLUTE "${PDEV_INSTALL_PYTHONDIR}")
+    set_target_properties(pdev_python PROPERTIES INSTALL_RPATH "${CMAKE_INSTALL_FULL_LIBDIR}")
+  else()
+    file(RELATIVE_PATH _pdev_python_to_lib "/${_pdev_python_dest}" "/${CMAKE_INSTALL_LIBDIR}")
+    set_target_properties(pdev_python PROPERTIES INSTALL_RPATH "$ORIGIN/${_pdev_python_to_lib}")
+  endif()
+  get_target_property(_pdev_python_files pdev_python PDEV_PYTHON_FILES)
+  install(TARGETS pdev_python LIBRARY DESTINATION "${_pdev_python_dest}" COMPONENT runtime)
+  install(FILES ${_pdev_python_files} DESTINATION "${_pdev_python_dest}" COMPONENT runtime)
 endif()
 
 # --- Sample device database -------------------------------------------------
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/devdb/"
   DESTINATION "${PDEV_INSTALL_DEVDB}" COMPONENT runtime)
+
+# --- JSON Schema of the database files (generated: make schema) --------------
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/schema/"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/pdev/schema" COMPONENT runtime)
 
 # --- CMake package ----------------------------------------------------------
 install(EXPORT pdevTargets
@@ -94,32 +114,57 @@ install(EXPORT pdevTargets
   DESTINATION "${PDEV_INSTALL_CMAKEDIR}"
   COMPONENT development)
 
-# Both libraries keep their third-party dependencies private, and a shared
+# The libraries keep their third-party dependencies private, and a shared
 # library's private dependencies are not part of its link interface, so the
 # package needs no find_dependency() of its own.
-file(WRITE "${PROJECT_BINARY_DIR}/pdevConfig.cmake.in" [=[
-# CMake package of pdev, the power-device manager library.
-#
-#   find_package(pdev REQUIRED)
-#   target_link_libraries(app PRIVATE pdev::pdev)
-#
-# Targets: pdev::pdev (libpdev.so; brings pdev::pdev_platform along) and
-# pdev::pdev_platform (libpdev_platform.so).
-# Variables: pdev_DEVICE_DATABASE, the installed sample device database.
-@PACKAGE_INIT@
-
-include("${CMAKE_CURRENT_LIST_DIR}/pdevTargets.cmake")
-set_and_check(pdev_DEVICE_DATABASE "@PACKAGE_PDEV_INSTALL_DEVDB@")
-
-check_required_components(pdev)
-]=])
-configure_package_config_file("${PROJECT_BINARY_DIR}/pdevConfig.cmake.in"
+set(PDEV_PACKAGE_TARGETS "")
+foreach(_pdev_library IN LISTS _pdev_libraries)
+  get_target_property(_pdev_export_name ${_pdev_library} EXPORT_NAME)
+  if(NOT _pdev_export_name)
+    set(_pdev_export_name ${_pdev_library})
+  endif()
+  list(APPEND PDEV_PACKAGE_TARGETS "pdev::${_pdev_export_name}")
+endforeach()
+list(JOIN PDEV_PACKAGE_TARGETS ", " PDEV_PACKAGE_TARGETS)
+configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/pdevConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/pdevConfig.cmake"
   INSTALL_DESTINATION "${PDEV_INSTALL_CMAKEDIR}"
   PATH_VARS PDEV_INSTALL_DEVDB)
 # Same major version, same ABI: the major version is the libraries' SOVERSION.
+# So a request for 0.1 or 0.2 finds 0.2.0; one for 0.3 or 1.0 does not.
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/pdevConfigVersion.cmake"
   VERSION "${PROJECT_VERSION}"
   COMPATIBILITY SameMajorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/pdevConfig.cmake" "${PROJECT_BINARY_DIR}/pdevConfigVersion.cmake"
   DESTINATION "${PDEV_INSTALL_CMAKEDIR}" COMPONENT development)
+
+# --- pkg-config file --------------------------------------------------------
+# The folders relative to ${pcfiledir}, so that the file holds wherever the
+# tree is installed (`cmake --install --prefix`) or moved; an install folder
+# given as an absolute path stays absolute. The libraries are linked by the
+# file names of the registered targets, dependents first.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(PDEV_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH _pdev_pc_up "/${PDEV_INSTALL_PKGCONFIGDIR}" "/")
+  string(REGEX REPLACE "/$" "" _pdev_pc_up "${_pdev_pc_up}")
+  set(PDEV_PC_PREFIX "\${pcfiledir}/${_pdev_pc_up}")
+endif()
+foreach(_pdev_dir LIBDIR INCLUDEDIR DATADIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${_pdev_dir}}")
+    set(PDEV_PC_${_pdev_dir} "${CMAKE_INSTALL_${_pdev_dir}}")
+  else()
+    set(PDEV_PC_${_pdev_dir} "\${prefix}/${CMAKE_INSTALL_${_pdev_dir}}")
+  endif()
+endforeach()
+set(PDEV_PC_LIBS "")
+set(_pdev_link_order ${_pdev_libraries})
+list(REVERSE _pdev_link_order)
+foreach(_pdev_library IN LISTS _pdev_link_order)
+  list(APPEND PDEV_PC_LIBS "-l$<TARGET_LINKER_FILE_BASE_NAME:${_pdev_library}>")
+endforeach()
+list(JOIN PDEV_PC_LIBS " " PDEV_PC_LIBS)
+configure_file("${PROJECT_SOURCE_DIR}/cmake/pdev.pc.in" "${PROJECT_BINARY_DIR}/pdev.pc.in" @ONLY)
+file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/pdev.pc" INPUT "${PROJECT_BINARY_DIR}/pdev.pc.in")
+install(FILES "${PROJECT_BINARY_DIR}/pdev.pc"
+  DESTINATION "${PDEV_INSTALL_PKGCONFIGDIR}" COMPONENT development)

@@ -1,13 +1,15 @@
-// Memory library: per-module registration and string helpers.
+/// @file
+/// Memory library: per-module registration and string helpers.
 #pragma once
 
 #include <string>
 
-// Registers a module with the memory library for the life of the object.
-// Several initialisers of one module nest; each counts once.
-// Thread safety: construction and destruction may race with each other.
+/// Registers a module with the memory library for the life of the object.
+/// Several initialisers of one module nest; each counts once.
+/// Thread safety: construction and destruction may race with each other.
 class MEM_INITIALIZER {
  public:
+  /// Registers `module` until the object is destroyed.
   explicit MEM_INITIALIZER(const char* module);
   ~MEM_INITIALIZER();
   MEM_INITIALIZER(const MEM_INITIALIZER&) = delete;
@@ -17,8 +19,8 @@ class MEM_INITIALIZER {
   std::string m_module;
 };
 
-// Answers how many initialisers of `module` are alive.
+/// Answers how many initialisers of `module` are alive.
 int mem_initializer_count(const char* module);
 
-// Turns the ASCII letters of `text` to lower case, in place; other bytes stay.
+/// Turns the ASCII letters of `text` to lower case, in place; other bytes stay.
 void stl_tolower(std::string& text);

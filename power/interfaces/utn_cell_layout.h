@@ -1,13 +1,14 @@
-// Layout of a tree's node array, shared by the loader that builds it and the
-// node handles that read it. Part of the interface only so that
-// UTN_DAG_NODE::get_child, the lookup callers make most, inlines into them;
-// trees are built by the loader alone (power/platform/utn).
-//
-// A tree is one contiguous array of 16-byte cells. A node is one cell; the
-// children of a branch are contiguous cells in member order; texts and the
-// hash tables of wide branches live in auxiliary cells of the same array.
-// Every reference is an offset in cells relative to the referring cell, so a
-// handle is a bare `const CELL*` and needs no pointer to its tree.
+/// @file
+/// Layout of a tree's node array, shared by the loader that builds it and the
+/// node handles that read it. Part of the interface only so that
+/// UTN_DAG_NODE::get_child, the lookup callers make most, inlines into them;
+/// trees are built by the loader alone (power/platform/utn).
+///
+/// A tree is one contiguous array of 16-byte cells. A node is one cell; the
+/// children of a branch are contiguous cells in member order; texts and the
+/// hash tables of wide branches live in auxiliary cells of the same array.
+/// Every reference is an offset in cells relative to the referring cell, so a
+/// handle is a bare `const CELL*` and needs no pointer to its tree.
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,12 @@
-// Hashes of key sequences: the 64-bit hash-combine step folded over the
-// elements in order, each widened with its sign to 64 bits.
+/// @file
+/// Hashes of key sequences: the 64-bit hash-combine step folded over the
+/// elements in order, each widened with its sign to 64 bits.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Folds `value` into `seed`.
+/// Folds `value` into `seed`.
 inline void pdev_hash_combine(std::uint64_t& seed, std::int64_t value) noexcept {
   const std::uint64_t m = 0xC6A4A7935BD1E995ULL;
   std::uint64_t k = static_cast<std::uint64_t>(value);
@@ -17,7 +18,7 @@ inline void pdev_hash_combine(std::uint64_t& seed, std::int64_t value) noexcept 
   seed += 0xE6546B64ULL;
 }
 
-// The hash of the elements of [first, last), from seed 0; 0 for no elements.
+/// The hash of the elements of [first, last), from seed 0; 0 for no elements.
 template <class ITERATOR>
 std::size_t pdev_hash_range(ITERATOR first, ITERATOR last) noexcept {
   std::uint64_t seed = 0;

@@ -1,8 +1,10 @@
 #include "power/pdev/pdev_manager.h"
 
+#include "power/pdev/categories/pdev_category_index.h"
 #include "power/pdev/diagnostics/pdev_assert.h"
 
-PDEV_MANAGER::PDEV_MANAGER(const std::string& family) : m_tnode_loader(new PE_MICRO_TNODES(family)) {
+PDEV_MANAGER::PDEV_MANAGER(const std::string& family)
+    : m_tnode_loader(new PE_MICRO_TNODES(family)), m_category_index(new PDEV_CATEGORY_INDEX()) {
   PDEV_ASSERT(m_tnode_loader != nullptr);
   load_som_dag(family);
   load_mos_dag(family);

@@ -1,23 +1,25 @@
 // Model configurations: which models a die and its topcells use.
 #include "power/interfaces/mem.h"
 #include "power/pdev/diagnostics/pdev_assert.h"
+#include "power/pdev/pdev_configuration_rollback.h"
 #include "power/pdev/pdev_manager.h"
 
 void PDEV_MANAGER::load_model_configuration(const std::string& model_configuration_name) {
-  if (&model_configuration_name != &m_model_configuration_name) {
-    m_model_configuration_name = model_configuration_name;
-  }
-  m_model_name_lookup =
-      m_tnode_loader->fetch_micro_tnodes_dag("model", m_model_configuration_name, "").get_root();
-  PDEV_ASSERT(m_model_name_lookup != nullptr);
+  // The configuration is fetched first; name and root change together, and
+  // only when it has data.
+  std::string name = model_configuration_name;
+  const UTN_DAG_NODE root = m_tnode_loader->fetch_micro_tnodes_dag("model", name, "").get_root();
+  if (root == nullptr) PDEV_REPORT_CONDITION(m_model_name_lookup != nullptr);
+  m_model_configuration_name.swap(name);
+  m_model_name_lookup = root;
 }
 
 const std::string PDEV_MANAGER::get_model_id_for_die(UTN_MICRO_TNODES_ENUM die,
                                                      UTN_MICRO_TNODES_ENUM model_type,
                                                      const std::string& model_configuration_name) {
-  if (!model_configuration_name.empty() && model_configuration_name != m_model_configuration_name) {
-    load_model_configuration(model_configuration_name);
-  }
+  const bool loads = pdev_loads_configuration(model_configuration_name, m_model_configuration_name);
+  PDEV_CONFIGURATION_ROLLBACK rollback(m_model_configuration_name, m_model_name_lookup, loads);
+  if (loads) load_model_configuration(model_configuration_name);
   PDEV_ASSERT(m_model_name_lookup != nullptr);
   UTN_DAG_NODE die_dag = m_model_name_lookup.get_child(die);
   PDEV_ASSERT(die_dag != nullptr);
@@ -35,8 +37,9 @@ void PDEV_MANAGER::retrieve_model_name_for_topcell(const std::string& model_conf
                                                    std::string& static_model, std::string& dynamic_model,
                                                    std::string& supply_map) {
   // Unlike the model-ID query, an empty name differs from a loaded one.
-  if (model_configuration_name != m_model_configuration_name)
-    load_model_configuration(model_configuration_name);
+  const bool loads = model_configuration_name != m_model_configuration_name;
+  PDEV_CONFIGURATION_ROLLBACK rollback(m_model_configuration_name, m_model_name_lookup, loads);
+  if (loads) load_model_configuration(model_configuration_name);
   retrieve_model_name_for_topcell(die, topcell, static_model, dynamic_model, supply_map);
 }
 
@@ -55,15 +58,19 @@ void PDEV_MANAGER::retrieve_model_name_for_topcell(UTN_MICRO_TNODES_ENUM die, UT
   UTN_DAG_NODE supply_map_child = topcell_dag.get_child(UTN_MICRO_TNODES_SUPPLY_MAP);
   PDEV_ASSERT(supply_map_child != nullptr);
 
+  // Every value is checked before any output is assigned.
   UTN_VARIANT node_data = static_child.get_data();
   PDEV_ASSERT(node_data.holds_string());
-  static_model = node_data.get_string();
+  std::string static_name = node_data.get_string();
   node_data = dynamic_child.get_stored_value();
   PDEV_ASSERT(node_data.holds_string());
-  dynamic_model = node_data.get_string();
+  std::string dynamic_name = node_data.get_string();
   node_data = supply_map_child.get_stored_value();
   PDEV_ASSERT(node_data.holds_string());
-  supply_map = node_data.get_string();
+  std::string supply_map_name = node_data.get_string();
+  static_model.swap(static_name);
+  dynamic_model.swap(dynamic_name);
+  supply_map.swap(supply_map_name);
 }
 
 bool PDEV_MANAGER::die_exists_in_package(UTN_MICRO_TNODES_ENUM die, const std::string& package) {

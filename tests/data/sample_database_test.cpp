@@ -29,13 +29,13 @@ class SAMPLE_DEVICE_MANAGER : public PDEV_MANAGER {
   // The whole VID computation for a device at `temperature_c`, with power
   // figures that grow with the voltage.
   VID_RESULT run_vid(const std::string& device, UTN_MICRO_TNODES_ENUM power_model,
-                     UTN_MICRO_TNODES_ENUM speed_grade, float temperature_c,
+                     UTN_MICRO_TNODES_ENUM speed_grade, int default_voltage_mv, float temperature_c,
                      const std::unordered_set<UTN_MICRO_TNODES_ENUM>& rails) {
     UTN_DAG_NODE vid_tnode, itd_tnode;
     VID_RESULT result;
     if (!get_vid_and_itd_tnodes(device, power_model, speed_grade, false, vid_tnode, itd_tnode)) return result;
     PDEV_VID_UTN_DATA data;
-    get_vid_utn_data(vid_tnode, itd_tnode, 850, data);
+    get_vid_utn_data(vid_tnode, itd_tnode, default_voltage_mv, data);
     std::unordered_map<int, std::tuple<float, bool>> static_scalers, dynamic_scalers;
     get_vid_scalers_for_utn_data(temperature_c, data, static_scalers, dynamic_scalers);
     result.voltages_mv = get_vid_voltages_mv();
@@ -115,13 +115,17 @@ TEST_F(SampleDatabaseTest, DieModelsOfTheSampleFamilyParse) {
 
 TEST_F(SampleDatabaseTest, VidComputationOfTheSampleDevice) {
   SAMPLE_DEVICE_MANAGER manager("helix");
-  const auto result = manager.run_vid("hx4510", key("PM_PRODUCTION"), key("SG_2"), 0.0f,
+  const auto result = manager.run_vid("hx4510", key("PM_PRODUCTION"), key("SG_2"), 850, 0.0f,
                                       {key("VCCINT"), key("VCC_IO"), key("VCCAUX")});
   EXPECT_EQ(result.voltages_mv, (std::unordered_map<int, int>{{800, 805}, {850, 853}, {950, 950}}));
   EXPECT_EQ(result.solved_mv, 950);  // power grows with the voltage
   EXPECT_GT(result.mos_savings_w, 0.0);
   EXPECT_GT(result.vid_savings_w, 0.0);
-  EXPECT_TRUE(manager.run_vid("hx2205", key("PM_PRODUCTION"), key("SG_2"), 0.0f, {key("VCCINT")})
+  // Every device has VID data for both speed grades and power models.
+  const auto other =
+      manager.run_vid("hx2205", key("PM_PRELIMINARY"), key("SG_1"), 820, 0.0f, {key("VCCINT")});
+  EXPECT_EQ(other.voltages_mv, (std::unordered_map<int, int>{{780, 783}, {820, 822}, {880, 880}}));
+  EXPECT_TRUE(manager.run_vid("hx9999", key("PM_PRODUCTION"), key("SG_2"), 850, 0.0f, {key("VCCINT")})
                   .voltages_mv.empty());
 }
 

@@ -4,29 +4,18 @@
 #
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DCXX_COMPILER=...
 #         -DGENERATOR=... -DBUILD_TYPE=... -DSANITIZE=... -DEXPECT_TOOL=0|1
-#         -DINCLUDEDIR=include -DLIBDIR=lib -DBINDIR=bin -DDATADIR=share
-#         -P consumer_test.cmake
+#         -DEXPECT_TOOL_DOCS=0|1 -DINCLUDEDIR=include -DLIBDIR=lib -DBINDIR=bin
+#         -DDATADIR=share -DMANDIR=share/man -P consumer_test.cmake
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/packaging_common.cmake")
 
-foreach(var BUILD_DIR WORK_DIR CONSUMER_DIR CXX_COMPILER GENERATOR INCLUDEDIR LIBDIR BINDIR DATADIR)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "consumer_test: ${var} is not set")
-  endif()
-endforeach()
+require_vars(consumer_test BUILD_DIR WORK_DIR CONSUMER_DIR CXX_COMPILER GENERATOR INCLUDEDIR LIBDIR BINDIR
+  DATADIR MANDIR)
 
 set(prefix "${WORK_DIR}/prefix")
 set(consumer_build "${WORK_DIR}/build")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
-
-# Runs a command; fails the test with its output when it fails.
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "consumer_test: ${what} failed (${rc}):\n${out}\n${err}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
 
 set(problems "")
 macro(problem text)
@@ -34,12 +23,12 @@ macro(problem text)
 endmacro()
 
 # --- Install ----------------------------------------------------------------
-run("cmake --install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+install_build_tree("${prefix}")
 
 foreach(file
     "${LIBDIR}/libpdev.so" "${LIBDIR}/libpdev_platform.so"
     "${LIBDIR}/cmake/pdev/pdevConfig.cmake" "${LIBDIR}/cmake/pdev/pdevConfigVersion.cmake"
-    "${LIBDIR}/cmake/pdev/pdevTargets.cmake"
+    "${LIBDIR}/cmake/pdev/pdevTargets.cmake" "${LIBDIR}/pkgconfig/pdev.pc"
     "${INCLUDEDIR}/power/pdev/pdev_manager.h" "${INCLUDEDIR}/power/pdev/pdev_export.h"
     "${INCLUDEDIR}/power/interfaces/msg.h" "${INCLUDEDIR}/power/interfaces/utn_dag.h")
   if(NOT EXISTS "${prefix}/${file}")
@@ -49,9 +38,18 @@ endforeach()
 if(NOT IS_DIRECTORY "${prefix}/${DATADIR}/pdev/devdb")
   problem("not installed: ${DATADIR}/pdev/devdb/")
 endif()
-if(EXPECT_TOOL AND NOT EXISTS "${prefix}/${BINDIR}/pdev")
-  problem("not installed: ${BINDIR}/pdev")
+set(tool_files "")
+if(EXPECT_TOOL)
+  list(APPEND tool_files "${BINDIR}/pdev")
 endif()
+if(EXPECT_TOOL_DOCS)
+  list(APPEND tool_files "${MANDIR}/man1/pdev.1" "${DATADIR}/bash-completion/completions/pdev")
+endif()
+foreach(file IN LISTS tool_files)
+  if(NOT EXISTS "${prefix}/${file}")
+    problem("not installed: ${file}")
+  endif()
+endforeach()
 
 # Nothing of the unit tests' object libraries may reach the package.
 file(GLOB target_files "${prefix}/${LIBDIR}/cmake/pdev/pdevTargets*.cmake")

@@ -2,34 +2,17 @@
 #pragma once
 
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "power/interfaces/msg.h"
 
-// What MSG_INTERNAL_ERROR::report was called with.
-struct TEST_INTERNAL_ERROR : std::runtime_error {
-  TEST_INTERNAL_ERROR(std::string text_, std::string module_, std::string file_, int line_)
-      : std::runtime_error(text_),
-        text(std::move(text_)),
-        module(std::move(module_)),
-        file(std::move(file_)),
-        line(line_) {}
-  std::string text;
-  std::string module;
-  std::string file;
-  int line;
-};
-
-// While alive, internal errors throw TEST_INTERNAL_ERROR instead of aborting.
+// While alive, internal errors throw MSG_INTERNAL_ERROR_EXCEPTION (the
+// message library's standard throwing handler) instead of aborting; the
+// handler before it comes back afterwards.
 class THROWING_INTERNAL_ERRORS {
  public:
-  THROWING_INTERNAL_ERRORS()
-      : m_previous(MSG_INTERNAL_ERROR::set_handler(
-            [](const std::string& text, const std::string& module, const std::string& file, int line) {
-              throw TEST_INTERNAL_ERROR(text, module, file, line);
-            })) {}
+  THROWING_INTERNAL_ERRORS() : m_previous(MSG_INTERNAL_ERROR::set_throwing_handler()) {}
   ~THROWING_INTERNAL_ERRORS() { MSG_INTERNAL_ERROR::set_handler(m_previous); }
   THROWING_INTERNAL_ERRORS(const THROWING_INTERNAL_ERRORS&) = delete;
   THROWING_INTERNAL_ERRORS& operator=(const THROWING_INTERNAL_ERRORS&) = delete;

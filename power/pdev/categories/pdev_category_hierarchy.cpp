@@ -3,14 +3,50 @@
 #include <unordered_map>
 #include <vector>
 
-#include "power/pdev/categories/pdev_category_memo.h"
+#include "power/pdev/categories/pdev_category_index.h"
+#include "power/pdev/categories/pdev_die_model_parse.h"
 #include "power/pdev/diagnostics/pdev_assert.h"
 #include "power/pdev/diagnostics/pdev_sprintf.h"
+#include "power/pdev/pdev_configuration_rollback.h"
 #include "power/pdev/pdev_manager.h"
+
+namespace {
+
+// Makes `parse` the manager's parse in progress for its scope.
+class PDEV_ACTIVE_PARSE {
+ public:
+  PDEV_ACTIVE_PARSE(PDEV_CATEGORY_INDEX& index, PDEV_DIE_MODEL_PARSE& parse) : m_index(index) {
+    m_index.active_parse = &parse;
+  }
+  ~PDEV_ACTIVE_PARSE() { m_index.active_parse = nullptr; }
+  PDEV_ACTIVE_PARSE(const PDEV_ACTIVE_PARSE&) = delete;
+  PDEV_ACTIVE_PARSE& operator=(const PDEV_ACTIVE_PARSE&) = delete;
+
+ private:
+  PDEV_CATEGORY_INDEX& m_index;
+};
+
+// The entries of `parent_map` on the way from `category` up to its root:
+// all that the leaf parser reads of it, at the cost of the depth instead of
+// the whole map.
+std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE> chain_to_root(
+    UTN_MICRO_TNODES_ENUM category,
+    const std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE>& parent_map) {
+  std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE> chain;
+  for (UTN_MICRO_TNODES_ENUM key = category;;) {
+    const UTN_DAG_NODE parent = parent_map.at(key);
+    chain.emplace(key, parent);
+    if (parent == nullptr) break;
+    key = parent.key();
+  }
+  return chain;
+}
+
+}  // namespace
 
 UTN_DAG_NODE PDEV_MANAGER::get_znum_category_root(UTN_MICRO_TNODES_ENUM znum,
                                                   const std::string& model_configuration_name) {
-  if (!model_configuration_name.empty() && model_configuration_name != m_model_configuration_name) {
+  if (pdev_loads_configuration(model_configuration_name, m_model_configuration_name)) {
     load_model_configuration(model_configuration_name);
   }
   const std::string model_id =
@@ -21,17 +57,27 @@ UTN_DAG_NODE PDEV_MANAGER::get_znum_category_root(UTN_MICRO_TNODES_ENUM znum,
   return znum_category_root;
 }
 
+// Everything the die model adds goes to a PDEV_DIE_MODEL_PARSE first and
+// into the manager's containers only once the coverage check has passed.
+// The checks below name the containers they are about.
 void PDEV_MANAGER::parse_molecule_categories_in_die_model(UTN_DAG_NODE znum_category_root,
                                                           UTN_MICRO_TNODES_ENUM znum,
                                                           const std::string& model_id) {
-  // Key-to-category conversions are remembered for the parse (the same keys
-  // recur in every path).
-  PDEV_CATEGORY_MEMO memo;
-  parse_default_categories_in_die(znum_category_root, znum);
-  PDEV_ASSERT(!m_default_categories.empty());
+  // Without any hierarchy the containers were emptied (a derived manager
+  // may start them afresh): so is the index kept beside them.
+  if (m_category_hierarchy.empty()) m_category_index->clear();
+  PDEV_DIE_MODEL_PARSE parse(m_default_categories, m_root_categories, m_category_hierarchy,
+                             m_category_parent_map, m_category_cache, *m_category_index);
+  const PDEV_ACTIVE_PARSE active(*m_category_index, parse);
 
-  auto& category_cache = m_category_cache[znum][model_id];
-  PDEV_ASSERT(category_cache.empty());
+  parse_default_categories_in_die(znum_category_root, znum);
+  if (!parse.has_defaults()) PDEV_REPORT_CONDITION(!m_default_categories.empty());
+
+  // The entry this parse fills is its own; the one it will replace must be
+  // empty (or absent).
+  PDEV_DIE_MODEL_CACHE& category_cache = parse.cache();
+  const PDEV_DIE_MODEL_CACHE* cached = parse.committed_cache(znum, model_id);
+  if (cached != nullptr && !cached->empty()) PDEV_REPORT_CONDITION(category_cache.empty());
 
   const std::string znum_name = utn_get_debug_string(znum);
   UTN_DAG_NODE hierarchy_node = znum_category_root.get_child(UTN_MICRO_TNODES_CATEGORY_HIERARCHY);
@@ -43,6 +89,7 @@ void PDEV_MANAGER::parse_molecule_categories_in_die_model(UTN_DAG_NODE znum_cate
                         "- Cannot have LEAF_CATEGORY tag as a child of CATEGORY_HIERARCHY tag.");
   }
 
+  parse.count_topcell_entries(hierarchy_node);
   std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE> parent_map;
   std::vector<UTN_DAG_NODE> stack;
 
@@ -55,18 +102,18 @@ void PDEV_MANAGER::parse_molecule_categories_in_die_model(UTN_DAG_NODE znum_cate
     const UTN_MICRO_TNODES_ENUM root_category = root_entry.key();
     UTN_DAG_NODE root_category_node_under_category_hierarchy_tag = hierarchy_node.get_child(root_category);
     PDEV_ASSERT(root_category_node_under_category_hierarchy_tag != nullptr);
-    auto recorded = m_category_parent_map.find(root_category);
-    if (recorded != m_category_parent_map.end() && recorded->second != UTN_MICRO_TNODES_INVALID) {
+    UTN_MICRO_TNODES_ENUM recorded_parent;
+    if (parse.find_parent(root_category, recorded_parent) && recorded_parent != UTN_MICRO_TNODES_INVALID) {
       PDEV_INTERNAL_ERROR("zNumber:" + znum_name + " - Root category " + utn_get_debug_string(root_category) +
                           " previously found to be a non-root category with parent " +
-                          utn_get_debug_string(recorded->second) + ".");
+                          utn_get_debug_string(recorded_parent) + ".");
     }
-    m_category_parent_map[root_category] = UTN_MICRO_TNODES_INVALID;
+    parse.set_parent(root_category, UTN_MICRO_TNODES_INVALID);
     parent_map[root_category] = UTN_DAG_NODE();
     stack.push_back(root_category_node_under_category_hierarchy_tag);
-    m_root_categories.insert(get_pe_hier_category_enum(root_category));
+    parse.add_root(get_pe_hier_category_enum(root_category));
   }
-  PDEV_ASSERT(!m_root_categories.empty());
+  if (!parse.has_roots()) PDEV_REPORT_CONDITION(!m_root_categories.empty());
 
   while (!stack.empty()) {
     UTN_DAG_NODE curr_node = stack.back();
@@ -78,10 +125,10 @@ void PDEV_MANAGER::parse_molecule_categories_in_die_model(UTN_DAG_NODE znum_cate
     UTN_DAG_NODE leaf_category_node = curr_node.get_child(UTN_MICRO_TNODES_LEAF_CATEGORY);
     if (leaf_category_node != nullptr) {
       has_molecules = true;
-      parse_leaf_category_node(znum, leaf_category_node, curr_node, parent_map, category_cache);
+      parse_leaf_category_node(znum, leaf_category_node, curr_node, chain_to_root(category_key, parent_map),
+                               category_cache);
     }
-    std::unordered_set<PE_HIER_CATEGORY_ENUM>& child_set =
-        m_category_hierarchy.try_emplace(get_pe_hier_category_enum(category_key)).first->second;
+    PDEV_DIE_MODEL_PARSE::CHILDREN children = parse.children_of(get_pe_hier_category_enum(category_key));
 
     bool has_child_categories = false;
     for (UTN_DAG_NODE child : curr_node.get_children()) {
@@ -101,19 +148,19 @@ void PDEV_MANAGER::parse_molecule_categories_in_die_model(UTN_DAG_NODE znum_cate
             "category have been defined.");
       }
       PDEV_ASSERT(parent_map.find(child_category) == parent_map.end());
-      auto recorded = m_category_parent_map.find(child_category);
-      if (recorded != m_category_parent_map.end() && recorded->second != category_key) {
+      UTN_MICRO_TNODES_ENUM recorded_parent;
+      if (parse.find_parent(child_category, recorded_parent) && recorded_parent != category_key) {
         PDEV_INTERNAL_ERROR("zNumber:" + znum_name + " -  Category " + utn_get_debug_string(child_category) +
                             " has inconsistent parent category: Old " +
-                            utn_get_debug_string(recorded->second) +
+                            utn_get_debug_string(recorded_parent) +
                             ", New: " + utn_get_debug_string(category_key) +
                             ". Please ensure a given category has the same parent category across all "
                             "zNumbers/model IDs it belongs to");
       }
-      m_category_parent_map[child_category] = category_key;
+      parse.set_parent(child_category, category_key);
       parent_map[child_category] = curr_node;
       stack.push_back(child_node);
-      child_set.insert(get_pe_hier_category_enum(child_category));
+      parse.add_child_category(children, get_pe_hier_category_enum(child_category));
     }
     if (!has_molecules && !has_child_categories) {
       PDEV_INTERNAL_ERROR("zNumber:" + znum_name + " - Category " + utn_get_debug_string(category_key) +
@@ -121,8 +168,12 @@ void PDEV_MANAGER::parse_molecule_categories_in_die_model(UTN_DAG_NODE znum_cate
     }
   }
 
-  for (PE_HIER_CATEGORY_ENUM root : m_root_categories) {
+  // Coverage over the roots of every die model parsed so far, this one's
+  // included, by name.
+  parse.prepare_coverage_walk();
+  for (PE_HIER_CATEGORY_ENUM root : parse.roots_by_name()) {
     int state = -1;
     all_branches_in_defaults(root, state);
   }
+  parse.commit(znum, model_id);
 }

@@ -6,6 +6,7 @@
 #include "power/interfaces/thr.h"
 #include "power/pdev/diagnostics/pdev_assert.h"
 #include "power/pdev/diagnostics/pdev_statics.h"
+#include "power/pdev/pdev_configuration_rollback.h"
 #include "power/pdev/pdev_manager.h"
 
 const PDEV_MANAGER::PDEV_DIE_MODEL_CACHE& PDEV_MANAGER::find_or_parse_die_model(
@@ -35,7 +36,10 @@ const PDEV_MANAGER::PDEV_DIE_MODEL_CACHE& PDEV_MANAGER::find_or_parse_die_model(
 
 const std::string PDEV_MANAGER::parse_die_model(UTN_MICRO_TNODES_ENUM znum,
                                                 const std::string& model_configuration_name) {
-  THR_SCOPED_MUTEX lock(pdev_get_library_mutex());
+  THR_SCOPED_MUTEX lock(pdev_library_mutex_to_lock());
+  PDEV_CONFIGURATION_ROLLBACK rollback(
+      m_model_configuration_name, m_model_name_lookup,
+      pdev_loads_configuration(model_configuration_name, m_model_configuration_name));
   std::string model_id =
       get_model_id_for_die(znum, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE, model_configuration_name);
   find_or_parse_die_model(znum, model_id, model_configuration_name);
@@ -45,7 +49,11 @@ const std::string PDEV_MANAGER::parse_die_model(UTN_MICRO_TNODES_ENUM znum,
 const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::get_full_category_info(
     UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
     const std::string& model_configuration_name) {
-  THR_SCOPED_MUTEX lock(pdev_get_library_mutex());
+  THR_SCOPED_MUTEX lock(pdev_library_mutex_to_lock());
+  // A stop puts back the configuration that this question loaded.
+  PDEV_CONFIGURATION_ROLLBACK rollback(
+      m_model_configuration_name, m_model_name_lookup,
+      pdev_loads_configuration(model_configuration_name, m_model_configuration_name));
   const std::string model_id =
       get_model_id_for_die(znum, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE, model_configuration_name);
   const PDEV_DIE_MODEL_CACHE& die_model = find_or_parse_die_model(znum, model_id, model_configuration_name);

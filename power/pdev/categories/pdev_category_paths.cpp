@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "power/pdev/categories/pdev_attribute_climb.h"
 #include "power/pdev/diagnostics/pdev_assert.h"
 #include "power/pdev/pdev_manager.h"
 
@@ -9,20 +10,10 @@ void PDEV_MANAGER::build_attribute_map(
     UTN_DAG_NODE attribute_leaf, const std::unordered_map<UTN_DAG_NODE, UTN_DAG_NODE>& attribute_parent_map,
     std::map<UTN_MICRO_TNODES_ENUM, UTN_MICRO_TNODES_ENUM>& attribute_map) const {
   attribute_map.clear();
-  UTN_DAG_NODE node = attribute_leaf;
-  if (node == nullptr) PDEV_ASSERT(attribute_map.size() > 0);
-  // Two levels per pass: a value, then the attribute key above it.
-  while (true) {
-    const UTN_MICRO_TNODES_ENUM value = node.key();
-    node = attribute_parent_map.at(node);
-    if (node == nullptr) {
-      PDEV_INTERNAL_ERROR(std::string("Expected parent attribute key for node ") +
-                          utn_get_debug_string(value) + ".");
-    }
-    attribute_map[node.key()] = value;
-    node = attribute_parent_map.at(node);
-    if (node == nullptr) break;
-  }
+  // No leaf: the map stays empty, and the check that it is not fails.
+  if (attribute_leaf == nullptr) PDEV_REPORT_CONDITION(attribute_map.size() > 0);
+  pdev_climb_attribute_pairs(
+      attribute_leaf, [&](UTN_DAG_NODE node) { return attribute_parent_map.at(node); }, attribute_map);
   PDEV_ASSERT(attribute_map.size() > 0);
 }
 
@@ -34,7 +25,7 @@ void PDEV_MANAGER::build_category_path(
   for (UTN_DAG_NODE node = category_node; node != nullptr; node = parent_map.at(node.key())) {
     category_path.push_back(get_pe_hier_category_enum(node.key()));
   }
-  if (category_path.empty()) PDEV_ASSERT(category_path.size() > 0);
+  PDEV_ASSERT(category_path.size() > 0);
   std::reverse(category_path.begin(), category_path.end());
   category_path.push_back(get_pe_hier_category_enum(molecule));
 }

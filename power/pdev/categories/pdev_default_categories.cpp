@@ -3,7 +3,10 @@
 #include <deque>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
+#include "power/pdev/categories/pdev_category_index.h"
+#include "power/pdev/categories/pdev_die_model_parse.h"
 #include "power/pdev/diagnostics/pdev_assert.h"
 #include "power/pdev/diagnostics/pdev_sprintf.h"
 #include "power/pdev/pdev_manager.h"
@@ -15,12 +18,16 @@ void PDEV_MANAGER::parse_default_categories_in_die(UTN_DAG_NODE znum_category_ro
     PDEV_INTERNAL_ERROR(
         pdev_sprintf("Could not find category_defaults for zNumber %s", utn_get_debug_string(znum)));
   }
+  // Into the parse in progress (the only caller), which commits them with the rest.
+  PDEV_DIE_MODEL_PARSE& parse = *m_category_index->active_parse;
   for (UTN_DAG_NODE default_entry : defaults_node.get_children()) {
-    m_default_categories.insert(get_pe_hier_category_enum(default_entry.key()));
+    parse.add_default(get_pe_hier_category_enum(default_entry.key()));
   }
 }
 
 namespace {
+
+using CATEGORY_LIST = std::vector<PE_HIER_CATEGORY_ENUM>;
 
 // A category whose child categories are being walked.
 struct COVERAGE_FRAME {
@@ -28,22 +35,26 @@ struct COVERAGE_FRAME {
   bool is_default;
   int* state;       // the state this category was walked with
   int local_state;  // the fresh state a default category gives its children
-  std::unordered_set<PE_HIER_CATEGORY_ENUM>::const_iterator next_child;
-  std::unordered_set<PE_HIER_CATEGORY_ENUM>::const_iterator end;
+  CATEGORY_LIST::const_iterator next_child;
+  CATEGORY_LIST::const_iterator end;
 
   int* child_state() { return is_default ? &local_state : state; }
 };
 
 }  // namespace
 
-// Depth-first over child categories, in the iteration order of each child
-// set, with an explicit stack so that deep hierarchies do not exhaust the
-// call stack. Molecules listed under a category that also has child
-// categories have no hierarchy entry of their own and are passed over: their
-// coverage is checked per topcell by the leaf parser. A molecule named like
-// the category that lists it or one above it would make the walk go round
-// for ever; it stops the run instead.
+// Depth-first over the children of each category that have an entry of
+// their own (its child categories, and molecules named like a category), in
+// name order, with an explicit stack so that deep hierarchies do not exhaust
+// the call stack. The other molecules are never visited: a category whose
+// children have no entry is a leaf category, and the leaf parser checks the
+// coverage of molecules per topcell. A molecule named like the category that
+// lists it or one above it would make the walk go round for ever; it stops
+// the run instead.
 void PDEV_MANAGER::all_branches_in_defaults(PE_HIER_CATEGORY_ENUM category, int& state) const {
+  // Runs inside a parse (its only caller), on what it has read so far.
+  const PDEV_DIE_MODEL_PARSE& parse = *m_category_index->active_parse;
+
   // A deque keeps the frames, and so the states their children point to, in place.
   std::deque<COVERAGE_FRAME> stack;
   // The categories of the frames on the stack.
@@ -56,33 +67,26 @@ void PDEV_MANAGER::all_branches_in_defaults(PE_HIER_CATEGORY_ENUM category, int&
                           " is listed under itself: a molecule is named like the category that lists it or a "
                           "category above that one. The category hierarchy must not have cycles.");
     }
-    const bool is_default = m_default_categories.count(x) != 0;
-    if (is_default && *x_state == 0) {
+    const bool x_is_default = parse.is_default(x);
+    if (x_is_default && *x_state == 0) {
       PDEV_INTERNAL_ERROR(
           std::string("Category ") + pe_get_user_string(x) +
           " is default, but is listed under a some parent default node that has another branch "
           "that isn't covered by defaults. Either all branches or no branches under a default "
           "node should be covered by defaults for power to be reported correctly.");
     }
-    const std::unordered_set<PE_HIER_CATEGORY_ENUM>& children = m_category_hierarchy.at(x);
-    bool has_child_categories = false;
-    for (PE_HIER_CATEGORY_ENUM child : children) {
-      if (m_category_hierarchy.count(child) != 0) {
-        has_child_categories = true;
-        break;
-      }
-    }
-    if (has_child_categories) {
-      stack.push_back({x, is_default, x_state, -1, children.begin(), children.end()});
+    const CATEGORY_LIST& children = parse.child_categories(x);
+    if (!children.empty()) {
+      stack.push_back({x, x_is_default, x_state, -1, children.begin(), children.end()});
       on_stack.insert(x);
       return;
     }
-    const int covered = is_default ? 1 : 0;
+    const int covered = x_is_default ? 1 : 0;
     if (*x_state == -1) {
       *x_state = covered;
     } else if (*x_state != covered) {
       PDEV_INTERNAL_ERROR(
-          std::string("Leaf category ") + pe_get_user_string(x) + " is " + (is_default ? "" : "not ") +
+          std::string("Leaf category ") + pe_get_user_string(x) + " is " + (x_is_default ? "" : "not ") +
           "default, but is listed under some parent default node that has another branch that is " +
           (*x_state == 0 ? "not " : "") +
           "covered by defaults. Either all branches or no branches under a default node should be "
@@ -93,8 +97,6 @@ void PDEV_MANAGER::all_branches_in_defaults(PE_HIER_CATEGORY_ENUM category, int&
   visit(category, &state);
   while (!stack.empty()) {
     COVERAGE_FRAME& frame = stack.back();
-    while (frame.next_child != frame.end && m_category_hierarchy.count(*frame.next_child) == 0)
-      ++frame.next_child;
     if (frame.next_child == frame.end) {
       if (frame.is_default) *frame.state = 1;
       on_stack.erase(frame.category);

@@ -1,78 +1,65 @@
 // The molecules that one category lists per topcell, plain or chosen by
 // attribute values.
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "power/pdev/categories/pdev_attribute_climb.h"
+#include "power/pdev/categories/pdev_category_index.h"
+#include "power/pdev/categories/pdev_die_model_parse.h"
 #include "power/pdev/diagnostics/pdev_assert.h"
 #include "power/pdev/diagnostics/pdev_range.h"
 #include "power/pdev/pdev_manager.h"
 
 namespace {
 
-// The walk of one attribute tree: every node's parent, in a flat list (the
-// trees are a few nodes deep and wide), and the nodes still to expand.
+// The walk of one attribute tree, its storage reused from one molecule to
+// the next: the nodes still to expand with their depth, and the path from the
+// attribute root down to the node being expanded.
 struct ATTRIBUTE_WALK {
-  static constexpr std::size_t MAX_NODES = 64;
-  std::vector<std::pair<UTN_DAG_NODE, UTN_DAG_NODE>> parents;
-  std::vector<UTN_DAG_NODE> stack;
-
-  UTN_DAG_NODE parent_of(UTN_DAG_NODE node) const noexcept {
-    for (auto entry = parents.rbegin(); entry != parents.rend(); ++entry) {
-      if (entry->first == node) return entry->second;
-    }
-    return UTN_DAG_NODE();
-  }
+  std::vector<std::pair<UTN_DAG_NODE, std::size_t>> stack;
+  std::vector<UTN_DAG_NODE> path;
 };
 
-// The attribute combinations of the tree under `attribute_root`, in the
-// order and with the maps of the general walk in parse_leaf_category_node
-// (the same depth-first order; build_attribute_map's pairing of names and
-// values), without its hash map of parents. False, with `maps` unusable,
-// when the tree is not well formed (a value without an attribute name above
-// it, or no combination at all; the general walk then reports the fault) or
-// larger than MAX_NODES (the general walk then answers).
-bool attribute_combinations(UTN_DAG_NODE attribute_root, ATTRIBUTE_WALK& walk,
-                            std::vector<PDEV_ATTRIBUTE_MAP>& maps) {
+// Every attribute combination of the tree under `attribute_root`, one per
+// leaf, into `maps`: depth-first with the last child pushed expanded first,
+// the leaves under one node taken in stored order as that node is expanded,
+// each at once. A leaf finds its ancestors on the path (the tree is read
+// once, and no parent links are kept). Stops the run at a value without an
+// attribute key above it.
+void read_attribute_combinations(UTN_DAG_NODE attribute_root, ATTRIBUTE_WALK& walk,
+                                 std::vector<PDEV_ATTRIBUTE_MAP>& maps) {
   maps.clear();
-  walk.parents.assign(1, {attribute_root, UTN_DAG_NODE()});
-  walk.stack.assign(1, attribute_root);
+  walk.stack.assign(1, {attribute_root, 0});
   while (!walk.stack.empty()) {
-    const UTN_DAG_NODE current = walk.stack.back();
+    const auto [current, depth] = walk.stack.back();
     walk.stack.pop_back();
+    // The nodes above `current` are still on the path: a node is expanded
+    // only after its parent, and those expanded in between lie deeper.
+    walk.path.resize(depth);
+    walk.path.push_back(current);
     for (UTN_DAG_NODE child : current.get_children()) {
-      // parent_of scans the list: a tree beyond a few dozen nodes goes to
-      // the general walk, whose cost stays linear.
-      if (walk.parents.size() >= ATTRIBUTE_WALK::MAX_NODES) return false;
-      walk.parents.emplace_back(child, current);
       if (!child.is_leaf()) {
-        walk.stack.push_back(child);
+        walk.stack.emplace_back(child, depth + 1);
         continue;
       }
-      // Two levels per pass: a value, then the attribute name above it.
-      PDEV_ATTRIBUTE_MAP attribute_map;
-      UTN_DAG_NODE node = child;
-      for (;;) {
-        const UTN_MICRO_TNODES_ENUM value = node.key();
-        node = walk.parent_of(node);
-        if (node == nullptr) return false;
-        attribute_map[node.key()] = value;
-        node = walk.parent_of(node);
-        if (node == nullptr) break;
-      }
-      maps.push_back(std::move(attribute_map));
+      std::size_t above = walk.path.size();
+      const auto parent_of = [&](UTN_DAG_NODE) { return above == 0 ? UTN_DAG_NODE() : walk.path[--above]; };
+      maps.emplace_back();
+      pdev_climb_attribute_pairs(child, parent_of, maps.back());
     }
   }
-  return !maps.empty();
 }
 
 }  // namespace
 
 void PDEV_MANAGER::parse_leaf_category_node(
     UTN_MICRO_TNODES_ENUM znum, UTN_DAG_NODE leaf_category_node, UTN_DAG_NODE category_node,
-    const std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE>& parent_map,
+    std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE> parent_map,
     std::unordered_map<UTN_MICRO_TNODES_ENUM,
                        std::unordered_map<UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>>& category_cache) {
   const UTN_MICRO_TNODES_ENUM category_key = category_node.key();
@@ -100,18 +87,18 @@ void PDEV_MANAGER::parse_leaf_category_node(
     }
     return category_path;
   };
-  std::unordered_set<PE_HIER_CATEGORY_ENUM>* category_children = nullptr;
-  // Scratch of the attribute walks, reused from one molecule to the next.
+  // Molecules join the category's child set in the parse in progress; the
+  // set is found at the first molecule.
+  PDEV_DIE_MODEL_PARSE& parse = *m_category_index->active_parse;
+  std::optional<PDEV_DIE_MODEL_PARSE::CHILDREN> category_children;
   ATTRIBUTE_WALK attribute_walk;
-  std::unordered_map<UTN_DAG_NODE, UTN_DAG_NODE> attribute_parent_map;
-  std::vector<UTN_DAG_NODE> stack;
   std::vector<PDEV_ATTRIBUTE_MAP> new_attr_maps_for_molecule;
   // The category or one of its ancestors must be a default category; the
   // answer is the same for every topcell, so it is found once (a category
   // not covered stops the parse at its first topcell).
   bool covered = false;
   for (UTN_DAG_NODE node = category_node; node != nullptr; node = parent_map.at(node.key())) {
-    if (m_default_categories.count(get_pe_hier_category_enum(node.key())) != 0) {
+    if (parse.is_default(get_pe_hier_category_enum(node.key()))) {
       covered = true;
       break;
     }
@@ -122,7 +109,12 @@ void PDEV_MANAGER::parse_leaf_category_node(
     std::unordered_map<UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>* topcell_cache = nullptr;
     const auto topcell_cache_once =
         [&]() -> std::unordered_map<UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>& {
-      if (topcell_cache == nullptr) topcell_cache = &category_cache[topcell];
+      if (topcell_cache == nullptr) {
+        // Made at the size of all the die model's entries of the topcell.
+        const auto [entry, created] = category_cache.try_emplace(topcell);
+        if (created) entry->second.reserve(parse.topcell_entries(topcell));
+        topcell_cache = &entry->second;
+      }
       return *topcell_cache;
     };
 
@@ -134,11 +126,16 @@ void PDEV_MANAGER::parse_leaf_category_node(
 
     for (UTN_DAG_NODE molecule_node : topcell_node.get_children()) {
       const UTN_MICRO_TNODES_ENUM molecule = molecule_node.key();
-      if (category_children == nullptr) {
-        category_children = &m_category_hierarchy[get_pe_hier_category_enum(category_key)];
+      if (!category_children) {
+        category_children = parse.children_of(get_pe_hier_category_enum(category_key));
+        // Room for every molecule entry of this LEAF_CATEGORY node at once.
+        std::size_t entries = 0;
+        for (UTN_DAG_NODE each_topcell : leaf_category_node.get_children())
+          entries += each_topcell.get_children().size();
+        category_children->added->reserve(category_children->added->size() + entries);
       }
       const PE_HIER_CATEGORY_ENUM molecule_category = get_pe_hier_category_enum(molecule);
-      category_children->insert(molecule_category);
+      parse.add_molecule(*category_children, molecule_category);
       const auto prefix = [&]() {
         return "zNumber:" + znum_name + " - Category " + utn_get_debug_string(category_key) +
                " for topcell " + utn_get_debug_string(topcell) + " and molecule " +
@@ -164,28 +161,8 @@ void PDEV_MANAGER::parse_leaf_category_node(
       PDEV_ASSERT(children.size() == 1);
       const UTN_DAG_NODE attribute_root = pdev_range_front(children);
 
-      if (!attribute_combinations(attribute_root, attribute_walk, new_attr_maps_for_molecule)) {
-        // The general walk, which stops the run at the fault of the tree.
-        attribute_parent_map.clear();
-        attribute_parent_map[attribute_root] = UTN_DAG_NODE();
-        stack.assign(1, attribute_root);
-        new_attr_maps_for_molecule.clear();
-        while (!stack.empty()) {
-          const UTN_DAG_NODE current = stack.back();
-          stack.pop_back();
-          for (UTN_DAG_NODE child : current.get_children()) {
-            attribute_parent_map[child] = current;
-            if (child.is_leaf()) {
-              PDEV_ATTRIBUTE_MAP attribute_map;
-              build_attribute_map(child, attribute_parent_map, attribute_map);
-              new_attr_maps_for_molecule.push_back(std::move(attribute_map));
-            } else {
-              stack.push_back(child);
-            }
-          }
-        }
-        if (new_attr_maps_for_molecule.empty()) PDEV_ASSERT(new_attr_maps_for_molecule.size() > 0);
-      }
+      read_attribute_combinations(attribute_root, attribute_walk, new_attr_maps_for_molecule);
+      PDEV_ASSERT(new_attr_maps_for_molecule.size() > 0);
 
       const std::vector<PE_HIER_CATEGORY_ENUM>& path = path_for(molecule, molecule_category);
 

@@ -14,5 +14,11 @@
 #define PDEV_ASSERT(condition) \
   ((condition) ? static_cast<void>(0) : pdev_report_internal_error(#condition, __FILE__, __LINE__))
 
+// Stops the run with the text of `condition`, which is not evaluated: for a
+// site that knows the check it reports has failed although the expression
+// it names cannot be tested there (the map it speaks of is not built yet, or
+// the state it speaks of is held elsewhere until the operation succeeds).
+#define PDEV_REPORT_CONDITION(condition) pdev_report_internal_error(#condition, __FILE__, __LINE__)
+
 // Stops the run with a composed message.
 #define PDEV_INTERNAL_ERROR(message) pdev_report_internal_error((message), __FILE__, __LINE__)

@@ -22,34 +22,26 @@ float PDEV_MANAGER::get_tt_to_max_scaler(const std::string& device_znum, UTN_MIC
   UTN_DAG_NODE som_simulated_max_branch =
       m_som_dag_root.move_to_dag_branch({UTN_MICRO_TNODES_SOM, die_znum, UTN_MICRO_TNODES_SOM_SIMULATED_MAX,
                                          die_bump, speed_grade, power_model});
-  if (som_simulated_max_branch == nullptr) {
-    pdev_debug(
-        MSG_D_LEVEL_2,
-        "Could not find SOM simulated MAX scaler for (Die zNumber, Die Bump, Speed Grade, Power Model): "
-        "(%s, %s, %s, %s)",
-        utn_get_debug_string(die_znum), utn_get_debug_string(die_bump), utn_get_debug_string(speed_grade),
-        utn_get_debug_string(power_model));
-    PDEV_ASSERT(som_simulated_max_branch != nullptr);
-  }
+  PDEV_ASSERT_WITH_DEBUG(
+      som_simulated_max_branch != nullptr,
+      "Could not find SOM simulated MAX scaler for (Die zNumber, Die Bump, Speed Grade, Power Model): "
+      "(%s, %s, %s, %s)",
+      utn_get_debug_string(die_znum), utn_get_debug_string(die_bump), utn_get_debug_string(speed_grade),
+      utn_get_debug_string(power_model));
   UTN_DAG_NODE som_correlated_max_branch =
       m_som_dag_root.move_to_dag_branch({UTN_MICRO_TNODES_SOM, die_znum, UTN_MICRO_TNODES_SOM_CORRELATED_MAX,
                                          die_bump, speed_grade, power_model});
-  if (som_correlated_max_branch == nullptr) {
-    pdev_debug(
-        MSG_D_LEVEL_2,
-        "Could not find SOM correlated MAX scaler for (Die zNumber, Die Bump, Speed Grade, Power Model): "
-        "(%s, %s, %s, %s)",
-        utn_get_debug_string(die_znum), utn_get_debug_string(die_bump), utn_get_debug_string(speed_grade),
-        utn_get_debug_string(power_model));
-    PDEV_ASSERT(som_correlated_max_branch != nullptr);
-  }
+  PDEV_ASSERT_WITH_DEBUG(
+      som_correlated_max_branch != nullptr,
+      "Could not find SOM correlated MAX scaler for (Die zNumber, Die Bump, Speed Grade, Power Model): "
+      "(%s, %s, %s, %s)",
+      utn_get_debug_string(die_znum), utn_get_debug_string(die_bump), utn_get_debug_string(speed_grade),
+      utn_get_debug_string(power_model));
   UTN_DAG_NODE som_correlated_max_es_branch = m_som_dag_root.move_to_dag_branch(
       {UTN_MICRO_TNODES_SOM, die_znum, UTN_MICRO_TNODES_SOM_CORRELATED_MAX_ES});
-  if (som_correlated_max_es_branch == nullptr) {
-    pdev_debug(MSG_D_LEVEL_2, "Could not find SOM correlated MAX ES scaler for Die zNumber: %s",
-               utn_get_debug_string(die_znum));
-    PDEV_ASSERT(som_correlated_max_es_branch != nullptr);
-  }
+  PDEV_ASSERT_WITH_DEBUG(som_correlated_max_es_branch != nullptr,
+                         "Could not find SOM correlated MAX ES scaler for Die zNumber: %s",
+                         utn_get_debug_string(die_znum));
   float scaler = get_utn_float(som_correlated_max_branch) * get_utn_float(som_simulated_max_branch);
   if (use_es_scaler) scaler *= get_utn_float(som_correlated_max_es_branch);
   if (die_znum == k_extra_factor_die_znum && device_znum == k_extra_factor_device_znum)
@@ -67,14 +59,11 @@ float PDEV_MANAGER::get_leakage_scaler(const std::string& device_znum, UTN_MICRO
   if (device_power_char == UTN_MICRO_TNODES_TYPICAL) {
     UTN_DAG_NODE som_max_to_typical_branch = m_som_dag_root.move_to_dag_branch(
         {UTN_MICRO_TNODES_SOM, die_znum, UTN_MICRO_TNODES_SOM_MAX_TO_TYPICAL, speed_grade, power_model});
-    if (som_max_to_typical_branch == nullptr) {
-      pdev_debug(MSG_D_LEVEL_2,
-                 "Could not find SOM Max to Typical scaler for (Die zNumber, Speed Grade, Power Model): (%s, "
-                 "%s, %s)",
-                 utn_get_debug_string(die_znum), utn_get_debug_string(speed_grade),
-                 utn_get_debug_string(power_model));
-      PDEV_ASSERT(som_max_to_typical_branch != nullptr);
-    }
+    PDEV_ASSERT_WITH_DEBUG(
+        som_max_to_typical_branch != nullptr,
+        "Could not find SOM Max to Typical scaler for (Die zNumber, Speed Grade, Power Model): (%s, "
+        "%s, %s)",
+        utn_get_debug_string(die_znum), utn_get_debug_string(speed_grade), utn_get_debug_string(power_model));
     scaler *= get_utn_float(som_max_to_typical_branch);
   }
   return scaler;

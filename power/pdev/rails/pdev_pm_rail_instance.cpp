@@ -33,7 +33,7 @@ class ERASE_UNLESS_DISMISSED {
 bool PDEV_MANAGER::is_pm_rail_instance_based(UTN_MICRO_TNODES_ENUM die_znumber, UTN_MICRO_TNODES_ENUM topcell,
                                              UTN_MICRO_TNODES_ENUM pm, UTN_MICRO_TNODES_ENUM pm_rail,
                                              UTN_DAG_NODE supply_node) {
-  THR_SCOPED_MUTEX lock(pdev_get_library_mutex());
+  THR_SCOPED_MUTEX lock(pdev_library_mutex_to_lock());
   PDEV_ASSERT(die_znumber != UTN_MICRO_TNODES_INVALID);
   PDEV_ASSERT(topcell != UTN_MICRO_TNODES_INVALID);
   PDEV_ASSERT(pm != UTN_MICRO_TNODES_INVALID);

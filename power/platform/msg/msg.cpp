@@ -19,16 +19,36 @@ MSG_STATE& msg_state() {
   return state;
 }
 
+// How many handlers and sinks the thread is inside of.
+thread_local int t_handlers_running = 0;
+thread_local int t_sinks_running = 0;
+
+// Counts one delivery for its scope, however it ends.
+class DELIVERY {
+ public:
+  explicit DELIVERY(int& count) : m_count(count) { ++m_count; }
+  ~DELIVERY() { --m_count; }
+  DELIVERY(const DELIVERY&) = delete;
+  DELIVERY& operator=(const DELIVERY&) = delete;
+
+ private:
+  int& m_count;
+};
+
 }  // namespace
 
 void MSG_INTERNAL_ERROR::report(const std::string& text, const std::string& module, const std::string& file,
                                 int line) {
+  // A report from inside a handler would call the handler again, and a
+  // handler that caused it would cause it again: it is raised at once.
+  if (t_handlers_running > 0) throw MSG_INTERNAL_ERROR_EXCEPTION(text, module, file, line);
   HANDLER handler;
   {
     std::lock_guard<std::mutex> lock(msg_state().mutex);
     handler = msg_state().handler;
   }
   if (handler) {
+    DELIVERY delivery(t_handlers_running);
     handler(text, module, file, line);
   } else {
     std::fprintf(stderr, "Internal Error: %s\nModule: %s, File: %s, Line: %d\n", text.c_str(), module.c_str(),
@@ -85,6 +105,7 @@ bool msg_local_vdebug(const char* module, MSG_D_LEVEL level, const char* format,
   }
 
   if (sink) {
+    DELIVERY delivery(t_sinks_running);
     sink(module, static_cast<int>(level), text);
     return true;
   }
@@ -98,6 +119,8 @@ bool msg_local_debug(const char* module, MSG_D_LEVEL level, const char* format, 
   va_end(args);
   return delivered;
 }
+
+bool msg_is_delivering() { return t_handlers_running > 0 || t_sinks_running > 0; }
 
 MSG_DEBUG_SINK msg_set_debug_sink(MSG_DEBUG_SINK sink) {
   std::lock_guard<std::mutex> lock(msg_state().mutex);

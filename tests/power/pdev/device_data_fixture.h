@@ -107,8 +107,8 @@ class DeviceDataTest : public testing::Test {
   static std::string error_of(ACTION action) {
     try {
       action();
-    } catch (const TEST_INTERNAL_ERROR& error) {
-      return error.text;
+    } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+      return error.text();
     }
     return "(no internal error)";
   }

@@ -257,8 +257,8 @@ TEST_P(FileFaultTest, OneMessageNullAndTheNamedStop) {
   try {
     FAULT_TEST_MANAGER manager("fam");
     data_set().read(manager);
-  } catch (const TEST_INTERNAL_ERROR& error) {
-    stop = error.text;
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+    stop = error.text();
   }
   std::vector<TEST_DEBUG_LINE> level0;
   for (const TEST_DEBUG_LINE& line : captured.lines) {

@@ -50,14 +50,14 @@ class PdevManagerTest : public testing::Test {
 
   // The message of the internal error that constructing a manager for
   // `family` stops with.
-  TEST_INTERNAL_ERROR construction_error(const std::string& family) {
+  MSG_INTERNAL_ERROR_EXCEPTION construction_error(const std::string& family) {
     try {
       TEST_MANAGER manager(family);
-    } catch (const TEST_INTERNAL_ERROR& error) {
+    } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
       return error;
     }
     ADD_FAILURE() << "construction did not stop";
-    return TEST_INTERNAL_ERROR("", "", "", 0);
+    return MSG_INTERNAL_ERROR_EXCEPTION("", "", "", 0);
   }
 
   TEST_DATABASE database;
@@ -122,10 +122,11 @@ TEST_F(PdevManagerTest, LoadVidDagOnceThenStops) {
   try {
     manager.load_vid_dag("abc");
     FAIL() << "a second load returned";
-  } catch (const TEST_INTERNAL_ERROR& error) {
-    EXPECT_EQ(error.text, "m_vid_dag_root == nullptr");
-    EXPECT_EQ(error.file, "power/pdev/pdev_manager.cpp");
-    EXPECT_EQ(error.line, line_of("power/pdev/pdev_manager.cpp", "PDEV_ASSERT(m_vid_dag_root == nullptr);"));
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+    EXPECT_EQ(error.text(), "m_vid_dag_root == nullptr");
+    EXPECT_EQ(error.file(), "power/pdev/pdev_manager.cpp");
+    EXPECT_EQ(error.line(),
+              line_of("power/pdev/pdev_manager.cpp", "PDEV_ASSERT(m_vid_dag_root == nullptr);"));
   }
 }
 
@@ -136,8 +137,8 @@ TEST_F(PdevManagerTest, MissingVidDataSetStops) {
   try {
     manager.load_vid_dag("abc");
     FAIL() << "the load returned";
-  } catch (const TEST_INTERNAL_ERROR& error) {
-    EXPECT_EQ(error.text, "vid_dag != nullptr");
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+    EXPECT_EQ(error.text(), "vid_dag != nullptr");
   }
 }
 
@@ -146,11 +147,11 @@ TEST_F(PdevManagerTest, UnreadableSomStopsBeforeMosIsRead) {
   database.write("abc/ddb_abc_mos_pwr.json", R"({"MOS": {}})");
   database.open();
   CAPTURED_DEBUG_LINES captured;
-  const TEST_INTERNAL_ERROR error = construction_error("abc");
-  EXPECT_EQ(error.text, "som_dag != nullptr");
-  EXPECT_EQ(error.module, "PDEV");
-  EXPECT_EQ(error.file, "power/pdev/pdev_manager.cpp");
-  EXPECT_EQ(error.line, line_of("power/pdev/pdev_manager.cpp", "PDEV_ASSERT(som_dag != nullptr);"));
+  const MSG_INTERNAL_ERROR_EXCEPTION error = construction_error("abc");
+  EXPECT_EQ(error.text(), "som_dag != nullptr");
+  EXPECT_EQ(error.module(), "PDEV");
+  EXPECT_EQ(error.file(), "power/pdev/pdev_manager.cpp");
+  EXPECT_EQ(error.line(), line_of("power/pdev/pdev_manager.cpp", "PDEV_ASSERT(som_dag != nullptr);"));
   for (const std::string& text : captured.texts("UTN"))
     EXPECT_EQ(text.find("mos_pwr"), std::string::npos) << text;
 }
@@ -182,7 +183,7 @@ TEST_F(PdevManagerTest, BadSomDataSetsStopWithTheSameCondition) {
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     CAPTURED_DEBUG_LINES captured;
-    EXPECT_EQ(construction_error(c.family).text, "som_dag != nullptr");
+    EXPECT_EQ(construction_error(c.family).text(), "som_dag != nullptr");
     std::vector<std::string> level0;
     for (const TEST_DEBUG_LINE& line : captured.lines) {
       if (line.level == 0) level0.push_back(line.text);
@@ -200,7 +201,7 @@ TEST_F(PdevManagerTest, FamilyNameThatLeavesTheRootIsNotFound) {
   for (const char* family : {"..", "../x", "a/b", ".hidden", ""}) {
     SCOPED_TRACE(family);
     CAPTURED_DEBUG_LINES captured;
-    EXPECT_EQ(construction_error(family).text, "som_dag != nullptr");
+    EXPECT_EQ(construction_error(family).text(), "som_dag != nullptr");
   }
 }
 
@@ -208,8 +209,8 @@ TEST_F(PdevManagerTest, MissingRootAndMosDataSetStop) {
   database.write("empty_som/ddb_empty_som_som_pwr.json", "");
   database.write("no_mos/ddb_no_mos_som_pwr.json", "{}");
   database.open();
-  EXPECT_EQ(construction_error("empty_som").text, "som_dag != nullptr");
-  EXPECT_EQ(construction_error("no_mos").text, "mos_dag != nullptr");
+  EXPECT_EQ(construction_error("empty_som").text(), "som_dag != nullptr");
+  EXPECT_EQ(construction_error("no_mos").text(), "mos_dag != nullptr");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "tests/power/pdev/categories/category_fixture.h"
@@ -20,7 +21,8 @@ class ModelConfigurationTest : public CategoryTest {
       "Z1": {"Z1": {"CATEGORY_MODEL_TYPE": "m1"},
              "TOP_A": {"STATIC_MODEL": "sa", "DYNAMIC_MODEL": "da", "SUPPLY_MAP": "pa"},
              "TOP_NO_MAP": {"STATIC_MODEL": "sb", "DYNAMIC_MODEL": "db"},
-             "TOP_NUMBER": {"STATIC_MODEL": 1, "DYNAMIC_MODEL": "dc", "SUPPLY_MAP": "pc"}},
+             "TOP_NUMBER": {"STATIC_MODEL": 1, "DYNAMIC_MODEL": "dc", "SUPPLY_MAP": "pc"},
+             "TOP_MAP_NUMBER": {"STATIC_MODEL": "sd", "DYNAMIC_MODEL": "dd", "SUPPLY_MAP": 4}},
       "Z2": {"TOP_A": {"STATIC_MODEL": "s2", "DYNAMIC_MODEL": "d2", "SUPPLY_MAP": "p2"}}
     })");
     database.write("fam/micro/model/cfg2.json", R"({"Z1": {"Z1": {"CATEGORY_MODEL_TYPE": "m2"}}})");
@@ -88,7 +90,7 @@ TEST_F(ModelConfigurationTest, ModelNamesOfATopcell) {
   EXPECT_EQ(static_model + dynamic_model + supply_map, "s2d2p2");
 }
 
-TEST_F(ModelConfigurationTest, ModelNameFailuresAssignNothingBeforeAllNodesAreFound) {
+TEST_F(ModelConfigurationTest, ModelNameFailuresAssignNothing) {
   const struct {
     const char* name;
     const char* die;
@@ -99,6 +101,7 @@ TEST_F(ModelConfigurationTest, ModelNameFailuresAssignNothingBeforeAllNodesAreFo
       {"topcell_missing", "Z1", "TOP_X", "topcell_dag != nullptr"},
       {"supply_map_missing", "Z1", "TOP_NO_MAP", "supply_map_child != nullptr"},
       {"static_model_not_text", "Z1", "TOP_NUMBER", "node_data.holds_string()"},
+      {"supply_map_not_text", "Z1", "TOP_MAP_NUMBER", "node_data.holds_string()"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +134,55 @@ TEST_F(ModelConfigurationTest, EmptyNameReloadsForModelNamesButNotBeforeAnyLoad)
             }),
             "m_model_name_lookup != nullptr");
   EXPECT_EQ(fetches(captured, ""), 1);
-  EXPECT_EQ(manager->loaded_configuration(), "");
+  // The configuration without data is not loaded: cfg1 stays.
+  EXPECT_EQ(manager->loaded_configuration(), "cfg1");
+}
+
+// Every way a load, or a question that loads, can stop: the configuration
+// loaded before stays loaded, the question stops again the same way, and
+// questions of the loaded configuration answer as they did.
+TEST_F(ModelConfigurationTest, AStopKeepsTheLoadedConfiguration) {
+  database.write("fam/micro/model/cfg_no_z1.json", R"({"Z2": {"Z2": {"CATEGORY_MODEL_TYPE": "m9"}}})");
+  database.write("fam/micro/model/cfg_broken_model.json",
+                 R"({"Z1": {"Z1": {"CATEGORY_MODEL_TYPE": "m_broken"}}})");
+  database.write("fam/micro/Z1/m_broken.category.json", R"({"CATEGORY_HIERARCHY": {}})");
+  const UTN_MICRO_TNODES_ENUM type = UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE;
+  std::string static_model = "unset", dynamic_model = "unset", supply_map = "unset";
+  const struct {
+    const char* name;
+    std::function<void()> question;
+    const char* expected;
+  } cases[] = {
+      {"load_without_data", [&] { manager->load_model_configuration("cfg_missing"); },
+       "m_model_name_lookup != nullptr"},
+      {"model_id_from_a_configuration_without_data",
+       [&] { manager->get_model_id_for_die(key("Z1"), type, "cfg_missing"); },
+       "m_model_name_lookup != nullptr"},
+      {"model_id_of_a_die_the_configuration_lacks",
+       [&] { manager->get_model_id_for_die(key("Z1"), type, "cfg_no_z1"); }, "die_dag != nullptr"},
+      {"model_names_of_a_topcell_the_configuration_lacks",
+       [&] {
+         manager->retrieve_model_name_for_topcell("cfg2", key("Z1"), key("TOP_A"), static_model,
+                                                  dynamic_model, supply_map);
+       },
+       "topcell_dag != nullptr"},
+      {"category_question_on_broken_data",
+       [&] { manager->get_full_category_info(key("TOP"), key("LUT"), key("Z1"), "cfg_broken_model"); },
+       "Could not find category_defaults for zNumber Z1"},
+      {"die_model_parse_on_broken_data", [&] { manager->parse_die_model(key("Z1"), "cfg_broken_model"); },
+       "Could not find category_defaults for zNumber Z1"},
+  };
+  manager->load_model_configuration("cfg1");
+  const UTN_DAG_NODE cfg1_root = manager->model_name_lookup();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_of(c.question), c.expected);
+    EXPECT_EQ(error_of(c.question), c.expected);
+    EXPECT_EQ(manager->loaded_configuration(), "cfg1");
+    EXPECT_EQ(manager->model_name_lookup(), cfg1_root);
+    EXPECT_EQ(manager->get_model_id_for_die(key("Z1"), type, ""), "m1");
+    EXPECT_EQ(static_model + dynamic_model + supply_map, "unsetunsetunset");
+  }
 }
 
 TEST_F(ModelConfigurationTest, DieInPackageIgnoresTheCaseOfTheQuery) {

@@ -10,16 +10,17 @@
 #include <string>
 
 #include "power/pdev/pdev_manager.h"
+#include "tests/support/category_state.h"
 #include "tests/support/internal_error.h"
 #include "tests/support/test_database.h"
 
 // Exposes what derived managers may use.
-class CATEGORY_TEST_MANAGER : public PDEV_MANAGER {
+class CATEGORY_TEST_MANAGER : public CATEGORY_STATE_MANAGER {
  public:
-  using PDEV_MANAGER::parse_die_model;
+  using CATEGORY_STATE_MANAGER::CATEGORY_STATE_MANAGER;
   using PDEV_MANAGER::parse_molecule_categories_in_die_model;
-  using PDEV_MANAGER::PDEV_MANAGER;
   const std::string& loaded_configuration() const { return m_model_configuration_name; }
+  UTN_DAG_NODE model_name_lookup() const { return m_model_name_lookup; }
   const auto& category_cache() const { return m_category_cache; }
   const auto& category_parent_map() const { return m_category_parent_map; }
   std::unordered_set<std::pair<UTN_MICRO_TNODES_ENUM, std::string>, PDEV_DIE_PACKAGE_HASH>&
@@ -67,8 +68,8 @@ class CategoryTest : public testing::Test {
   static std::string error_of(ACTION action) {
     try {
       action();
-    } catch (const TEST_INTERNAL_ERROR& error) {
-      return error.text;
+    } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+      return error.text();
     }
     return "(no internal error)";
   }

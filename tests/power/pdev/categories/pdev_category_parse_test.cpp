@@ -2,6 +2,8 @@
 // message a broken data file stops with.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -38,25 +40,52 @@ const std::string k_valid_model = model(R"("ROOT": "")", R"(
     "MEMORY": {"LEAF_CATEGORY": {"TOP": {"RAM": {"MODE": {"SP": "", "DP": ""}}}}},
     "UNREACHED": {"NOT_A_CATEGORY": ""})");
 
-using CategoryParseTest = CategoryTest;
+// Z0, parsed before a broken die model: categories of its own, CORE over CLK.
+const std::string k_earlier_model = model(R"("CORE": "")", R"("ROOT_CATEGORY": {"CORE": ""},
+    "CORE": {"CLK": ""}, "CLK": {"LEAF_CATEGORY": {"TOP": {"DSP": ""}}})");
+// Z9, asked after the stop: ROOT2 over IO, with a plain and an
+// attribute-dependent molecule.
+const std::string k_later_model = model(R"("ROOT2": "")", R"("ROOT_CATEGORY": {"ROOT2": ""},
+    "ROOT2": {"IO": ""}, "IO": {"LEAF_CATEGORY": {"TOP": {"FF": "", "RAM": {"MODE": {"SP": ""}}}}})");
 
-// Whether `error` is what a default LOGIC beside a non-default MEMORY under
-// one default node stops with: which of the two is named follows the order of
-// the child set.
-bool is_mixed_coverage_error(const std::string& error) {
-  return error ==
-             "Leaf category Memory is not default, but is listed under some parent default node that has "
-             "another "
-             "branch that is covered by defaults. Either all branches or no branches under a default node "
-             "should be "
-             "covered by defaults for power to be reported correctly." ||
-         error ==
-             "Category Logic is default, but is listed under a some parent default node that has another "
-             "branch that "
-             "isn't covered by defaults. Either all branches or no branches under a default node should be "
-             "covered by "
-             "defaults for power to be reported correctly.";
-}
+const std::string k_leaf_category_memory_not_default =
+    "Leaf category Memory is not default, but is listed under some parent default node that has another "
+    "branch that is covered by defaults. Either all branches or no branches under a default node should be "
+    "covered by defaults for power to be reported correctly.";
+const std::string k_category_memory_default =
+    "Category Memory is default, but is listed under a some parent default node that has another branch "
+    "that isn't covered by defaults. Either all branches or no branches under a default node should be "
+    "covered by defaults for power to be reported correctly.";
+
+class CategoryParseTest : public CategoryTest {
+ protected:
+  // What a stop must leave behind. On `manager`, `question` stops with
+  // `expected`, and asked again stops the same way; the manager's category
+  // state stays as it was before. Then the sound die model Z9 parses, and
+  // the manager answers and holds what `reference` (a manager that asked
+  // the same before, but not the broken question) does.
+  void expect_stop_changes_nothing(CATEGORY_TEST_MANAGER& manager, CATEGORY_TEST_MANAGER& reference,
+                                   const std::function<void()>& question, const std::string& expected) {
+    const CATEGORY_STATE before = manager.category_state();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_EQ(error_of(question), expected) << "attempt " << attempt;
+      EXPECT_TRUE(manager.category_state() == before) << "attempt " << attempt;
+    }
+    for (CATEGORY_TEST_MANAGER* m : {&manager, &reference}) {
+      EXPECT_EQ(error_of([&] {
+                  EXPECT_EQ(
+                      m->get_molecule_category(PE2(key("TOP"), key("FF")), key("Z9"), "cfg").category_path,
+                      path({"ROOT2", "IO", "FF"}));
+                  EXPECT_EQ(m->get_molecule_category(PE2(key("TOP"), key("RAM"), {{key("MODE"), key("SP")}}),
+                                                     key("Z9"), "cfg")
+                                .category_path,
+                            path({"ROOT2", "IO", "RAM"}));
+                }),
+                "(no internal error)");
+    }
+    EXPECT_TRUE(manager.category_state() == reference.category_state());
+  }
+};
 
 TEST_F(CategoryParseTest, RecordsRootsHierarchyParentsAndCache) {
   add_die_model("Z1", "m1", k_valid_model);
@@ -343,14 +372,31 @@ TEST_F(CategoryParseTest, BrokenDieModelsStopWithTheirMessage) {
        second_definition(R"("FF": "")", R"("RAM": {"MODE": {"X0": {"X": ""}}})"),
        "Expected parent attribute key for node MODE."},
   };
+  add_die_model("Z0", "m0", k_earlier_model);
+  add_die_model("Z9", "m9", k_later_model);
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0]);
     // Each row reads its own die model: a model ID per row.
     if (!c[1].empty()) add_die_model("Z1", "m_" + c[0], c[1]);
     config["Z1"] = "m_" + c[0];
     auto manager = open();
-    EXPECT_EQ(error_of([&] { manager->get_full_category_info(key("TOP"), key("LUT"), key("Z1"), "cfg"); }),
-              c[2]);
+    auto reference = std::make_unique<CATEGORY_TEST_MANAGER>("fam");
+    // Once on a new manager, once after another die model (whose defaults
+    // let the row without any go further).
+    for (const bool after_earlier : {false, true}) {
+      SCOPED_TRACE(after_earlier ? "after Z0" : "new manager");
+      if (after_earlier) {
+        manager->get_full_category_info(key("TOP"), key("DSP"), key("Z0"), "cfg");
+        reference = std::make_unique<CATEGORY_TEST_MANAGER>("fam");
+        reference->get_full_category_info(key("TOP"), key("DSP"), key("Z0"), "cfg");
+      }
+      const std::string expected =
+          after_earlier && c[0] == "empty_defaults" ? "root_category_tag_node != nullptr" : c[2];
+      expect_stop_changes_nothing(
+          *manager, *reference,
+          [&] { manager->get_full_category_info(key("TOP"), key("LUT"), key("Z1"), "cfg"); }, expected);
+      manager = std::make_unique<CATEGORY_TEST_MANAGER>("fam");
+    }
   }
 }
 
@@ -384,23 +430,72 @@ TEST_F(CategoryParseTest, MoleculeNamedLikeACategory) {
   }
 }
 
+// A molecule of LOGIC named like the category MEMORY counts as a child of
+// LOGIC in the coverage walk, whether MEMORY is defined in the same die model
+// or in one parsed later: with MEMORY default, LOGIC then has a covered
+// branch, not an uncovered leaf. Two such molecules make a cycle.
+TEST_F(CategoryParseTest, MoleculesNamedLikeCategoriesOfLaterDieModels) {
+  const std::string logic_lists_memory = R"("LOGIC": {"LEAF_CATEGORY": {"TOP": {"LUT": "", "MEMORY": ""}}})";
+  const std::string memory = R"("MEMORY": {"LEAF_CATEGORY": {"TOP": {"RAM": ""}}})";
+  const std::string memory_lists_logic = R"("MEMORY": {"LEAF_CATEGORY": {"TOP": {"RAM": "", "LOGIC": ""}}})";
+  const std::string cycle =
+      "Category Logic is listed under itself: a molecule is named like the category that lists it or a "
+      "category above that one. The category hierarchy must not have cycles.";
+  const struct {
+    const char* name;
+    std::string z1_hierarchy;  // empty: no Z1
+    std::string z2_hierarchy;
+    std::string expected;  // of the parse of Z2
+  } cases[] = {
+      {"same_die_model", "", R"("ROOT": {"LOGIC": "", "MEMORY": ""}, )" + logic_lists_memory + ", " + memory,
+       "(no internal error)"},
+      {"later_die_model", R"("ROOT": {"LOGIC": ""}, )" + logic_lists_memory,
+       R"("ROOT": {"MEMORY": ""}, )" + memory, "(no internal error)"},
+      {"cycle_in_one_die_model", "",
+       R"("ROOT": {"LOGIC": "", "MEMORY": ""}, )" + logic_lists_memory + ", " + memory_lists_logic, cycle},
+      {"cycle_over_two_die_models", R"("ROOT": {"LOGIC": ""}, )" + logic_lists_memory,
+       R"("ROOT": {"MEMORY": ""}, )" + memory_lists_logic, cycle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string defaults = R"("ROOT": "", "MEMORY": "")";
+    if (!c.z1_hierarchy.empty()) {
+      add_die_model("Z1", std::string("m_") + c.name,
+                    model(defaults, R"("ROOT_CATEGORY": {"ROOT": ""}, )" + c.z1_hierarchy));
+    }
+    add_die_model("Z2", std::string("m_") + c.name,
+                  model(defaults, R"("ROOT_CATEGORY": {"ROOT": ""}, )" + c.z2_hierarchy));
+    auto manager = open();
+    if (!c.z1_hierarchy.empty()) manager->get_full_category_info(key("TOP"), key("LUT"), key("Z1"), "cfg");
+    EXPECT_EQ(error_of([&] { manager->get_full_category_info(key("TOP"), key("RAM"), key("Z2"), "cfg"); }),
+              c.expected);
+    config.erase("Z1");
+  }
+}
+
+// Branches are walked by name: LOGIC before MEMORY, so the second of them
+// is the one named.
 TEST_F(CategoryParseTest, DefaultCoverageRule) {
+  const std::string passes = "(no internal error)";
   const struct {
     const char* name;
     const char* defaults;
     const char* hierarchy;
-    bool passes;
+    const std::string& expected;
   } cases[] = {
-      {"leaves_default_and_not", R"("ROOT": "", "LOGIC": "")", R"("ROOT": {"LOGIC": "", "MEMORY": ""})",
-       false},
-      {"leaves_both_not_default", R"("ROOT": "")", R"("ROOT": {"LOGIC": "", "MEMORY": ""})", true},
+      {"uncovered_branch_after_a_covered_one", R"("ROOT": "", "LOGIC": "")",
+       R"("ROOT": {"LOGIC": "", "MEMORY": ""})", k_leaf_category_memory_not_default},
+      {"covered_branch_after_an_uncovered_one", R"("ROOT": "", "MEMORY": "")",
+       R"("ROOT": {"LOGIC": "", "MEMORY": ""})", k_category_memory_default},
+      {"leaves_both_not_default", R"("ROOT": "")", R"("ROOT": {"LOGIC": "", "MEMORY": ""})", passes},
       {"not_default_hands_its_state_on", R"("ROOT": "", "LOGIC": "")",
-       R"("ROOT": {"CORE": ""}, "CORE": {"LOGIC": "", "MEMORY": ""})", false},
+       R"("ROOT": {"CORE": ""}, "CORE": {"LOGIC": "", "MEMORY": ""})", k_leaf_category_memory_not_default},
       {"nested_default_walks_with_a_fresh_state", R"("ROOT": "", "CORE": "", "IO": "")",
        R"("ROOT": {"CORE": "", "IO": ""}, "CORE": {"LOGIC": "", "MEMORY": ""},
           "IO": {"LEAF_CATEGORY": {"TOP": {"DSP": ""}}})",
-       true},
+       passes},
   };
+  add_die_model("Z9", "m9", k_later_model);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string hierarchy = std::string(R"("ROOT_CATEGORY": {"ROOT": ""},
@@ -409,12 +504,12 @@ TEST_F(CategoryParseTest, DefaultCoverageRule) {
                                   c.hierarchy;
     add_die_model("Z1", std::string("m_") + c.name, model(c.defaults, hierarchy));
     auto manager = open();
-    const std::string error =
-        error_of([&] { manager->get_full_category_info(key("TOP"), key("LUT"), key("Z1"), "cfg"); });
-    if (c.passes) {
-      EXPECT_EQ(error, "(no internal error)");
+    const auto question = [&] { manager->get_full_category_info(key("TOP"), key("LUT"), key("Z1"), "cfg"); };
+    if (c.expected == passes) {
+      EXPECT_EQ(error_of(question), passes);
     } else {
-      EXPECT_TRUE(is_mixed_coverage_error(error)) << error;
+      CATEGORY_TEST_MANAGER reference("fam");
+      expect_stop_changes_nothing(*manager, reference, question, c.expected);
     }
   }
 }
@@ -429,7 +524,7 @@ TEST_F(CategoryParseTest, ParentsAgreeAcrossDieModels) {
     const char* name;
     const char* z2_defaults;
     const char* z2_hierarchy;
-    const char* expected;  // null: one of the mixed-coverage texts
+    std::string expected;
   } cases[] = {
       {"same_parent_accepted", R"("ROOT": "")",
        R"("ROOT_CATEGORY": {"ROOT": ""}, "ROOT": {"IO": ""}, "IO": {"LEAF_CATEGORY": {"TOP": {"DSP": ""}}})",
@@ -451,20 +546,23 @@ TEST_F(CategoryParseTest, ParentsAgreeAcrossDieModels) {
       // Z2 makes LOGIC a default: Z1's ROOT now mixes a covered and an
       // uncovered branch, and the walk over every root parsed so far finds it.
       {"coverage_over_all_roots", R"("LOGIC": "", "IO": "")",
-       R"("ROOT_CATEGORY": {"IO": ""}, "IO": {"LEAF_CATEGORY": {"TOP": {"DSP": ""}}})", nullptr},
+       R"("ROOT_CATEGORY": {"IO": ""}, "IO": {"LEAF_CATEGORY": {"TOP": {"DSP": ""}}})",
+       k_leaf_category_memory_not_default},
   };
+  add_die_model("Z9", "m9", k_later_model);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     add_die_model("Z1", "m1", z1);
     add_die_model("Z2", std::string("m_") + c.name, model(c.z2_defaults, c.z2_hierarchy));
     auto manager = open();
     manager->get_full_category_info(key("TOP"), key("LUT"), key("Z1"), "cfg");
-    const std::string error =
-        error_of([&] { manager->get_full_category_info(key("TOP"), key("DSP"), key("Z2"), "cfg"); });
-    if (c.expected != nullptr) {
-      EXPECT_EQ(error, c.expected);
+    const auto question = [&] { manager->get_full_category_info(key("TOP"), key("DSP"), key("Z2"), "cfg"); };
+    if (c.expected == "(no internal error)") {
+      EXPECT_EQ(error_of(question), c.expected);
     } else {
-      EXPECT_TRUE(is_mixed_coverage_error(error)) << error;
+      CATEGORY_TEST_MANAGER reference("fam");
+      reference.get_full_category_info(key("TOP"), key("LUT"), key("Z1"), "cfg");
+      expect_stop_changes_nothing(*manager, reference, question, c.expected);
     }
   }
   // Accepted in both die models, ROOT's child categories are merged.

@@ -25,11 +25,11 @@ TEST(PdevAssert, ReportsConditionTextModuleFileAndLine) {
   try {
     PDEV_ASSERT(node != nullptr);
     FAIL() << "the check returned";
-  } catch (const TEST_INTERNAL_ERROR& error) {
-    EXPECT_EQ(error.text, "node != nullptr");
-    EXPECT_EQ(error.module, "PDEV");
-    EXPECT_EQ(error.file, k_this_file);
-    EXPECT_EQ(error.line, line);
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+    EXPECT_EQ(error.text(), "node != nullptr");
+    EXPECT_EQ(error.module(), "PDEV");
+    EXPECT_EQ(error.file(), k_this_file);
+    EXPECT_EQ(error.line(), line);
   }
 }
 
@@ -45,9 +45,9 @@ TEST(PdevAssert, ComposedMessageIsReportedAsGiven) {
   try {
     PDEV_INTERNAL_ERROR(std::string("zNumber:") + "Z1801" + " - No root categories defined.");
     FAIL() << "the report returned";
-  } catch (const TEST_INTERNAL_ERROR& error) {
-    EXPECT_EQ(error.text, "zNumber:Z1801 - No root categories defined.");
-    EXPECT_EQ(error.module, "PDEV");
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+    EXPECT_EQ(error.text(), "zNumber:Z1801 - No root categories defined.");
+    EXPECT_EQ(error.module(), "PDEV");
   }
 }
 
@@ -61,10 +61,10 @@ TEST(PdevRange, FrontOfChildrenAndItsFailingChecks) {
   try {
     pdev_range_front(e.get_children());
     FAIL() << "front of an empty range returned";
-  } catch (const TEST_INTERNAL_ERROR& error) {
-    EXPECT_EQ(error.text, "!range.empty()");
-    EXPECT_EQ(error.module, "PDEV");
-    EXPECT_EQ(error.file, "power/pdev/diagnostics/pdev_range.h");
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+    EXPECT_EQ(error.text(), "!range.empty()");
+    EXPECT_EQ(error.module(), "PDEV");
+    EXPECT_EQ(error.file(), "power/pdev/diagnostics/pdev_range.h");
   }
 
   auto keys =
@@ -78,9 +78,9 @@ TEST(PdevRange, FrontOfChildrenAndItsFailingChecks) {
   try {
     static_cast<void>(*unconverted.begin());
     FAIL() << "reading through a missing conversion returned";
-  } catch (const TEST_INTERNAL_ERROR& error) {
-    EXPECT_EQ(error.text, "static_cast<bool>(conversion)");
-    EXPECT_EQ(error.file, "power/pdev/diagnostics/pdev_range.h");
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+    EXPECT_EQ(error.text(), "static_cast<bool>(conversion)");
+    EXPECT_EQ(error.file(), "power/pdev/diagnostics/pdev_range.h");
   }
 }
 
@@ -123,6 +123,25 @@ TEST(PdevHackWarning, EachSitePrintsItsFourLinesOnceAndIndependently) {
   const std::vector<std::string> texts = captured.texts("PDEV");
   ASSERT_EQ(texts.size(), 4u);
   EXPECT_EQ(texts[2], "\tDescription: Share the second workaround.");
+}
+
+void third_hack_site() { PDEV_HACK_WARNING("Share the third workaround"); }
+
+// A notice cut short (the sink throws at its second line) does not count as
+// printed: the next visit prints all four lines.
+TEST(PdevHackWarning, ANoticeCutShortComesAgainWhole) {
+  int delivered = 0;
+  const MSG_DEBUG_SINK previous = msg_set_debug_sink([&](const std::string&, int, const std::string&) {
+    if (++delivered == 2) throw std::runtime_error("sink failed");
+  });
+  EXPECT_THROW(third_hack_site(), std::runtime_error);
+  msg_set_debug_sink(previous);
+  CAPTURED_DEBUG_LINES captured;
+  third_hack_site();
+  third_hack_site();
+  const std::vector<std::string> texts = captured.texts("PDEV");
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[2], "\tDescription: Share the third workaround.");
 }
 
 TEST(PdevStatics, MemoryInitialiserAndOneLibraryMutexLiveWhileLoaded) {

@@ -107,12 +107,26 @@ TEST_F(MosFactorsTest, PopulatingTheCalculator) {
   manager->populate_mos_calculator(key("dev1"), key("PM1"), key("SG1"), {}, calculator, POWER_OPEN);
   EXPECT_EQ(calculator.calls, (std::vector<std::string>{"clear", "multiplier 0.500000"}));
 
+  // A missing factor stops before the calculator is touched; among several
+  // rails without one, the first by name is named.
   calculator.calls.clear();
+  CAPTURED_DEBUG_LINES captured;
   EXPECT_EQ(error_of([&] {
-              manager->populate_mos_calculator(key("dev1"), key("PM1"), key("SG1"), {key("RAIL_C")},
-                                               calculator, 800);
+              manager->populate_mos_calculator(key("dev1"), key("PM1"), key("SG1"),
+                                               {key("RAIL_Z"), key("RAIL_A"), key("RAIL_C")}, calculator,
+                                               800);
             }),
             "mos_sigma_factor_branch != nullptr");
+  EXPECT_TRUE(calculator.calls.empty());
+  EXPECT_EQ(captured.texts("PDEV"),
+            std::vector<std::string>{
+                "Could not find MOS sigma factor for (Product zNumber, Package Ball): (dev1, RAIL_C)"});
+  EXPECT_EQ(error_of([&] {
+              manager->populate_mos_calculator(key("dev1"), key("PM1"), key("SG1"), {key("RAIL_A")},
+                                               calculator, 1234);
+            }),
+            "mos_correlation_factor_branch != nullptr");
+  EXPECT_TRUE(calculator.calls.empty());
 }
 
 TEST_F(MosFactorsTest, CorrelationFactorOnlyWhereMosIsAvailable) {

@@ -254,14 +254,28 @@ TEST_F(RailsTest, InstanceBasedFailures) {
       {"rail_not_in_supply_map", key("Z1"), key("T"), key("PM"), key("OTHER_RAIL"),
        "pm_rail_tree != nullptr && !pm_rail_tree->is_leaf()"},
   };
+  // Each stop leaves the cache as it was and stops again the same way; a
+  // sound question then answers as on a new manager.
+  auto direct = supply(std::string(R"({"RAIL_MICRO_TREE": )") + k_micro_a + "}");
+  const auto sound = [&](RAIL_TEST_MANAGER& m) {
+    return m.is_pm_rail_instance_based(key("Z1"), key("T2"), key("PM"), key("PM_RAIL"), direct->get_root());
+  };
+  EXPECT_FALSE(
+      manager->is_pm_rail_instance_based(key("Z1"), key("T"), key("PM"), key("PM_RAIL"), direct->get_root()));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(error_of([&] {
-                manager->is_pm_rail_instance_based(c.die, c.topcell, c.pm, c.pm_rail, tree->get_root());
-              }),
-              c.expected);
-    EXPECT_FALSE(thr_mutex_is_locked(pdev_get_library_mutex()));
+    const auto before = manager->instance_based_cache();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_EQ(error_of([&] {
+                  manager->is_pm_rail_instance_based(c.die, c.topcell, c.pm, c.pm_rail, tree->get_root());
+                }),
+                c.expected);
+      EXPECT_FALSE(thr_mutex_is_locked(pdev_get_library_mutex()));
+      EXPECT_EQ(manager->instance_based_cache(), before);
+    }
   }
+  RAIL_TEST_MANAGER fresh("fam");
+  EXPECT_EQ(sound(*manager), sound(fresh));
 }
 
 // A stopped call leaves no provisional answer behind for a caller that goes on.

@@ -38,6 +38,40 @@ TEST(MsgInternalError, SetHandlerReturnsThePreviousOne) {
   EXPECT_EQ(calls, 1);
 }
 
+// A report made while a handler runs on the thread throws the standard
+// exception into the handler instead of calling it again.
+TEST(MsgInternalError, ReportInsideAHandlerThrowsWithoutCallingItAgain) {
+  int calls = 0;
+  std::string inner;
+  MSG_INTERNAL_ERROR::HANDLER previous =
+      MSG_INTERNAL_ERROR::set_handler([&](const std::string&, const std::string&, const std::string&, int) {
+        ++calls;
+        EXPECT_TRUE(msg_is_delivering());
+        try {
+          MSG_INTERNAL_ERROR::report("inner", "PDEV", "f", 2);
+        } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+          inner = error.text();
+        }
+        throw 1;
+      });
+  EXPECT_FALSE(msg_is_delivering());
+  EXPECT_THROW(MSG_INTERNAL_ERROR::report("outer", "PDEV", "f", 1), int);
+  MSG_INTERNAL_ERROR::set_handler(previous);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(inner, "inner");
+  EXPECT_FALSE(msg_is_delivering());
+}
+
+TEST(MsgDebug, ASinkRunsAsADelivery) {
+  bool delivering = false;
+  const MSG_DEBUG_SINK previous = msg_set_debug_sink(
+      [&](const std::string&, int, const std::string&) { delivering = msg_is_delivering(); });
+  msg_local_debug("PDEV", MSG_D_LEVEL_2, "line");
+  msg_set_debug_sink(previous);
+  EXPECT_TRUE(delivering);
+  EXPECT_FALSE(msg_is_delivering());
+}
+
 TEST(MsgInternalErrorDeathTest, DefaultPrintsTwoLinesAndAborts) {
   EXPECT_DEATH(MSG_INTERNAL_ERROR::report("a < b", "PDEV", "power/pdev/x.cpp", 7),
                "Internal Error: a < b\nModule: PDEV, File: power/pdev/x.cpp, Line: 7");

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "power/interfaces/mem.h"
 #include "power/interfaces/thr.h"
@@ -22,6 +23,22 @@ TEST(ThrScopedMutex, ReleasesOnEveryWayOut) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_FALSE(thr_mutex_is_locked(mutex));
+  thr_mutex_destroy(mutex);
+}
+
+TEST(ThrScopedMutex, KnowsWhetherThisThreadHoldsIt) {
+  THR_MUTEX_OBJ mutex = thr_mutex_create();
+  EXPECT_FALSE(thr_mutex_is_held_by_this_thread(mutex));
+  {
+    THR_SCOPED_MUTEX lock(mutex);
+    EXPECT_TRUE(thr_mutex_is_held_by_this_thread(mutex));
+    bool held_elsewhere = true;
+    std::thread other([&] { held_elsewhere = thr_mutex_is_held_by_this_thread(mutex); });
+    other.join();
+    EXPECT_FALSE(held_elsewhere);
+  }
+  EXPECT_FALSE(thr_mutex_is_held_by_this_thread(mutex));
+  EXPECT_FALSE(thr_mutex_is_held_by_this_thread(nullptr));
   thr_mutex_destroy(mutex);
 }
 

@@ -1,0 +1,147 @@
+// Immutable tables of parsed die models, for category questions that take
+// no lock.
+//
+// A DieModelTable holds every molecule of one die model, converted to names,
+// in an open-addressing table keyed by (topcell, molecule). A Snapshot maps
+// (configuration as asked, die) to the table of that die model. Both are
+// built once and never changed; a parse publishes a new Snapshot (the old
+// tables shared, the small index copied) with one atomic store, and the
+// family keeps every Snapshot and table until it is destroyed, so a reader
+// that loaded a pointer never sees it freed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/family_manager.h"
+#include "pdev/results.h"
+
+namespace pdev::detail {
+
+inline std::size_t hash_name(std::string_view name) noexcept {
+  // The family's default configuration is asked for by the empty name, the
+  // usual case: it needs no hashing.
+  return name.empty() ? 0 : std::hash<std::string_view>()(name);
+}
+inline std::size_t hash_pair(std::size_t first, std::size_t second) noexcept {
+  return first ^ (second + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
+}
+
+// One molecule of a topcell of a die model.
+struct MoleculeEntry {
+  std::string topcell;
+  std::string molecule;
+  bool attribute_dependent = false;
+  // The one path of a molecule that is not attribute dependent; else null.
+  const CategoryPath* plain = nullptr;
+  // Every definition, ordered by attribute values.
+  std::vector<CategoryDefinition> definitions;
+  // The innermost categories over every definition, sorted by name.
+  std::vector<Category> innermost_categories;
+  // The attributes a lookup reads: those of the definition the library
+  // takes as its reference, in the library's key order.
+  std::vector<std::string> lookup_attributes;
+  // The definitions a lookup can find: their values of lookup_attributes in
+  // that order, with a hash of them and the definition's index.
+  struct Choice {
+    std::vector<std::string> values;
+    std::size_t hash;
+    std::size_t definition;
+  };
+  std::vector<Choice> choices;
+
+  // The path for these attribute values; null when no definition matches
+  // (or, for a molecule that is not attribute dependent, never).
+  const CategoryPath* choose(const Attributes& attributes) const noexcept;
+};
+
+class DieModelTable {
+ public:
+  // Converts the parsed molecules of die model (die, model_id).
+  DieModelTable(std::string die, std::string model_id, const FamilyManager::PDEV_DIE_MODEL_CACHE& parsed);
+
+  const std::string& die() const noexcept { return m_die; }
+  const std::string& model_id() const noexcept { return m_model_id; }
+
+  const MoleculeEntry* find(std::string_view topcell, std::string_view molecule) const noexcept {
+    const std::size_t hash = hash_pair(hash_name(topcell), hash_name(molecule));
+    for (std::size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+      const SLOT& slot = m_slots[i];
+      if (slot.entry == nullptr) return nullptr;
+      if (slot.hash == hash && slot.entry->molecule == molecule && slot.entry->topcell == topcell) {
+        return slot.entry;
+      }
+    }
+  }
+
+  // The topcells that list molecules, sorted; the molecules of one, sorted.
+  std::vector<std::string> topcells() const;
+  std::vector<std::string> molecules(const std::string& topcell) const;
+
+ private:
+  struct SLOT {
+    std::size_t hash = 0;
+    const MoleculeEntry* entry = nullptr;
+  };
+  std::string m_die;
+  std::string m_model_id;
+  std::vector<MoleculeEntry> m_entries;  // sorted by (topcell, molecule)
+  std::vector<SLOT> m_slots;             // power of two, at most half full
+  std::size_t m_mask = 0;
+};
+
+class Snapshot {
+ public:
+  Snapshot() : m_slots(1), m_mask(0) {}
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+  // A copy of `previous` with (configuration, die) -> `table` added.
+  Snapshot(const Snapshot& previous, const std::string& configuration, const std::string& die,
+           const DieModelTable* table);
+
+  const DieModelTable* find(std::string_view configuration, std::string_view die) const noexcept {
+    // A few entries, the usual case, are compared one by one: cheaper than
+    // hashing the names.
+    if (!m_few.empty() || m_used == 0) {
+      for (const FEW& entry : m_few) {
+        if (entry.die->size() == die.size() && entry.configuration->size() == configuration.size() &&
+            *entry.die == die && (configuration.empty() || *entry.configuration == configuration)) {
+          return entry.table;
+        }
+      }
+      return nullptr;
+    }
+    const std::size_t hash = hash_pair(hash_name(die), hash_name(configuration));
+    for (std::size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+      const SLOT& slot = m_slots[i];
+      if (slot.table == nullptr) return nullptr;
+      if (slot.hash == hash && slot.die == die && slot.configuration == configuration) return slot.table;
+    }
+  }
+
+ private:
+  struct SLOT {
+    std::size_t hash = 0;
+    std::string configuration;
+    std::string die;
+    const DieModelTable* table = nullptr;
+  };
+  // An entry of the short list, pointing into m_slots.
+  struct FEW {
+    const std::string* die;
+    const std::string* configuration;
+    const DieModelTable* table;
+  };
+  static constexpr std::size_t k_few = 8;
+  void insert(SLOT slot);
+  std::vector<SLOT> m_slots;
+  std::size_t m_mask;
+  std::size_t m_used = 0;
+  std::vector<FEW> m_few;  // every entry while there are at most k_few; else empty
+};
+
+}  // namespace pdev::detail

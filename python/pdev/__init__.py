@@ -1,0 +1,96 @@
+"""pdev from Python: the power-device manager's questions, asked by name.
+
+Open a device database and a family, list what the family holds, and ask
+every question the power-device manager answers::
+
+    import dataclasses, json
+    import pdev
+
+    helix = pdev.Database("/opt/pdev/share/pdev/devdb").family("helix")
+    path = helix.category("Z1801", "TOP_FABRIC", "RAMB36", {"RAM_MODE": "TDP"})
+    print(" > ".join(c.name for c in path.path))
+    table = helix.vid_table("hx4510", "SG_2", "PM_PRODUCTION", temperature_c=0.0)
+    print(json.dumps(dataclasses.asdict(table), indent=2))
+
+Answers are frozen dataclasses (:mod:`dataclasses`); failures are
+:class:`Error` and its subclasses :class:`InputError` (a name the family
+lacks, with the valid choices and the closest one; a bad file or figures),
+:class:`DataError` (a broken database, with the file, the key path and the
+library's text) and :class:`UsageError` (a second database root).
+
+One database root per process: opening another root while a
+:class:`Database` or :class:`Family` of the first is alive raises
+:class:`UsageError`; opening the same root again shares the open database.
+
+Threads: every method may be called from any number of threads at once.
+Each call releases the GIL while the library works, so category questions
+(which take no lock once their die model is parsed) run in parallel; the
+other questions are serialised on one lock of the library.
+"""
+
+from ._errors import DataError, Error, InputError, InputKind, Location, UsageError
+from ._results import (
+    Attributes,
+    Category,
+    CategoryDefinition,
+    CategoryNode,
+    CategoryPath,
+    CategoryTree,
+    ItdParameters,
+    Lifespan,
+    ModelNames,
+    MoleculeCategories,
+    MosFactors,
+    PowerFigures,
+    RailAnswer,
+    Savings,
+    SomScalers,
+    TjmaxChoice,
+    TreeMolecule,
+    VidTable,
+    VidVoltage,
+)
+from ._pdev import (
+    Database,
+    Family,
+    Tree,
+    __version__,
+    closest_match,
+    parse_power_figures,
+    read_power_figures,
+)
+
+__all__ = [
+    "Attributes",
+    "Category",
+    "CategoryDefinition",
+    "CategoryNode",
+    "CategoryPath",
+    "CategoryTree",
+    "DataError",
+    "Database",
+    "Error",
+    "Family",
+    "InputError",
+    "InputKind",
+    "ItdParameters",
+    "Lifespan",
+    "Location",
+    "ModelNames",
+    "MoleculeCategories",
+    "MosFactors",
+    "PowerFigures",
+    "RailAnswer",
+    "Savings",
+    "SomScalers",
+    "TjmaxChoice",
+    "Tree",
+    "TreeMolecule",
+    "UsageError",
+    "VidTable",
+    "VidVoltage",
+    "__version__",
+    "closest_match",
+    "parse_power_figures",
+    "read_power_figures",
+]
