@@ -158,7 +158,8 @@ PDEV_PLATFORM_API std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_load_json_file(const
 /// order, read by the same rules as every load (the whole file must be valid)
 /// but without interning any name: keys.json can be read so before its pins
 /// are made. False when the file is refused, with `error` saying why.
-PDEV_PLATFORM_API bool utn_read_json_table_file(const std::string& path, std::vector<UTN_TABLE_MEMBER>& members,
+PDEV_PLATFORM_API bool utn_read_json_table_file(const std::string& path,
+                                                std::vector<UTN_TABLE_MEMBER>& members,
                                                 UTN_LOAD_ERROR& error);
 
 /// Whether the file at `path` may be read as part of the device database

@@ -122,6 +122,12 @@ void drop(const std::string& path, const std::shared_ptr<STORE_ENTRY>& entry) no
 
 }  // namespace
 
+std::size_t utn_detail::stored_file_count() {
+  STORE& cache = store();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return cache.entries.size();
+}
+
 bool utn_path_stays_in_root(const std::string& root, const std::string& path, UTN_LOAD_ERROR& error) {
   std::error_code fault;
   const std::string target = std::filesystem::canonical(path, fault).string();
@@ -196,9 +202,16 @@ UTN_MICRO_TNODES_DAG* read_dag_from_pdb(std::string name, std::string family) {
     {
       STORE& cache = store();
       std::lock_guard<std::mutex> lock(cache.mutex);
-      std::shared_ptr<STORE_ENTRY>& slot = cache.entries[path];
-      if (slot == nullptr) slot = std::make_shared<STORE_ENTRY>();
-      entry = slot;
+      const auto [slot, fresh] = cache.entries.try_emplace(path);
+      if (fresh) {
+        try {
+          slot->second = std::make_shared<STORE_ENTRY>();
+        } catch (...) {
+          cache.entries.erase(slot);
+          throw;
+        }
+      }
+      entry = slot->second;
     }
     std::lock_guard<std::mutex> lock(entry->mutex);
     if (entry->tree != nullptr) return entry->tree.get();

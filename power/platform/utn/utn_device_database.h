@@ -10,4 +10,7 @@ namespace utn_detail {
 // answering null.
 const char* data_name_fault(std::string_view name) noexcept;
 
+// Files the store holds (for tests that check that a failed read left none).
+std::size_t stored_file_count();
+
 }  // namespace utn_detail

@@ -32,6 +32,12 @@ constexpr std::size_t KEEP_PARSER_CAPACITY = std::size_t{1} << 20;
 
 thread_local od::parser t_parser;
 
+// simdjson picks its kernel on the first use of the active implementation,
+// in functions that must not throw, allocating as it does so: picked while
+// the library loads (asking its name is a use), out of memory there cannot
+// end the process in the middle of a load.
+[[maybe_unused]] const std::string g_kernel(simdjson::get_active_implementation()->name());
+
 // The first '"' or '\\' at or after `p`, inside a string that simdjson saw
 // closed. Reads whole 16-byte words: at most 15 bytes past the closing
 // quote, which the input's padding covers.
@@ -249,6 +255,8 @@ bool read_table(std::string_view json, const std::string& source, std::vector<UT
   walker.finish_table(members);
   return true;
 }
+
+std::size_t thread_known_name_count() noexcept { return build_scratch().names.size(); }
 
 std::size_t thread_scratch_bytes() noexcept {
   // simdjson's parser takes about six bytes per byte of its capacity.

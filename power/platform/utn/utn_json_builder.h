@@ -36,6 +36,10 @@ bool read_table(std::string_view json, const std::string& source, std::vector<UT
 // Bytes of scratch space the calling thread keeps between loads: at most
 // MAX_KEPT_SCRATCH_BYTES, whatever the size of the loads before.
 std::size_t thread_scratch_bytes() noexcept;
-constexpr std::size_t MAX_KEPT_SCRATCH_BYTES = std::size_t{16} << 20;
+constexpr std::size_t MAX_KEPT_SCRATCH_BYTES = std::size_t{32} << 20;
+
+// Names the calling thread's loads have learnt (for tests that check that a
+// failed load taught none).
+std::size_t thread_known_name_count() noexcept;
 
 }  // namespace utn_detail

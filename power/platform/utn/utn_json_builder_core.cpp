@@ -149,9 +149,13 @@ std::size_t BUILD_SCRATCH::memory_bytes() const noexcept {
 // --- BUILD_CORE ---
 
 void BUILD_CORE::start(std::size_t brace) {
+  // Started before the epoch is read: a pin withdrawn later than that read
+  // either counts this load or bumps the epoch it checks at the end. (A
+  // table read keeps no key it looks up, so it need not count.)
+  if (!m_table) load_started();
+  m_started = true;
   m_epoch = name_epoch();
   m_s.start(m_input.size(), m_epoch);
-  m_started = true;
   // The root's entry heads the pending stack; its members follow it.
   const auto at = static_cast<uint32_t>(brace);
   m_s.pending.push(CELL{UTN_MICRO_TNODES_INVALID, 0, 0, 0});

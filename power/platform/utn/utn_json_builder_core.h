@@ -247,7 +247,9 @@ class BUILD_CORE {
         m_table(table) {}
   // A load that did not finish leaves the thread's names as they were.
   ~BUILD_CORE() {
-    if (m_started && !m_finished) m_s.forget_new_names();
+    if (!m_started) return;
+    if (!m_finished) m_s.forget_new_names();
+    if (!m_table) load_ended();
   }
   BUILD_CORE(const BUILD_CORE&) = delete;
   BUILD_CORE& operator=(const BUILD_CORE&) = delete;

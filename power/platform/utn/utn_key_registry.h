@@ -78,10 +78,16 @@ inline bool predicted_key(const platform_detail::STABLE_ARRAY<NAME_ENTRY>& entri
   return true;
 }
 
-// The registry's name epoch: it changes whenever a name loses its key
-// (withdraw_pins), so that keys looked up at one epoch are known to be exact
-// while the epoch stays the same. Names never change key otherwise.
+// The registry's name epoch: it changes when a name that a load may have
+// looked up loses its key (withdraw_pins), so that keys looked up at one
+// epoch are known to be exact while the epoch stays the same. Names never
+// change key otherwise.
 uint64_t name_epoch() noexcept;
+
+// A load's lookups, from its start to its end, so that withdraw_pins knows
+// whether one may have met the pins it withdraws.
+void load_started() noexcept;
+void load_ended() noexcept;
 
 // Interns `count` distinct names with their name_hash values: keys[i]
 // receives the key of names[i], created with a fresh number when no key has

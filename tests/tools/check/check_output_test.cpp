@@ -59,8 +59,8 @@ TEST(CheckOutput, DefaultDatabaseOfTheBuildTreeIsTheSource) {
 TEST(CheckOutput, FindingShowsPlaceSourceLineCaretAndSuggestion) {
   BROKEN_COPY copy;
   check_test::apply_edit(copy.root(), {{"file", "helix/ddb_helix_vid_pwr.json"},
-              {"replace", R"("800MV": 0.92, "850MV": 1.0, "950MV": 1.12)"},
-              {"with", R"("800MV": 0.92, "850mv": 1.0, "950MV": 1.12)"}});
+                                       {"replace", R"("800MV": 0.92, "850MV": 1.0, "950MV": 1.12)"},
+                                       {"with", R"("800MV": 0.92, "850mv": 1.0, "950MV": 1.12)"}});
   const RUN run = check_test::check(copy);
   EXPECT_EQ(run.exit_code, 1);
   const std::string expected =
@@ -82,8 +82,8 @@ TEST(CheckOutput, FindingShowsPlaceSourceLineCaretAndSuggestion) {
 TEST(CheckOutput, ColorsWhenForcedUnlessAPipeAsksNothing) {
   BROKEN_COPY copy;
   check_test::apply_edit(copy.root(), {{"file", "helix/ddb_helix_som_pwr.json"},
-              {"replace", R"("SOM_CORRELATED_MAX_ES": 1.1,)"},
-              {"with", R"("SOM_CORRELATED_MAX_ES": "1.1",)"}});
+                                       {"replace", R"("SOM_CORRELATED_MAX_ES": 1.1,)"},
+                                       {"with", R"("SOM_CORRELATED_MAX_ES": "1.1",)"}});
   const ENVIRONMENT no_color("NO_COLOR", "1");
   const RUN forced = check_test::check(copy, {"--color"});
   EXPECT_EQ(forced.exit_code, 1);
@@ -102,8 +102,8 @@ TEST(CheckOutput, FindingsAreGroupedByFileInLineOrder) {
   "MOS_DEVICEZ": {}}}
 )");
   check_test::apply_edit(copy.root(), {{"file", "helix/ddb_helix_som_pwr.json"},
-              {"replace", R"("SOM_CORRELATED_MAX_ES": 1.1,)"},
-              {"with", R"("SOM_CORRELATED_MAX_ES": 0,)"}});
+                                       {"replace", R"("SOM_CORRELATED_MAX_ES": 1.1,)"},
+                                       {"with", R"("SOM_CORRELATED_MAX_ES": 0,)"}});
   const RUN run = check_test::check(copy, {}, {"--json"});
   const nlohmann::json findings = nlohmann::json::parse(run.out).at("findings");
   std::vector<std::string> places;
@@ -120,7 +120,7 @@ TEST(CheckOutput, FindingsAreGroupedByFileInLineOrder) {
 TEST(CheckOutput, WarningsPassUnlessStrict) {
   BROKEN_COPY copy;
   check_test::apply_edit(copy.root(), {{"file", "helix/micro/Z1802/cat_r9.category.json"},
-              {"copy", "helix/micro/Z1802/cat_r2.category.json"}});
+                                       {"copy", "helix/micro/Z1802/cat_r2.category.json"}});
   const RUN lenient = check_test::check(copy);
   EXPECT_EQ(lenient.exit_code, 0) << lenient.out;
   EXPECT_TRUE(
@@ -137,10 +137,11 @@ TEST(CheckOutput, WarningsPassUnlessStrict) {
 // still checks the rest of the family.
 TEST(CheckOutput, BrokenRootFilesAreFindings) {
   BROKEN_COPY copy;
-  check_test::apply_edit(copy.root(), {{"file", "keys.json"}, {"replace", R"("Z1801": 8809)"}, {"with", R"("Z1801": 8809,)"}});
+  check_test::apply_edit(
+      copy.root(), {{"file", "keys.json"}, {"replace", R"("Z1801": 8809)"}, {"with", R"("Z1801": 8809,)"}});
   check_test::apply_edit(copy.root(), {{"file", "helix/ddb_helix_som_pwr.json"},
-              {"replace", R"("SOM_CORRELATED_MAX_ES": 1.1,)"},
-              {"with", R"("SOM_CORRELATED_MAX_E": 1.1,)"}});
+                                       {"replace", R"("SOM_CORRELATED_MAX_ES": 1.1,)"},
+                                       {"with", R"("SOM_CORRELATED_MAX_E": 1.1,)"}});
   const RUN run = check_test::check(copy, {}, {"--json"});
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_EQ(run.err, "");
