@@ -20,13 +20,20 @@ using pdev::Family;
 using pdev::Tree;
 using pdev_python::PATH;
 
-// `method` as a function of the handle and its arguments that runs with the
-// GIL released. Its result is converted after the GIL is taken back.
+// Runs `call` with the GIL released, the one place that does: every call
+// into the library goes through it. The result is converted to Python by
+// the caller, once the GIL is held again.
+template <class CALL>
+decltype(auto) without_gil(CALL&& call) {
+  py::gil_scoped_release release;
+  return call();
+}
+
+// `method` as a function of the handle and its arguments that runs without the GIL.
 template <class R, class C, class... ARGS>
 auto released(R (C::*method)(ARGS...) const) {
   return [method](const C& self, ARGS... args) -> R {
-    py::gil_scoped_release release;
-    return (self.*method)(std::forward<ARGS>(args)...);
+    return without_gil([&]() -> R { return (self.*method)(std::forward<ARGS>(args)...); });
   };
 }
 
@@ -34,8 +41,7 @@ auto released(R (C::*method)(ARGS...) const) {
 template <class R, class... ARGS>
 auto released(R (*function)(ARGS...)) {
   return [function](ARGS... args) -> R {
-    py::gil_scoped_release release;
-    return function(std::forward<ARGS>(args)...);
+    return without_gil([&]() -> R { return function(std::forward<ARGS>(args)...); });
   };
 }
 
@@ -52,16 +58,14 @@ pdev::RailAnswer rail_answer(const Family& family, const std::string& device, co
                              const std::string& rail, const std::vector<std::string>& path,
                              bool first_branch) {
   const pdev::InstanceRoute route{path, first_branch};
-  py::gil_scoped_release release;
-  return supply_tree ? family.rail(*supply_tree, rail, route) : family.rail(device, rail, route);
+  return without_gil([&] {
+    return supply_tree ? family.rail(*supply_tree, rail, route) : family.rail(device, rail, route);
+  });
 }
 
 void bind_database(py::class_<Database>& database) {
   database
-      .def(py::init([](const PATH& root) {
-             py::gil_scoped_release release;
-             return Database(root.text);
-           }),
+      .def(py::init([](const PATH& root) { return without_gil([&] { return Database(root.text); }); }),
            py::arg("root"),
            "Opens the database in folder `root`.\n\n"
            "InputError (kind DATABASE) when it is not a folder; DataError when its keys.json\n"
@@ -79,11 +83,7 @@ void bind_database(py::class_<Database>& database) {
 
 void bind_tree(py::class_<Tree>& tree) {
   tree.def_static(
-          "from_file",
-          [](const PATH& path) {
-            py::gil_scoped_release release;
-            return Tree::from_file(path.text);
-          },
+          "from_file", [](const PATH& path) { return released(&Tree::from_file)(path.text); },
           py::arg("path"),
           "Reads the tree in file `path`.\n\n"
           "InputError (kind FILE) when it cannot be read or is not valid device-database\n"
@@ -232,11 +232,7 @@ void bind_family(py::class_<Family>& family) {
 
 void bind_functions(py::module_& module) {
   module.def(
-      "read_power_figures",
-      [](const PATH& path) {
-        py::gil_scoped_release release;
-        return pdev::read_power_figures(path.text);
-      },
+      "read_power_figures", [](const PATH& path) { return released(&pdev::read_power_figures)(path.text); },
       py::arg("path"),
       "Reads a design's PowerFigures from a JSON file:\n\n"
       "    {\"unrealistic_total_thermal_power_w\": 60.0, \"vid_enabled\": true,\n"
