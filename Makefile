@@ -14,6 +14,7 @@
 #                   (pinned to BENCH_CPUS, a taskset list; default the last 8 CPUs)
 #   make bench-smoke  the same build, every benchmark once on tiny inputs (seconds)
 #   make install    install into PREFIX (make install PREFIX=/opt/pdev)
+#   make schema     regenerate data/schema and the reference in docs/data-format.md
 #   make docs       API reference (Doxygen) in $(BUILD_DIR)/docs/api/html; warnings fail it
 #   make format     clang-format every C++ source in place
 #   make format-check   fail when a source is not formatted
@@ -41,7 +42,7 @@ BUILD_DIR := build/$(PRESET)
 TOOL := $(BUILD_DIR)/bin/pdev
 FORMAT_DIRS := power api python tools tests bench fuzz examples
 
-.PHONY: deps build test demo asan tsan fuzz bench bench-smoke install docs format format-check clean
+.PHONY: deps build test demo asan tsan fuzz bench bench-smoke install schema docs format format-check clean
 
 deps:
 	@bash scripts/install-deps
@@ -55,22 +56,30 @@ test: build
 
 SAMPLE := data/devdb/helix
 
-# A tour of the main jobs: validate the family, then one query of each kind.
+# A tour of the main jobs: what the family holds, that every die model
+# parses, then one question of each kind.
 demo: build
-	@echo "== pdev check: does every die model of the family parse?"
+	@echo "== pdev list: what the family holds"
+	$(TOOL) list
+	@echo; echo "== pdev check: does every die model of the family parse?"
 	$(TOOL) check
 	@echo; echo "== pdev category: the categories of a molecule, chosen by its attributes"
 	$(TOOL) category --die Z1801 --topcell TOP_FABRIC --molecule LUTRAM --attr LUT_MODE=SHIFT
 	$(TOOL) category --die Z1801 --topcell TOP_FABRIC --molecule LUTRAM --attr LUT_MODE=RAM
 	@echo; echo "== pdev tree: a die model's hierarchy (try --format dot | dot -Tpng)"
 	$(TOOL) tree --die Z1802
-	@echo; echo "== pdev vid: VID voltages after ITD boost, and the savings for a design's power figures"
-	$(TOOL) vid --device hx4510 --speed-grade SG_2 --power-model PM_PRODUCTION --temperature 0 \
+	@echo; echo "== pdev model-names: model IDs and model names of a die's topcells"
+	$(TOOL) model-names --die Z1802
+	@echo; echo "== pdev vid: VID voltages after ITD boost with their scalers"
+	$(TOOL) vid --device hx4510 --speed-grade SG_2 --power-model PM_PRODUCTION --temperature 0
+	@echo; echo "== pdev savings: VIDsolved and the savings for a design's power figures"
+	$(TOOL) savings --device hx4510 --speed-grade SG_2 --power-model PM_PRODUCTION --temperature 0 \
 	  --power $(SAMPLE)/examples/hx4510_power_0c.json
-	@echo; echo "== pdev scalers: SOM leakage scalers and MOS factors"
-	$(TOOL) scalers --device hx4510 --die Z1801 --bump VCCINT_BUMP --speed-grade SG_2 --power-model PM_PRODUCTION
+	@echo; echo "== pdev som and pdev mos: SOM leakage scalers and MOS factors"
+	$(TOOL) som --die Z1801 --bump VCCINT_BUMP --speed-grade SG_2 --power-model PM_PRODUCTION
+	$(TOOL) mos --device hx4510 --speed-grade SG_2 --power-model PM_PRODUCTION
 	@echo; echo "== pdev rail: the die rail behind a power-management rail"
-	$(TOOL) rail --supply $(SAMPLE)/supply/hx4510_supply.json --rail VCCAUX_PM --path BANK_1/AUX_LDO_1
+	$(TOOL) rail --device hx4510 --rail VCCAUX_PM --path BANK_1/AUX_LDO_1
 
 asan: deps
 	cmake --preset asan
@@ -102,6 +111,10 @@ bench-smoke: deps
 
 install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix "$(PREFIX)")
+
+# The JSON Schema files and the rule reference come from the check's tables.
+schema: build
+	$(BUILD_DIR)/tools/pdev/check/pdev_schema data/schema docs/data-format.md
 
 # Needs a configured tree only, not a build: Doxygen reads the headers.
 docs: deps

@@ -50,7 +50,7 @@ std::string molecule_scope(const std::string& die, const std::string& topcell, c
   }
   // Every value fits a definition, so this is not reached; say so plainly if it is.
   throw InputError(InputKind::attribute_value, "", molecule_scope(die, entry.topcell, entry.molecule), {},
-                   std::nullopt, "no definition matches the attribute values given");
+                   std::nullopt, "has no definition for the attribute values given");
 }
 
 }  // namespace
@@ -64,10 +64,10 @@ const DieModelTable& FamilyState::die_model(const std::string& asked_configurati
   const UTN_DAG_NODE node = die_node(configuration, die);
   const UTN_DAG_NODE type = follow(node, {die, "CATEGORY_MODEL_TYPE"});
   if (!type || !type.is_leaf() || !type.get_stored_value().holds_string()) {
-    throw DataError(at_file(configuration_file(configuration), key_path({die, die, "CATEGORY_MODEL_TYPE"})),
-                    "die " + die +
-                        " has no category model ID (a text CATEGORY_MODEL_TYPE under the die as its "
-                        "own topcell)");
+    throw data_error(PLACE{configuration_file(configuration), key_path({die, die, "CATEGORY_MODEL_TYPE"})},
+                     "die " + die +
+                         " has no category model ID (a text CATEGORY_MODEL_TYPE under the die as its "
+                         "own topcell)");
   }
   const std::string model_id = type.get_stored_value().get_string();
   const std::pair<std::string, std::string> key{die, model_id};
@@ -82,19 +82,21 @@ const DieModelTable& FamilyState::die_model(const std::string& asked_configurati
     try {
       categories->parse_die_model(die_key, configuration);
     } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
-      const std::string fault = load_fault(file);
-      const bool readable = fault == "the tree-node store refused it";
-      DataError broken(at_file(file),
-                       "the category data of die model " + die_model_name(die, model_id) +
-                           (readable ? " do not parse" : " cannot be read"),
-                       readable ? error.text() : fault);
+      std::optional<DataError> unread =
+          unreadable(file, "the category data of die model " + die_model_name(die, model_id));
+      DataError broken =
+          unread
+              ? *unread
+              : DataError(Location{file, 0, 0, ""},
+                          "the category data of die model " + die_model_name(die, model_id) + " do not parse",
+                          error.text());
       broken_die_models.emplace(key, broken);
       throw broken;
     }
     const FamilyManager::PDEV_DIE_MODEL_CACHE* parsed = categories->parsed_die_model(die_key, model_id);
     if (parsed == nullptr) {
-      throw DataError(at_file(file), "the category data of die model " + die_model_name(die, model_id) +
-                                         " gave the library no entry");
+      throw data_error(PLACE{file}, "the category data of die model " + die_model_name(die, model_id) +
+                                        " gave the library no entry");
     }
     found = die_models.emplace(key, std::make_unique<DieModelTable>(die, model_id, *parsed)).first;
   }
@@ -142,7 +144,57 @@ const detail::MoleculeEntry& entry_of(detail::FamilyState& state, const std::str
   return *entry;
 }
 
+// The path of a molecule of a parsed die model for `attributes`.
+inline const CategoryPath& path_of(const detail::DieModelTable& table, const std::string& topcell,
+                                   const std::string& molecule, const Attributes& attributes) {
+  const detail::MoleculeEntry* entry = table.find(topcell, molecule);
+  if (entry == nullptr) throw_molecule_error(table, topcell, molecule);
+  if (entry->plain != nullptr) return *entry->plain;
+  if (const CategoryPath* path = entry->choose(attributes)) return *path;
+  detail::throw_attribute_error(table.die(), *entry, attributes);
+}
+
+MoleculeCategories categories_of(const detail::DieModelTable& table, const std::string& topcell,
+                                 const std::string& molecule) {
+  const detail::MoleculeEntry* entry = table.find(topcell, molecule);
+  if (entry == nullptr) throw_molecule_error(table, topcell, molecule);
+  return {table.die(),        topcell,
+          molecule,           entry->attribute_dependent,
+          entry->definitions, entry->innermost_categories};
+}
+
+const detail::DieModelTable& table_of(const void* table) {
+  return *static_cast<const detail::DieModelTable*>(table);
+}
+
 }  // namespace
+
+DieModel::DieModel(std::shared_ptr<const detail::FamilyState> family, const void* table)
+    : m_family(std::move(family)), m_table(table) {}
+
+const std::string& DieModel::die() const { return table_of(m_table).die(); }
+
+const std::string& DieModel::model_id() const { return table_of(m_table).model_id(); }
+
+std::vector<std::string> DieModel::topcells() const { return table_of(m_table).topcells(); }
+
+std::vector<std::string> DieModel::molecules(const std::string& topcell) const {
+  return table_of(m_table).molecules(topcell);
+}
+
+const CategoryPath& DieModel::category(const std::string& topcell, const std::string& molecule,
+                                       const Attributes& attributes) const {
+  return path_of(table_of(m_table), topcell, molecule, attributes);
+}
+
+MoleculeCategories DieModel::molecule_categories(const std::string& topcell,
+                                                 const std::string& molecule) const {
+  return categories_of(table_of(m_table), topcell, molecule);
+}
+
+DieModel Family::die_model(const std::string& die, const std::string& configuration) const {
+  return DieModel(m_state, &table_of(*m_state, configuration, die));
+}
 
 const CategoryPath& Family::category(const std::string& die, const std::string& topcell,
                                      const std::string& molecule, const Attributes& attributes,
@@ -151,18 +203,13 @@ const CategoryPath& Family::category(const std::string& die, const std::string& 
   const detail::DieModelTable* table =
       state.snapshot.load(std::memory_order_acquire)->find(configuration, die);
   if (table == nullptr) table = &state.die_model(configuration, die);
-  const detail::MoleculeEntry* entry = table->find(topcell, molecule);
-  if (entry == nullptr) throw_molecule_error(*table, topcell, molecule);
-  if (!entry->attribute_dependent) return entry->definitions.front().path;
-  if (const CategoryPath* path = entry->choose(attributes)) return *path;
-  detail::throw_attribute_error(die, *entry, attributes);
+  return path_of(*table, topcell, molecule, attributes);
 }
 
 MoleculeCategories Family::molecule_categories(const std::string& die, const std::string& topcell,
                                                const std::string& molecule,
                                                const std::string& configuration) const {
-  const detail::MoleculeEntry& entry = entry_of(*m_state, die, topcell, molecule, configuration);
-  return {die, topcell, molecule, entry.attribute_dependent, entry.definitions, entry.innermost_categories};
+  return categories_of(table_of(*m_state, configuration, die), topcell, molecule);
 }
 
 std::map<std::string, std::vector<std::string>> Family::attributes(const std::string& die,

@@ -141,6 +141,9 @@ DieModelTable::DieModelTable(std::string die, std::string model_id,
   std::sort(m_entries.begin(), m_entries.end(), [](const MoleculeEntry& a, const MoleculeEntry& b) {
     return std::tie(a.topcell, a.molecule) < std::tie(b.topcell, b.molecule);
   });
+  for (MoleculeEntry& entry : m_entries) {
+    if (!entry.attribute_dependent) entry.plain = &entry.definitions.front().path;
+  }
   m_slots.resize(table_size(m_entries.size()));
   m_mask = m_slots.size() - 1;
   for (const MoleculeEntry& entry : m_entries) {
@@ -174,6 +177,11 @@ Snapshot::Snapshot(const Snapshot& previous, const std::string& configuration, c
     if (slot.table != nullptr) insert(slot);
   }
   insert({hash_pair(hash_name(die), hash_name(configuration)), configuration, die, table});
+  if (m_used <= k_few) {
+    for (const SLOT& slot : m_slots) {
+      if (slot.table != nullptr) m_few.push_back({&slot.die, &slot.configuration, slot.table});
+    }
+  }
 }
 
 void Snapshot::insert(SLOT slot) {

@@ -22,7 +22,11 @@
 
 namespace pdev::detail {
 
-inline std::size_t hash_name(std::string_view name) noexcept { return std::hash<std::string_view>()(name); }
+inline std::size_t hash_name(std::string_view name) noexcept {
+  // The family's default configuration is asked for by the empty name, the
+  // usual case: it needs no hashing.
+  return name.empty() ? 0 : std::hash<std::string_view>()(name);
+}
 inline std::size_t hash_pair(std::size_t first, std::size_t second) noexcept {
   return first ^ (second + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
 }
@@ -32,6 +36,8 @@ struct MoleculeEntry {
   std::string topcell;
   std::string molecule;
   bool attribute_dependent = false;
+  // The one path of a molecule that is not attribute dependent; else null.
+  const CategoryPath* plain = nullptr;
   // Every definition, ordered by attribute values.
   std::vector<CategoryDefinition> definitions;
   // The innermost categories over every definition, sorted by name.
@@ -91,11 +97,24 @@ class DieModelTable {
 class Snapshot {
  public:
   Snapshot() : m_slots(1), m_mask(0) {}
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
   // A copy of `previous` with (configuration, die) -> `table` added.
   Snapshot(const Snapshot& previous, const std::string& configuration, const std::string& die,
            const DieModelTable* table);
 
   const DieModelTable* find(std::string_view configuration, std::string_view die) const noexcept {
+    // A few entries, the usual case, are compared one by one: cheaper than
+    // hashing the names.
+    if (!m_few.empty() || m_used == 0) {
+      for (const FEW& entry : m_few) {
+        if (entry.die->size() == die.size() && entry.configuration->size() == configuration.size() &&
+            *entry.die == die && (configuration.empty() || *entry.configuration == configuration)) {
+          return entry.table;
+        }
+      }
+      return nullptr;
+    }
     const std::size_t hash = hash_pair(hash_name(die), hash_name(configuration));
     for (std::size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
       const SLOT& slot = m_slots[i];
@@ -111,10 +130,18 @@ class Snapshot {
     std::string die;
     const DieModelTable* table = nullptr;
   };
+  // An entry of the short list, pointing into m_slots.
+  struct FEW {
+    const std::string* die;
+    const std::string* configuration;
+    const DieModelTable* table;
+  };
+  static constexpr std::size_t k_few = 8;
   void insert(SLOT slot);
   std::vector<SLOT> m_slots;
   std::size_t m_mask;
   std::size_t m_used = 0;
+  std::vector<FEW> m_few;  // every entry while there are at most k_few; else empty
 };
 
 }  // namespace pdev::detail

@@ -99,20 +99,46 @@ bool read_text_file(const std::string& path, std::string& text, std::string& fau
   return true;
 }
 
-std::string load_fault(const std::string& path) {
-  std::string text, fault;
-  if (!read_text_file(path, text, fault)) return path + ": " + fault;
-  try {
-    utn_dag_from_json(text);
-  } catch (const std::invalid_argument& error) {
-    // "<json text>:LINE:COLUMN: cause": the position and cause, for this file.
-    std::string text_of_error = error.what();
-    const std::string prefix = "<json text>";
-    if (text_of_error.compare(0, prefix.size(), prefix) == 0)
-      text_of_error = path + text_of_error.substr(prefix.size());
-    return text_of_error;
+Location position_in(const UTN_MICRO_TNODES_DAG& tree, const UTN_ORIGINS& origins, const std::string& file,
+                     const std::string& key_path) {
+  Location location{file, 0, 0, key_path};
+  UTN_DAG_NODE node = tree.get_root();
+  if (!node) return location;
+  std::size_t start = 0;
+  while (start < key_path.size()) {
+    const std::size_t slash = key_path.find('/', start);
+    const std::string name =
+        key_path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    const UTN_DAG_NODE child = child_named(node, name);
+    if (!child) break;
+    node = child;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
   }
-  return "the tree-node store refused it";
+  const UTN_ORIGINS::POSITION position = origins.position(origins.name_offset(node));
+  location.line = position.line;
+  location.column = position.column;
+  return location;
+}
+
+Location locate(const PLACE& place) {
+  if (place.key_path.empty()) return Location{place.file, 0, 0, ""};
+  UTN_ORIGINS origins;
+  UTN_LOAD_ERROR error;
+  const std::unique_ptr<UTN_MICRO_TNODES_DAG> tree =
+      utn_load_json_file_with_origins(place.file, origins, error);
+  if (!tree) return Location{place.file, 0, 0, place.key_path};
+  return position_in(*tree, origins, place.file, place.key_path);
+}
+
+DataError data_error(const PLACE& place, const std::string& reason, const std::string& library_text) {
+  return DataError(locate(place), reason, library_text);
+}
+
+std::optional<DataError> unreadable(const std::string& file, const std::string& what) {
+  UTN_LOAD_ERROR error;
+  if (utn_load_json_file(file, error)) return std::nullopt;
+  return DataError(Location{file, error.line, error.column, ""}, what + " cannot be read: " + error.cause);
 }
 
 }  // namespace pdev::detail

@@ -10,13 +10,33 @@
 #include "pdev/errors.h"
 #include "power/interfaces/msg.h"
 #include "power/interfaces/utn_dag.h"
+#include "power/interfaces/utn_load.h"
 
 namespace pdev::detail {
 
-// The place `key_path` of data file `file`, its line and column unknown.
-inline Location at_file(const std::string& file, const std::string& key_path = "") {
-  return Location{file, 0, 0, key_path};
-}
+// A member of a data file, by its key path ("SOM/Z1801"; empty for the
+// whole file). Its line and column are looked up only when an error names it.
+struct PLACE {
+  PLACE(std::string file_, std::string key_path_ = "")
+      : file(std::move(file_)), key_path(std::move(key_path_)) {}
+  std::string file;
+  std::string key_path;
+};
+
+// The file, line, column and key path of `key_path` in a loaded tree: the
+// position of the deepest member of the path the tree has (for a member
+// that is missing, the one it is missing from).
+Location position_in(const UTN_MICRO_TNODES_DAG& tree, const UTN_ORIGINS& origins, const std::string& file,
+                     const std::string& key_path);
+// The same for a data file, read again to find the position.
+Location locate(const PLACE& place);
+
+// A DataError at `place`, with its line and column.
+DataError data_error(const PLACE& place, const std::string& reason, const std::string& library_text = "");
+
+// A DataError when the data file `file` cannot be read ("<what> cannot be
+// read: <cause>", at the fault's line and column); none when it reads.
+std::optional<DataError> unreadable(const std::string& file, const std::string& what);
 
 // The name of a key.
 std::string name_of(UTN_MICRO_TNODES_ENUM key);
@@ -45,23 +65,19 @@ bool contains(const std::vector<std::string>& names, const std::string& name);
 // saying why (it does not exist, is a folder, cannot be read).
 bool read_text_file(const std::string& path, std::string& text, std::string& fault);
 
-// Why the data file `path` cannot be read, in the store's words (the file
-// being missing included).
-std::string load_fault(const std::string& path);
-
 // Runs `call`, which asks the library. An internal error it reports, or a
-// standard exception it lets through, becomes a DataError at `location`
-// with `reason` and the library's text.
+// standard exception it lets through, becomes a DataError at `place` with
+// `reason` and the library's text.
 template <class CALL>
-auto ask_library(const Location& location, const std::string& reason, CALL&& call) -> decltype(call()) {
+auto ask_library(const PLACE& place, const std::string& reason, CALL&& call) -> decltype(call()) {
   try {
     return call();
   } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
-    throw DataError(location, reason, error.text());
+    throw data_error(place, reason, error.text());
   } catch (const Error&) {
     throw;
   } catch (const std::logic_error& error) {
-    throw DataError(location, reason, error.what());
+    throw data_error(place, reason, error.what());
   }
 }
 

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 
 #include "api/data_access.h"
 #include "api/family_state.h"
@@ -87,13 +88,13 @@ FamilyState::FamilyState(std::shared_ptr<DatabaseState> database_, std::string n
   database->require_open();
   // A manager reads both data sets when it is built; saying which one cannot
   // be read (and why) needs them asked for first.
-  if (read_dag_from_pdb("ddb_" + name + "_som_pwr", name) == nullptr) {
-    throw DataError(at_file(som_file), "the SOM data set cannot be read", load_fault(som_file));
+  for (const auto& [set, file, what] :
+       {std::tuple<std::string, std::string, std::string>{"_som_pwr", som_file, "the SOM data set"},
+        {"_mos_pwr", mos_file, "the MOS data set"}}) {
+    if (read_dag_from_pdb("ddb_" + name + set, name) != nullptr) continue;
+    if (std::optional<DataError> error = unreadable(file, what)) throw *error;
   }
-  if (read_dag_from_pdb("ddb_" + name + "_mos_pwr", name) == nullptr) {
-    throw DataError(at_file(mos_file), "the MOS data set cannot be read", load_fault(mos_file));
-  }
-  const Location where = at_file(folder);
+  const PLACE where{folder, ""};
   questions = ask_library(where, "the family's data sets cannot be read",
                           [&] { return std::make_unique<FamilyManager>(name); });
   categories = ask_library(where, "the family's data sets cannot be read",
@@ -123,7 +124,7 @@ std::string FamilyState::resolve_configuration(const std::string& given) const {
   }
   if (configurations.size() == 1) return configurations.front();
   if (configurations.empty()) {
-    throw DataError(at_file(folder + "/micro/model"), "the family has no model configuration");
+    throw data_error(PLACE{folder + "/micro/model"}, "the family has no model configuration");
   }
   throw InputError(InputKind::configuration, "", scope, configurations, std::nullopt,
                    "has several model configurations: name one");
@@ -134,7 +135,8 @@ UTN_DAG_NODE FamilyState::configuration_root(const std::string& configuration) c
   const UTN_DAG_NODE root = loader->fetch_micro_tnodes_dag("model", configuration, "").get_root();
   if (!root) {
     const std::string file = configuration_file(configuration);
-    throw DataError(at_file(file), "the model configuration cannot be read", load_fault(file));
+    if (std::optional<DataError> error = unreadable(file, "the model configuration")) throw *error;
+    throw data_error(PLACE{file}, "the model configuration gave the loader no tree");
   }
   return root;
 }
@@ -157,8 +159,9 @@ Database::Database(const std::string& root) {
   const std::filesystem::path resolved =
       root.empty() ? std::filesystem::path() : std::filesystem::canonical(root, ec);
   if (root.empty() || ec || !std::filesystem::is_directory(resolved, ec)) {
-    throw InputError(InputKind::database, root, "", {}, std::nullopt,
-                     "'" + root + "' is not a folder" + (ec ? " (" + ec.message() + ")" : std::string()));
+    throw InputError(
+        InputKind::database, root, "", {}, std::nullopt,
+        "the database '" + root + "' is not a folder" + (ec ? " (" + ec.message() + ")" : std::string()));
   }
   const std::string canonical = resolved.string();
 
@@ -175,8 +178,12 @@ Database::Database(const std::string& root) {
   }
   try {
     utn_open_device_database(canonical);
+  } catch (const UTN_LOAD_EXCEPTION& error) {
+    const UTN_LOAD_ERROR& fault = error.error();
+    throw DataError(Location{fault.path, fault.line, fault.column, ""},
+                    "the database cannot be opened: " + fault.cause);
   } catch (const std::runtime_error& error) {
-    throw DataError(detail::at_file(canonical), "the database cannot be opened", error.what());
+    throw DataError(Location{canonical, 0, 0, ""}, "the database cannot be opened", error.what());
   }
   auto state = std::make_shared<detail::DatabaseState>();
   state->root = canonical;

@@ -31,7 +31,7 @@ std::string input_sentence(InputKind kind, const std::string& name, const std::s
   std::string text = where(location);
   if (!text.empty()) text += ": ";
   if (!problem.empty()) {
-    text += (scope.empty() ? "" : scope + ": ") + problem;
+    text += (scope.empty() ? "" : scope + " ") + problem;
   } else if (name.empty()) {
     text += std::string("no ") + to_string(kind) + " given" + (scope.empty() ? "" : " for " + scope);
   } else {
@@ -107,12 +107,62 @@ const char* to_string(InputKind kind) {
       return "instance";
     case InputKind::tjmax:
       return "Tj max key";
+    case InputKind::member:
+      return "member";
     case InputKind::value:
       return "value";
     case InputKind::file:
       return "file";
   }
   return "name";
+}
+
+const char* to_identifier(InputKind kind) {
+  switch (kind) {
+    case InputKind::database:
+      return "database";
+    case InputKind::family:
+      return "family";
+    case InputKind::configuration:
+      return "configuration";
+    case InputKind::die:
+      return "die";
+    case InputKind::model_type:
+      return "model_type";
+    case InputKind::topcell:
+      return "topcell";
+    case InputKind::molecule:
+      return "molecule";
+    case InputKind::attribute:
+      return "attribute";
+    case InputKind::attribute_value:
+      return "attribute_value";
+    case InputKind::device:
+      return "device";
+    case InputKind::speed_grade:
+      return "speed_grade";
+    case InputKind::power_model:
+      return "power_model";
+    case InputKind::voltage:
+      return "voltage";
+    case InputKind::bump:
+      return "bump";
+    case InputKind::rail:
+      return "rail";
+    case InputKind::package_rail:
+      return "package_rail";
+    case InputKind::instance:
+      return "instance";
+    case InputKind::tjmax:
+      return "tjmax";
+    case InputKind::member:
+      return "member";
+    case InputKind::value:
+      return "value";
+    case InputKind::file:
+      return "file";
+  }
+  return "value";
 }
 
 Error::Error(const std::string& message) : std::runtime_error(message) {}

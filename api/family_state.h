@@ -14,6 +14,7 @@
 #include "pdev/errors.h"
 #include "pdev/family.h"
 #include "power/interfaces/pe.h"
+#include "power/interfaces/utn_load.h"
 
 namespace pdev::detail {
 
@@ -36,6 +37,7 @@ struct DatabaseState {
 struct TreeState {
   std::string source;
   std::unique_ptr<UTN_MICRO_TNODES_DAG> tree;
+  UTN_ORIGINS origins;  // where each node came from, for errors
   // One manager per family that asked about this tree (under question_mutex()).
   mutable std::map<std::string, std::unique_ptr<FamilyManager>> managers;
 };

@@ -12,8 +12,9 @@ UTN_DAG_NODE model_ids_node(const detail::FamilyState& state, const std::string&
                             const std::string& die) {
   const UTN_DAG_NODE node = detail::child_named(state.die_node(configuration, die), die);
   if (!node || node.is_leaf()) {
-    throw DataError(detail::at_file(state.configuration_file(configuration), detail::key_path({die, die})),
-                    "die " + die + " lacks itself as a topcell, which holds its model IDs");
+    throw detail::data_error(
+        detail::PLACE{state.configuration_file(configuration), detail::key_path({die, die})},
+        "die " + die + " lacks itself as a topcell, which holds its model IDs");
   }
   return node;
 }
@@ -21,8 +22,8 @@ UTN_DAG_NODE model_ids_node(const detail::FamilyState& state, const std::string&
 std::string text_leaf(const detail::FamilyState& state, const std::string& configuration, UTN_DAG_NODE node,
                       const std::vector<std::string>& path, const std::string& what) {
   if (!node || !node.is_leaf() || !node.get_stored_value().holds_string()) {
-    throw DataError(detail::at_file(state.configuration_file(configuration), detail::key_path(path)),
-                    what + " is missing or not a text");
+    throw detail::data_error(detail::PLACE{state.configuration_file(configuration), detail::key_path(path)},
+                             what + " is missing or not a text");
   }
   return node.get_stored_value().get_string();
 }
@@ -53,12 +54,11 @@ std::string Family::model_id(const std::string& die, const std::string& model_ty
                      "die " + die + " in the model configuration " + resolved, detail::child_names(node));
   }
   text_leaf(state, resolved, type, {die, die, model_type}, "the model ID");
-  return detail::ask_library(
-      detail::at_file(state.configuration_file(resolved), detail::key_path({die, die})),
-      "the model ID cannot be read", [&] {
-        return state.questions->get_model_id_for_die(detail::key_of(die), detail::key_of(model_type),
-                                                     resolved);
-      });
+  return detail::ask_library(detail::PLACE{state.configuration_file(resolved), detail::key_path({die, die})},
+                             "the model ID cannot be read", [&] {
+                               return state.questions->get_model_id_for_die(
+                                   detail::key_of(die), detail::key_of(model_type), resolved);
+                             });
 }
 
 ModelNames Family::model_names(const std::string& die, const std::string& topcell,
@@ -81,7 +81,7 @@ ModelNames Family::model_names(const std::string& die, const std::string& topcel
               std::string("the model name ") + name);
   }
   ModelNames names;
-  detail::ask_library(detail::at_file(state.configuration_file(resolved), detail::key_path({die, topcell})),
+  detail::ask_library(detail::PLACE{state.configuration_file(resolved), detail::key_path({die, topcell})},
                       "the model names cannot be read", [&] {
                         state.questions->retrieve_model_name_for_topcell(
                             resolved, detail::key_of(die), detail::key_of(topcell), names.static_model,

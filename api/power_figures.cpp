@@ -44,15 +44,14 @@ class FIGURES_READER {
       } else if (member.name == "dynamic_power_w") {
         m_figures.dynamic_power_w = power_table(member.value, member.name);
       } else {
-        throw InputError(InputKind::value, member.name, "the members of the power figures", k_members,
-                         std::nullopt, "",
+        throw InputError(InputKind::member, member.name, "the power figures", k_members, std::nullopt, "",
                          Location{m_figures.source, member.line, member.column, member.name});
       }
     }
     for (const auto& [present, name] :
          {std::pair<bool, const char*>{has_total, "unrealistic_total_thermal_power_w"},
           std::pair<bool, const char*>{has_static, "static_power_w"}}) {
-      if (!present) refuse(top, "", std::string("the power figures lack ") + name);
+      if (!present) refuse(top, "", std::string("the power figures lack ") + name + ", which is required");
     }
     return std::move(m_figures);
   }
@@ -94,8 +93,8 @@ class FIGURES_READER {
       const auto [last, fault] = std::from_chars(voltage.name.data(), end, millivolts);
       if (voltage.name.empty() || voltage.name[0] == '-' || fault != std::errc() || last != end) {
         throw InputError(InputKind::voltage, voltage.name, "", {}, std::nullopt,
-                         "'" + voltage.name + "' is not a voltage: a member of " + path +
-                             " is named by a VID voltage after ITD boost in whole mV (\"853\")",
+                         "'" + voltage.name + "' is not a voltage: the members of " + path +
+                             " are VID voltages after ITD boost in whole mV (\"853\")",
                          Location{m_figures.source, voltage.line, voltage.column, voltage_path});
       }
       if (voltage.value.type != JSON_VALUE::TYPE::OBJECT) {

@@ -12,18 +12,16 @@ namespace detail {
 
 namespace {
 
-std::shared_ptr<TreeState> tree_from_text(const std::string& text, const std::string& source,
-                                          const std::function<void(const std::string& fault)>& refuse) {
+// A tree read from a file (or, when `text` is given, from text named
+// `source`), with the origins of its nodes; null with `error` filled when
+// it is refused.
+std::shared_ptr<TreeState> read_tree(const std::string& source, const std::string* text,
+                                     UTN_LOAD_ERROR& error) {
   auto state = std::make_shared<TreeState>();
   state->source = source;
-  try {
-    state->tree = utn_dag_from_json(text);
-  } catch (const std::invalid_argument& error) {
-    std::string fault = error.what();
-    const std::string prefix = "<json text>";
-    if (fault.compare(0, prefix.size(), prefix) == 0) fault = source + fault.substr(prefix.size());
-    refuse(fault);
-  }
+  state->tree = text != nullptr ? utn_dag_from_json_with_origins(*text, state->origins, error)
+                                : utn_load_json_file_with_origins(source, state->origins, error);
+  if (!state->tree) return nullptr;
   return state;
 }
 
@@ -35,9 +33,9 @@ struct TREE_FAULTS {
 
   [[noreturn]] void refuse(const std::string& path, const std::string& reason,
                            const std::string& library_text = "") const {
-    if (!from_caller) throw DataError(at_file(tree.source, path), reason, library_text);
-    throw InputError(InputKind::file, tree.source, "", {}, std::nullopt, reason,
-                     Location{tree.source, 0, 0, path});
+    const Location location = position_in(*tree.tree, tree.origins, tree.source, path);
+    if (!from_caller) throw DataError(location, reason, library_text);
+    throw InputError(InputKind::file, tree.source, "", {}, std::nullopt, reason, location);
   }
 };
 
@@ -58,14 +56,14 @@ RailAnswer answer_rail(const TreeState& tree, FamilyManager& manager, const std:
   }
   if (route.first_branch && !route.path.empty()) {
     throw InputError(InputKind::instance, "", "rail " + rail, {}, std::nullopt,
-                     "give an instance path or first_branch, not both");
+                     "takes an instance path or first_branch, not both");
   }
 
   const UTN_MICRO_TNODES_ENUM rail_key = key_of(rail);
   // The answer is cached by the library per (die, topcell, pm, rail); this
   // manager serves one tree, so the rail alone tells the answers apart.
   const bool instance_based =
-      ask_library(at_file(tree.source, entry_path), "the rail's entry is not valid", [&] {
+      ask_library(PLACE{tree.source, entry_path}, "the rail's entry is not valid", [&] {
         return manager.is_pm_rail_instance_based(UTN_MICRO_TNODES_DEFAULT, UTN_MICRO_TNODES_DEFAULT,
                                                  UTN_MICRO_TNODES_DEFAULT, rail_key, root);
       });
@@ -99,7 +97,7 @@ RailAnswer answer_rail(const TreeState& tree, FamilyManager& manager, const std:
   answer.rail = rail;
   answer.instance_based = instance_based;
   const auto die_rail =
-      ask_library(at_file(tree.source, entry_path), "the rail's micro tree is not valid", [&] {
+      ask_library(PLACE{tree.source, entry_path}, "the rail's micro tree is not valid", [&] {
         try {
           return manager.get_die_bump_rail(rail_key, root, path_keys, answer.regulator,
                                            answer.instance_path_followed, route.first_branch);
@@ -119,7 +117,7 @@ RailAnswer answer_rail(const TreeState& tree, FamilyManager& manager, const std:
 FamilyManager& manager_for(const TreeState& tree, const FamilyState& family) {
   std::unique_ptr<FamilyManager>& manager = tree.managers[family.name];
   if (!manager) {
-    manager = ask_library(at_file(family.folder), "the family's data sets cannot be read",
+    manager = ask_library(PLACE{family.folder}, "the family's data sets cannot be read",
                           [&] { return std::make_unique<FamilyManager>(family.name); });
   }
   return *manager;
@@ -132,17 +130,17 @@ const TreeState& FamilyState::device_supply_tree(const std::string& device) {
   if (found != supply_trees.end()) return *found->second;
   const std::vector<std::string> devices = supply_devices();
   if (!contains(devices, device)) {
-    throw InputError(InputKind::device, device,
-                     "the supply trees of the family " + name + " (supply/<device>_supply.json)", devices);
+    throw InputError(InputKind::device, device, "the family " + name, devices, std::nullopt,
+                     "has no supply tree for device '" + device + "' (supply/" + device + "_supply.json)");
   }
   database->require_open();
   const std::string file = supply_file(device);
-  std::string text, fault;
-  if (!read_text_file(file, text, fault))
-    throw DataError(at_file(file), "the supply tree cannot be read", file + ": " + fault);
-  std::shared_ptr<TreeState> tree = tree_from_text(text, file, [&](const std::string& fault) {
-    throw DataError(at_file(file), "the supply tree cannot be read", fault);
-  });
+  UTN_LOAD_ERROR error;
+  std::shared_ptr<TreeState> tree = read_tree(file, nullptr, error);
+  if (!tree) {
+    throw DataError(Location{file, error.line, error.column, ""},
+                    "the supply tree cannot be read: " + error.cause);
+  }
   return *supply_trees.emplace(device, std::move(tree)).first->second;
 }
 
@@ -150,20 +148,29 @@ const TreeState& FamilyState::device_supply_tree(const std::string& device) {
 
 Tree::Tree(std::shared_ptr<const detail::TreeState> state) : m_state(std::move(state)) {}
 
+namespace {
+
+[[noreturn]] void refused_tree(const std::string& source, const UTN_LOAD_ERROR& error) {
+  const bool text_fault = error.fault == UTN_LOAD_FAULT::TEXT;
+  throw InputError(InputKind::file, source, "", {}, std::nullopt,
+                   (text_fault ? "is not a valid data tree: " : "cannot be read: ") + error.cause,
+                   Location{source, error.line, error.column, ""});
+}
+
+}  // namespace
+
 Tree Tree::from_file(const std::string& path) {
-  std::string text, fault;
-  if (!detail::read_text_file(path, text, fault)) {
-    throw InputError(InputKind::file, path, "", {}, std::nullopt, "cannot read '" + path + "': " + fault,
-                     Location{path, 0, 0, ""});
-  }
-  return from_json(text, path);
+  UTN_LOAD_ERROR error;
+  std::shared_ptr<detail::TreeState> state = detail::read_tree(path, nullptr, error);
+  if (!state) refused_tree(path, error);
+  return Tree(std::move(state));
 }
 
 Tree Tree::from_json(const std::string& text, const std::string& source) {
-  return Tree(detail::tree_from_text(text, source, [&](const std::string& fault) {
-    throw InputError(InputKind::file, source, "", {}, std::nullopt, "not a valid data tree: " + fault,
-                     Location{source, 0, 0, ""});
-  }));
+  UTN_LOAD_ERROR error;
+  std::shared_ptr<detail::TreeState> state = detail::read_tree(source, &text, error);
+  if (!state) refused_tree(source, error);
+  return Tree(std::move(state));
 }
 
 const std::string& Tree::source() const { return m_state->source; }
@@ -191,9 +198,14 @@ TjmaxChoice Tree::tjmax_child(const std::vector<std::string>& molecule_path, con
                      detail::child_names(node));
   }
   std::lock_guard<std::mutex> lock(detail::question_mutex());
-  const UTN_DAG_NODE chosen =
-      detail::ask_library(Location{source(), 0, 0, below}, "the Tj max choice failed",
-                          [&] { return PDEV_MANAGER::get_molecule_utn_tjmax(node, key); });
+  UTN_DAG_NODE chosen;
+  try {
+    chosen = PDEV_MANAGER::get_molecule_utn_tjmax(node, key);
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+    throw InputError(InputKind::file, source(), "", {}, std::nullopt,
+                     "the Tj max choice failed: " + error.text(),
+                     detail::position_in(*m_state->tree, m_state->origins, source(), below));
+  }
   TjmaxChoice choice;
   choice.child = detail::name_of(chosen.key());
   choice.fallback = chosen.key() != key;

@@ -47,8 +47,8 @@ SomScalers Family::som_scalers(const std::string& die, const std::string& bump,
       require_child(som, die, InputKind::die, "the SOM data set of the family " + state.name);
   const UTN_DAG_NODE simulated = die_node.get_child(UTN_MICRO_TNODES_SOM_SIMULATED_MAX);
   if (!simulated) {
-    throw DataError(detail::at_file(file, detail::key_path({"SOM", die, "SOM_SIMULATED_MAX"})),
-                    "die " + die + " has no simulated MAX scalers");
+    throw detail::data_error(detail::PLACE{file, detail::key_path({"SOM", die, "SOM_SIMULATED_MAX"})},
+                             "die " + die + " has no simulated MAX scalers");
   }
   const UTN_DAG_NODE bump_node =
       require_child(simulated, bump, InputKind::bump, "the SOM data of die " + die);
@@ -66,15 +66,15 @@ SomScalers Family::som_scalers(const std::string& die, const std::string& bump,
       {"SOM", die, "SOM_MAX_TO_TYPICAL", speed_grade, power_model}};
   for (const std::vector<std::string>& path : paths) {
     if (!detail::float_leaf(detail::follow(state.questions->som_root(), path))) {
-      throw DataError(detail::at_file(file, detail::key_path(path)),
-                      "the SOM scaler is missing or not a number");
+      throw detail::data_error(detail::PLACE{file, detail::key_path(path)},
+                               "the SOM scaler is missing or not a number");
     }
   }
   SomScalers scalers{die, bump, speed_grade, power_model, device, es, 0.0f, 0.0f, 0.0f};
   const UTN_MICRO_TNODES_ENUM die_key = detail::key_of(die), bump_key = detail::key_of(bump);
   const UTN_MICRO_TNODES_ENUM grade_key = detail::key_of(speed_grade),
                               model_key = detail::key_of(power_model);
-  detail::ask_library(detail::at_file(file, detail::key_path({"SOM", die})),
+  detail::ask_library(detail::PLACE{file, detail::key_path({"SOM", die})},
                       "the SOM scalers of die " + die + " cannot be read", [&] {
                         scalers.leakage_maximum = state.questions->get_leakage_scaler(
                             device, die_key, UTN_MICRO_TNODES_MAXIMUM, bump_key, model_key, grade_key, es);
@@ -91,7 +91,7 @@ bool Family::mos_available(const std::string& device, bool restricted) const {
   std::lock_guard<std::mutex> lock(detail::question_mutex());
   detail::FamilyState& state = *m_state;
   state.require_device(device);
-  return detail::ask_library(detail::at_file(state.mos_file, "MOS/MOS_SUPPORTED"),
+  return detail::ask_library(detail::PLACE{state.mos_file, "MOS/MOS_SUPPORTED"},
                              "the MOS data set does not say whether MOS is supported",
                              [&] { return state.questions->mos_is_available(device, restricted); });
 }
@@ -108,7 +108,7 @@ MosFactors Family::mos_factors(const std::string& device, const std::string& spe
   factors.power_model = power_model;
   factors.restricted = restricted;
   factors.vid_voltage_mv = vid_voltage_mv;
-  factors.available = detail::ask_library(detail::at_file(state.mos_file, "MOS/MOS_SUPPORTED"),
+  factors.available = detail::ask_library(detail::PLACE{state.mos_file, "MOS/MOS_SUPPORTED"},
                                           "the MOS data set does not say whether MOS is supported", [&] {
                                             return state.questions->mos_is_available(device, restricted);
                                           });
@@ -131,8 +131,8 @@ MosFactors Family::mos_factors(const std::string& device, const std::string& spe
   const UTN_DAG_NODE correlation =
       detail::child_named(mos.get_child(UTN_MICRO_TNODES_MOS_CORRELATION_FACTOR), device);
   if (!correlation) {
-    throw DataError(detail::at_file(file, detail::key_path({"MOS", "MOS_CORRELATION_FACTOR", device})),
-                    "device " + device + " has MOS but no correlation factors");
+    throw detail::data_error(detail::PLACE{file, detail::key_path({"MOS", "MOS_CORRELATION_FACTOR", device})},
+                             "device " + device + " has MOS but no correlation factors");
   }
   const UTN_DAG_NODE grade_node = require_child(correlation, speed_grade, InputKind::speed_grade,
                                                 "the MOS correlation factors of device " + device);
@@ -169,8 +169,8 @@ MosFactors Family::mos_factors(const std::string& device, const std::string& spe
   } else if (!detail::float_leaf(model_node.get_child(UTN_MICRO_TNODES_DEFAULT))) {
     std::vector<std::string> path = factor_path;
     path.push_back("DEFAULT");
-    throw DataError(detail::at_file(file, detail::key_path(path)),
-                    "the DEFAULT correlation factor is missing or not a number");
+    throw detail::data_error(detail::PLACE{file, detail::key_path(path)},
+                             "the DEFAULT correlation factor is missing or not a number");
   }
 
   const std::vector<std::string> device_rails = state.package_rails(device);
@@ -183,7 +183,7 @@ MosFactors Family::mos_factors(const std::string& device, const std::string& spe
     rail_keys.insert(detail::key_of(rail));
   }
   RECORDING_CALCULATOR calculator;
-  detail::ask_library(detail::at_file(file, detail::key_path({"MOS", "MOS_SIGMA_FACTOR", device})),
+  detail::ask_library(detail::PLACE{file, detail::key_path({"MOS", "MOS_SIGMA_FACTOR", device})},
                       "the MOS factors of device " + device + " cannot be read", [&] {
                         state.questions->populate_mos_calculator(
                             detail::key_of(device), detail::key_of(power_model), detail::key_of(speed_grade),

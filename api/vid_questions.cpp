@@ -59,9 +59,9 @@ UTN_DAG_NODE FamilyState::vid_root_or_null() {
   if (!std::filesystem::exists(vid_file, ec)) return nullptr;
   database->require_open();
   if (read_dag_from_pdb("ddb_" + name + "_vid_pwr", name) == nullptr) {
-    throw DataError(at_file(vid_file), "the VID data set cannot be read", load_fault(vid_file));
+    if (std::optional<DataError> error = unreadable(vid_file, "the VID data set")) throw *error;
   }
-  ask_library(at_file(vid_file), "the VID data set cannot be read", [&] { questions->load_vid_dag(name); });
+  ask_library(PLACE{vid_file}, "the VID data set cannot be read", [&] { questions->load_vid_dag(name); });
   vid_loaded = true;
   return questions->vid_root();
 }
@@ -101,8 +101,8 @@ std::vector<int> FamilyState::vid_voltages(const std::string& device, const std:
     const std::string voltage_name = name_of(child.key());
     const std::optional<int> voltage = voltage_of_name(voltage_name);
     if (!voltage) {
-      throw DataError(
-          at_file(vid_file, key_path({"VID_SCALERS", device, speed_grade, power_model, voltage_name})),
+      throw data_error(
+          PLACE{vid_file, key_path({"VID_SCALERS", device, speed_grade, power_model, voltage_name})},
           "a VID voltage must be named by its millivolts followed by MV (850MV)");
     }
     voltages.push_back(*voltage);
@@ -114,8 +114,9 @@ std::vector<int> FamilyState::vid_voltages(const std::string& device, const std:
 VidTable FamilyState::vid_table(const std::string& device, const std::string& speed_grade,
                                 const std::string& power_model, float temperature_c) {
   if (!std::isfinite(temperature_c) || temperature_c < -273.15f) {
-    throw InputError(InputKind::value, shortest(temperature_c), "the temperature", {}, std::nullopt,
-                     "must be a number of degrees C at or above absolute zero (-273.15)");
+    throw InputError(InputKind::value, shortest(temperature_c), "", {}, std::nullopt,
+                     "the temperature " + shortest(temperature_c) +
+                         " C is not a temperature at or above absolute zero (-273.15 C)");
   }
   const UTN_DAG_NODE node = vid_node(device, speed_grade, power_model);
   const std::string path = key_path({"VID_SCALERS", device, speed_grade, power_model});
@@ -125,20 +126,20 @@ VidTable FamilyState::vid_table(const std::string& device, const std::string& sp
     if (float_leaf(child) == 1.0f && !default_mv) default_mv = voltage_of_name(name_of(child.key()));
   }
   if (!default_mv) {
-    throw DataError(at_file(vid_file, path), "no VID voltage of " +
-                                                 grade_scope(device, speed_grade, power_model) +
-                                                 " has the static scaler 1.0 that marks the default voltage");
+    throw data_error(PLACE{vid_file, path}, "no VID voltage of " +
+                                                grade_scope(device, speed_grade, power_model) +
+                                                " has the static scaler 1.0 that marks the default voltage");
   }
   if (!follow(questions->vid_root(), {"ITD", device})) {
-    throw DataError(at_file(vid_file, key_path({"ITD", device})),
-                    "device " + device + " has VID voltages but no ITD parameters");
+    throw data_error(PLACE{vid_file, key_path({"ITD", device})},
+                     "device " + device + " has VID voltages but no ITD parameters");
   }
 
   const UTN_MICRO_TNODES_ENUM speed_grade_key = key_of(speed_grade);
   const UTN_MICRO_TNODES_ENUM power_model_key = key_of(power_model);
   PDEV_MANAGER::PDEV_VID_UTN_DATA data;
   std::unordered_map<int, std::tuple<float, bool>> static_scalers, dynamic_scalers;
-  ask_library(at_file(vid_file, path),
+  ask_library(PLACE{vid_file, path},
               "the VID data of " + grade_scope(device, speed_grade, power_model) + " (and ITD/" + device +
                   ") do not pass the library's checks",
               [&] {
@@ -193,15 +194,15 @@ class FIGURES_CHECK {
         if (figures.static_power_w.count(voltage) == 0) missing.push_back(std::to_string(voltage));
       }
       if (!missing.empty()) {
-        throw InputError(InputKind::voltage, "", m_after_itd_scope, voltage_names(m_after_itd), std::nullopt,
-                         "static_power_w needs static power at every VID voltage after ITD boost (" +
-                             joined(voltage_names(m_after_itd)) + " mV); it lacks " + joined(missing) + " mV",
-                         Location{"", 0, 0, "static_power_w"});
+        throw InputError(
+            InputKind::voltage, "", "", voltage_names(m_after_itd), std::nullopt,
+            "lacks static power at " + joined(missing) + " mV: it needs every one of " + m_after_itd_scope,
+            Location{"", 0, 0, "static_power_w"});
       }
     }
     if (!figures.vid_enabled && figures.static_power_w.size() > 1) {
-      throw InputError(InputKind::value, "static_power_w", "the power figures", {}, std::nullopt,
-                       "with VID off, static_power_w holds one set of static power, not " +
+      throw InputError(InputKind::value, "", "", {}, std::nullopt,
+                       "holds one set of static power when VID is off, not " +
                            std::to_string(figures.static_power_w.size()),
                        Location{"", 0, 0, "static_power_w"});
     }
@@ -220,8 +221,8 @@ class FIGURES_CHECK {
 
   void check_watts(double watts, const std::string& path) const {
     if (!std::isfinite(watts) || watts < 0.0) {
-      throw InputError(InputKind::value, shortest(watts), path, {}, std::nullopt,
-                       "must be a power in W, zero or more", Location{"", 0, 0, path});
+      throw InputError(InputKind::value, shortest(watts), "", {}, std::nullopt,
+                       "is " + shortest(watts) + ": a power in W is zero or more", Location{"", 0, 0, path});
     }
   }
 
@@ -290,7 +291,7 @@ Savings FamilyState::savings(const std::string& device, const std::string& speed
                              bool restricted) {
   Savings savings;
   savings.table = vid_table(device, speed_grade, power_model, temperature_c);
-  savings.mos_available = ask_library(at_file(mos_file), "MOS availability cannot be read",
+  savings.mos_available = ask_library(PLACE{mos_file}, "MOS availability cannot be read",
                                       [&] { return questions->mos_is_available(device, restricted); });
   const std::vector<std::string> rails = package_rails(savings.mos_available ? device : "");
   try {
@@ -317,16 +318,16 @@ Savings FamilyState::savings(const std::string& device, const std::string& speed
       const std::vector<std::string> path{"MOS", "MOS_CORRELATION_FACTOR", device, speed_grade, power_model,
                                           factor};
       if (!float_leaf(follow(questions->mos_root(), path))) {
-        throw DataError(at_file(mos_file, key_path(path)),
-                        "the MOS correlation factor of " + grade_scope(device, speed_grade, power_model) +
-                            " for " + factor + " is missing or not a number");
+        throw data_error(PLACE{mos_file, key_path(path)},
+                         "the MOS correlation factor of " + grade_scope(device, speed_grade, power_model) +
+                             " for " + factor + " is missing or not a number");
       }
     }
     std::unordered_set<UTN_MICRO_TNODES_ENUM> rail_keys;
     for (const auto& [voltage, power] : figures.static_power_w) {
       for (const auto& rail : power) rail_keys.insert(key_of(rail.first));
     }
-    ask_library(at_file(mos_file, key_path({"MOS", "MOS_SIGMA_FACTOR", device})),
+    ask_library(PLACE{mos_file, key_path({"MOS", "MOS_SIGMA_FACTOR", device})},
                 "the MOS factors of device " + device + " cannot be read", [&] {
                   questions->populate_mos_calculator(device_key, power_model_key, speed_grade_key, rail_keys,
                                                      calculator, POWER_OPEN);
@@ -348,22 +349,23 @@ Savings FamilyState::savings(const std::string& device, const std::string& speed
     if (vid_savings_w < 0.0) {
       const double worst_w = figures.unrealistic_total_thermal_power_w - mos_savings_w - vid_savings_w;
       InputError refused(
-          InputKind::value, shortest(figures.unrealistic_total_thermal_power_w), path, {}, std::nullopt,
-          "is below the total power less MOS savings at VIDsolved " + std::to_string(solved_mv) + " mV (" +
-              shortest(worst_w) + " W): the VID savings would be negative",
+          InputKind::value, shortest(figures.unrealistic_total_thermal_power_w), "", {}, std::nullopt,
+          "is " + shortest(figures.unrealistic_total_thermal_power_w) +
+              " W, below the total power less MOS savings at VIDsolved " + std::to_string(solved_mv) +
+              " mV (" + shortest(worst_w) + " W): the VID savings would be negative",
           Location{"", 0, 0, path});
       throw figures.source.empty() ? refused : refused.located(locate(figures, path));
     }
     if (solved_mv <= 0) {
-      InputError refused(InputKind::value, "", "the power figures", {}, std::nullopt,
-                         "give no VID voltage a total power above zero, so none can be VIDsolved",
+      InputError refused(InputKind::value, "", "", {}, std::nullopt,
+                         "gives no VID voltage a total power above zero, so none can be VIDsolved",
                          Location{"", 0, 0, "static_power_w"});
       throw figures.source.empty() ? refused : refused.located(locate(figures, "static_power_w"));
     }
-    throw DataError(at_file(mos_file, key_path({"MOS", "MOS_CORRELATION_FACTOR", device})),
-                    "the library refused the VID and MOS computation for " +
-                        grade_scope(device, speed_grade, power_model),
-                    error.text());
+    throw data_error(PLACE{mos_file, key_path({"MOS", "MOS_CORRELATION_FACTOR", device})},
+                     "the library refused the VID and MOS computation for " +
+                         grade_scope(device, speed_grade, power_model),
+                     error.text());
   }
   if (solved_mv > 0) savings.vid_voltage_solved_mv = solved_mv;
   savings.vid_power_savings_w = vid_savings_w;

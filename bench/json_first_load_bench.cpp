@@ -4,7 +4,7 @@
 // bench/run_benchmarks.py starts one process per sample, every method once
 // per round in turn, and pairs the methods of a round.
 //
-//   json_first_load_bench METHOD FILE
+//   json_first_load_bench METHOD FILE [--unchecked]
 //
 // Methods, each timed from the file's name to the finished result, the
 // file read once:
@@ -28,6 +28,8 @@
 // Prints one JSON object on stdout. After the figures are taken, the result
 // is checked against a RapidJSON parse of the same file (bench/
 // json_digest.h); a mismatch gives "ok": false and exit status 1.
+// --unchecked leaves that parse out ("checked": false), so that a profile of
+// the process shows the load alone.
 #include <rapidjson/document.h>
 #include <simdjson.h>
 
@@ -46,6 +48,7 @@
 
 #include "bench/file_bytes.h"
 #include "bench/json_digest.h"
+#include "bench/profiled_region.h"
 #include "power/interfaces/utn_dag.h"
 
 namespace {
@@ -155,22 +158,26 @@ const METHOD METHODS[] = {{"pdev", load_pdev},
                           {"nlohmann_ordered", load_nlohmann},
                           {"ptree", load_ptree}};
 
-int run(const METHOD& method, const std::string& path) {
+int run(const METHOD& method, const std::string& path, bool checked) {
   const std::size_t bytes = std::filesystem::file_size(path);
   if (method.load == load_pdev) {
     utn_open_device_database(std::filesystem::path(path).parent_path().parent_path().string());
   }
   LOADED loaded;
   const long rss_before = current_rss_kib();
-  const double start = now_seconds();
-  method.load(path, loaded);
-  const double seconds = now_seconds() - start;
+  double seconds = 0;
+  {
+    bench::PROFILED_REGION profiled;
+    const double start = now_seconds();
+    method.load(path, loaded);
+    seconds = now_seconds() - start;
+  }
   const long peak = peak_rss_kib();
   if (loaded.error.empty()) digest_result(method.name, loaded);
 
   // The check, after every figure is taken.
   std::string difference = loaded.error;
-  if (difference.empty()) {
+  if (difference.empty() && checked) {
     std::vector<char> text = bench::read_file_bytes(path);
     rapidjson::Document reference;
     reference.ParseInsitu(text.data());
@@ -185,20 +192,22 @@ int run(const METHOD& method, const std::string& path) {
   std::printf(
       "{\"method\": \"%s\", \"bytes\": %zu, \"seconds\": %.9f, \"rss_before_kib\": %ld, \"peak_rss_kib\": "
       "%ld, "
-      "\"peak_delta_kib\": %ld, \"tree_bytes\": %zu, \"nodes\": %llu, \"ok\": %s}\n",
+      "\"peak_delta_kib\": %ld, \"tree_bytes\": %zu, \"nodes\": %llu, \"checked\": %s, \"ok\": %s}\n",
       method.name, bytes, seconds, rss_before, peak, peak > rss_before ? peak - rss_before : 0L,
-      loaded.tree_bytes, static_cast<unsigned long long>(loaded.digest.nodes()), ok ? "true" : "false");
+      loaded.tree_bytes, static_cast<unsigned long long>(loaded.digest.nodes()), checked ? "true" : "false",
+      ok ? "true" : "false");
   return ok ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3) {
+  const bool unchecked = argc == 4 && std::string(argv[3]) == "--unchecked";
+  if (argc == 3 || unchecked) {
     for (const METHOD& method : METHODS) {
       if (method.name != std::string(argv[1])) continue;
       try {
-        return run(method, argv[2]);
+        return run(method, argv[2], !unchecked);
       } catch (const std::exception& error) {
         std::fprintf(stderr, "json_first_load_bench: %s\n", error.what());
         return 1;

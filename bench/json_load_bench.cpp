@@ -52,6 +52,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/json_digest.h"
+#include "bench/profiled_region.h"
 #include "power/interfaces/utn_dag.h"
 
 namespace {
@@ -109,9 +110,12 @@ void BM_Pdev(benchmark::State& state, std::string name) {
   if (!tree) return bench::fail(state, "pdev load failed: " + error);
   for (auto _ : state) {
     tree.reset();
-    const double start = bench::now_seconds();
-    tree = bench::build_tree(in.text, name, &error);
-    state.SetIterationTime(bench::now_seconds() - start);
+    {
+      bench::PROFILED_REGION profiled;
+      const double start = bench::now_seconds();
+      tree = bench::build_tree(in.text, name, &error);
+      state.SetIterationTime(bench::now_seconds() - start);
+    }
     if (!tree) return bench::fail(state, "pdev load failed: " + error);
   }
   bench::DIGEST d;

@@ -22,25 +22,29 @@
 //                       path of that combination found; baseline_keys copies
 //                       the stored set (the answer's type allocates)
 //   flat_hash           (plain) one find in an open-addressing table keyed
-//                       by (topcell, molecule), no lock: what a lock-free
-//                       snapshot lookup can at best cost
+//                       by the (topcell, molecule) keys, no lock: what a
+//                       lock-free lookup by key can at best cost
+//   snapshot            (plain) the question-level library's
+//                       pdev::Family::category(die, topcell, molecule,
+//                       attributes, cfg), by name, answered from its
+//                       immutable snapshot of parsed die models, no lock
+//   flat_hash_names     (plain) its reference: one find in an open-addressing
+//                       table keyed by the (die, topcell, molecule) names,
+//                       answering the same pdev::CategoryPath
 //
-// Threads (plain die model): pdev_pe2, baseline_pe2 and flat_hash from 1, 2,
-// 4 and 8 threads at once, each thread starting at its own place in the
-// sequence; items_per_second is the total over the threads (wall time).
-// pdev's threads share one manager, so every lookup takes the library mutex.
+// Threads (plain die model): pdev_pe2, baseline_pe2, snapshot and flat_hash
+// from 1, 2, 4 and 8 threads at once, each thread starting at its own place
+// in the sequence; items_per_second is the total over the threads (wall
+// time). pdev's threads share one manager, so every lookup takes the library
+// mutex; the snapshot's threads share one family.
 //
-// Checks: before any timing, every lookup's answer from pdev is compared
-// with the answer read from the category data by bench/category_walk.h
-// (path, set of categories, number of definitions); in the timed loops each
-// answer's innermost category (or definition count) is compared again; a
-// mismatch fails the run. Counter allocs_per_lookup: heap allocations per
-// lookup, counted on one untimed pass after the timed runs (single thread).
-//
-// The question-level library's snapshot lookups are not in this tree yet.
-// When they are, register them here as lookup/plain/snapshot and
-// lookup_threads/plain/snapshot (same sequence, same checks); report.py
-// shows their rows and targets as soon as results carry those names.
+// Checks: before any timing, every lookup's answer from pdev and from the
+// snapshot is compared with the answer read from the category data by
+// bench/category_walk.h (path, set of categories, number of definitions); in
+// the timed loops each answer's innermost category (or definition count) is
+// compared again; a mismatch fails the run. Counter allocs_per_lookup: heap
+// allocations per lookup, counted on one untimed pass after the timed runs
+// (single thread).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -54,6 +58,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -62,6 +67,8 @@
 #include "bench/bench_support.h"
 #include "bench/category_answers.h"
 #include "bench/category_walk.h"
+#include "bench/profiled_region.h"
+#include "pdev/pdev.h"
 #include "power/pdev/pdev_manager.h"
 
 // The replaced allocation functions pair malloc with free on purpose.
@@ -159,9 +166,70 @@ class FLAT_TABLE {
   std::size_t m_mask = 0;
 };
 
-// A lookup of the sequence: what it must answer, and its flat-table key.
+// A lookup of the sequence: what it must answer, its flat-table key, and
+// the same question by name.
 struct LOOKUP : bench::EXPECTED_LOOKUP {
   uint64_t flat_key;
+  std::string topcell_name;
+  std::string molecule_name;
+  pdev::Attributes attributes;
+  std::string innermost_name;
+  // Where the snapshot's answer and the name table's lie, found (and their
+  // contents checked) before timing, so that a timed check compares addresses.
+  const pdev::CategoryPath* snapshot_path = nullptr;
+  const pdev::CategoryPath* names_path = nullptr;
+};
+
+// An open-addressing table of (die, topcell, molecule) names -> category
+// path by name.
+class NAME_TABLE {
+ public:
+  struct ENTRY {
+    std::string die;
+    std::string topcell;
+    std::string molecule;
+    pdev::CategoryPath path;
+  };
+  void build(std::vector<ENTRY> entries) {
+    m_entries = std::move(entries);
+    std::size_t size = 16;
+    while (size < 2 * m_entries.size()) size *= 2;
+    m_slots.assign(size, SLOT{});
+    m_mask = size - 1;
+    for (const ENTRY& entry : m_entries) {
+      const std::size_t hash = hash_of(entry.die, entry.topcell, entry.molecule);
+      std::size_t i = hash & m_mask;
+      while (m_slots[i].entry != nullptr) i = (i + 1) & m_mask;
+      m_slots[i] = SLOT{hash, &entry};
+    }
+  }
+  // The path of the names, or null.
+  const pdev::CategoryPath* find(std::string_view die, std::string_view topcell,
+                                 std::string_view molecule) const noexcept {
+    const std::size_t hash = hash_of(die, topcell, molecule);
+    for (std::size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+      const SLOT& slot = m_slots[i];
+      if (slot.entry == nullptr) return nullptr;
+      if (slot.hash == hash && slot.entry->molecule == molecule && slot.entry->topcell == topcell &&
+          slot.entry->die == die) {
+        return &slot.entry->path;
+      }
+    }
+  }
+
+ private:
+  struct SLOT {
+    std::size_t hash = 0;
+    const ENTRY* entry = nullptr;
+  };
+  static std::size_t hash_of(std::string_view die, std::string_view topcell,
+                             std::string_view molecule) noexcept {
+    const std::hash<std::string_view> hash;
+    return (hash(die) * 31 + hash(topcell)) * 0x9E3779B97F4A7C15ull ^ hash(molecule);
+  }
+  std::vector<ENTRY> m_entries;
+  std::vector<SLOT> m_slots;
+  std::size_t m_mask = 0;
 };
 
 struct DIE_FIXTURE {
@@ -171,7 +239,41 @@ struct DIE_FIXTURE {
   std::vector<std::size_t> pairs;  // one lookup per (topcell, molecule) pair, shuffled
   BASELINE_CACHE baseline;
   FLAT_TABLE flat;
+  NAME_TABLE names;
 };
+
+// The question-level library's family "fam" of the generated database.
+const pdev::Family& family() {
+  static const pdev::Family f = [] {
+    bench::open_database();
+    static const pdev::Database database(bench::manifest()["db"]["root"].get<std::string>());
+    return database.family("fam");
+  }();
+  return f;
+}
+
+pdev::Category category_by_name(PE_HIER_CATEGORY_ENUM category) {
+  return pdev::Category{pe_get_pe_hier_category_name(category), pe_get_user_string(category)};
+}
+
+// The first snapshot answer that differs from the category data; "" when none.
+// Records where each answer lies.
+std::string first_wrong_snapshot_answer(DIE_FIXTURE& f) {
+  for (LOOKUP& lookup : f.lookups) {
+    const pdev::CategoryPath& answer =
+        family().category(f.die.name, lookup.topcell_name, lookup.molecule_name, lookup.attributes, "cfg");
+    std::string got;
+    std::string want;
+    for (const pdev::Category& c : answer.path) got += "/" + c.name;
+    for (PE_HIER_CATEGORY_ENUM c : lookup.path) want += "/" + std::string(pe_get_pe_hier_category_name(c));
+    if (got != want || answer.category.name != lookup.innermost_name)
+      return "snapshot answer for " + lookup.topcell_name + "/" + lookup.molecule_name + ": " + got +
+             ", expected " + want;
+    lookup.snapshot_path = &answer;
+    lookup.names_path = f.names.find(f.die.name, lookup.topcell_name, lookup.molecule_name);
+  }
+  return "";
+}
 
 PDEV_MANAGER& manager() {
   static const std::unique_ptr<PDEV_MANAGER> m = [] {
@@ -202,7 +304,15 @@ const DIE_FIXTURE& fixture(const std::string& die_name) {
 
   for (bench::EXPECTED_LOOKUP& expected : bench::expected_lookups(definitions)) {
     const uint64_t flat_key = FLAT_TABLE::key_of(expected.topcell, expected.molecule);
-    f->lookups.push_back(LOOKUP{std::move(expected), flat_key});
+    pdev::Attributes attributes;
+    for (KEY attribute : definitions.at(expected.topcell).at(expected.molecule).attributes)
+      attributes[utn_get_debug_string(attribute)] =
+          utn_get_debug_string(expected.pe.get_attribute_value(attribute));
+    std::string topcell_name = utn_get_debug_string(expected.topcell);
+    std::string molecule_name = utn_get_debug_string(expected.molecule);
+    std::string innermost_name = pe_get_pe_hier_category_name(expected.innermost);
+    f->lookups.push_back(LOOKUP{std::move(expected), flat_key, std::move(topcell_name),
+                                std::move(molecule_name), std::move(attributes), std::move(innermost_name)});
   }
 
   // The caller's cache and the flat table, from the same definitions.
@@ -225,6 +335,15 @@ const DIE_FIXTURE& fixture(const std::string& die_name) {
     }
   }
   f->flat.build(flat_entries);
+  std::vector<NAME_TABLE::ENTRY> name_entries;
+  for (const LOOKUP& lookup : f->lookups) {
+    if (lookup.attribute_dependent) continue;
+    pdev::CategoryPath path;
+    for (PE_HIER_CATEGORY_ENUM c : lookup.path) path.path.push_back(category_by_name(c));
+    path.category = category_by_name(lookup.innermost);
+    name_entries.push_back(NAME_TABLE::ENTRY{die_name, lookup.topcell_name, lookup.molecule_name, path});
+  }
+  f->names.build(std::move(name_entries));
 
   // One shuffled sequence (fixed seed) of every combination, and the first
   // lookup of each pair in it.
@@ -234,7 +353,8 @@ const DIE_FIXTURE& fixture(const std::string& die_name) {
   for (std::size_t i = 0; i < f->lookups.size(); ++i)
     if (seen.insert(f->lookups[i].flat_key).second) f->pairs.push_back(i);
 
-  const std::string wrong = bench::first_wrong_answer(manager(), f->znum, "cfg", f->lookups);
+  std::string wrong = bench::first_wrong_answer(manager(), f->znum, "cfg", f->lookups);
+  if (wrong.empty()) wrong = first_wrong_snapshot_answer(*f);
   if (!wrong.empty()) throw std::runtime_error(wrong);
   return *fixtures.emplace(die_name, std::move(f)).first->second;
 }
@@ -276,7 +396,9 @@ enum class METHOD {
   BASELINE_FULL_INFO,
   BASELINE_PE2,
   BASELINE_KEYS,
-  FLAT
+  FLAT,
+  SNAPSHOT,
+  FLAT_NAMES
 };
 
 inline bool wrong(METHOD method, const DIE_FIXTURE& f, const LOOKUP& lookup) {
@@ -298,13 +420,20 @@ inline bool wrong(METHOD method, const DIE_FIXTURE& f, const LOOKUP& lookup) {
     case METHOD::BASELINE_KEYS:
       return baseline_keys(f, lookup.topcell, lookup.molecule).count(lookup.innermost) == 0;
     case METHOD::FLAT:
-      return f.flat.find(lookup.flat_key) != *lookup.all.begin();
+      return f.flat.find(lookup.flat_key) != lookup.innermost;
+    case METHOD::SNAPSHOT:
+      return &family().category(f.die.name, lookup.topcell_name, lookup.molecule_name, lookup.attributes,
+                                "cfg") != lookup.snapshot_path;
+    case METHOD::FLAT_NAMES:
+      return f.names.find(f.die.name, lookup.topcell_name, lookup.molecule_name) != lookup.names_path;
   }
   return true;
 }
 
 // PE2 lookups go over every combination; the others over every pair.
-bool per_combination(METHOD method) { return method == METHOD::PDEV_PE2 || method == METHOD::BASELINE_PE2; }
+bool per_combination(METHOD method) {
+  return method == METHOD::PDEV_PE2 || method == METHOD::BASELINE_PE2 || method == METHOD::SNAPSHOT;
+}
 
 void BM_Lookup(benchmark::State& state, std::string die_name, METHOD method) {
   const DIE_FIXTURE& f = fixture(die_name);
@@ -318,9 +447,12 @@ void BM_Lookup(benchmark::State& state, std::string die_name, METHOD method) {
   std::size_t k =
       static_cast<std::size_t>(state.thread_index()) * n / static_cast<std::size_t>(state.threads());
   long mismatches = 0;
-  for (auto _ : state) {
-    mismatches += wrong(method, f, *sequence[k]);
-    k = k + 1 == n ? 0 : k + 1;
+  {
+    bench::PROFILED_REGION profiled(state.thread_index() == 0);
+    for (auto _ : state) {
+      mismatches += wrong(method, f, *sequence[k]);
+      k = k + 1 == n ? 0 : k + 1;
+    }
   }
   bench::expect_eq(state, mismatches, 0L, "lookups answering wrong");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
@@ -351,10 +483,16 @@ const bool registered = [] {
                                    method);
     }
   }
-  benchmark::RegisterBenchmark("lookup/plain/flat_hash", BM_Lookup, std::string("ZPLAIN_10K"), METHOD::FLAT);
+  for (const auto& [name, method] : {std::pair<const char*, METHOD>{"flat_hash", METHOD::FLAT},
+                                     {"snapshot", METHOD::SNAPSHOT},
+                                     {"flat_hash_names", METHOD::FLAT_NAMES}}) {
+    benchmark::RegisterBenchmark((std::string("lookup/plain/") + name).c_str(), BM_Lookup,
+                                 std::string("ZPLAIN_10K"), method);
+  }
   for (int threads : {1, 2, 4, 8}) {
     for (const auto& [name, method] : {std::pair<const char*, METHOD>{"pdev_pe2", METHOD::PDEV_PE2},
                                        {"baseline_pe2", METHOD::BASELINE_PE2},
+                                       {"snapshot", METHOD::SNAPSHOT},
                                        {"flat_hash", METHOD::FLAT}}) {
       benchmark::RegisterBenchmark((std::string("lookup_threads/plain/") + name).c_str(), BM_Lookup,
                                    std::string("ZPLAIN_10K"), method)

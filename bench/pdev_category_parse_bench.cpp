@@ -21,9 +21,9 @@
 //
 // Sequence: the 50 die models ZSEQ_01 .. ZSEQ_50 (one shared category
 // hierarchy, molecules of their own) parsed one after another by one new
-// manager per run: 1, 10 and 50 of them. One run per repetition; counters
-// give the first and the last parse of the run and their ratio, whose
-// median over the repetitions report.py shows.
+// manager per run: 1, 10 and 50 of them. One run per repetition (9 of them);
+// counters give the first and the last parse of the run and their ratio,
+// whose median over the repetitions report.py shows.
 //
 // Checks, after the timed runs: every answer of every lookup of the die
 // model (every combination of every topcell and molecule) is compared with
@@ -39,6 +39,7 @@
 #include "bench/bench_support.h"
 #include "bench/category_answers.h"
 #include "bench/category_walk.h"
+#include "bench/profiled_region.h"
 #include "power/pdev/pdev_manager.h"
 
 namespace {
@@ -110,6 +111,7 @@ void BM_ParseDieModel(benchmark::State& state, std::string die_name) {
   for (auto _ : state) {
     if (manager) give_back(manager);
     manager = new_manager();
+    bench::PROFILED_REGION profiled;
     const double start = bench::now_seconds();
     parse(*manager, die);
     state.SetIterationTime(bench::now_seconds() - start);
@@ -158,9 +160,13 @@ void BM_ParseSequence(benchmark::State& state) {
     manager = new_manager();
     double total = 0;
     for (std::size_t k = 0; k < dies.size(); ++k) {
-      const double start = bench::now_seconds();
-      parse(*manager, dies[k]);
-      const double took = bench::now_seconds() - start;
+      double took = 0;
+      {
+        bench::PROFILED_REGION profiled;
+        const double start = bench::now_seconds();
+        parse(*manager, dies[k]);
+        took = bench::now_seconds() - start;
+      }
       total += took;
       if (k == 0) first += took;
       if (k + 1 == dies.size()) last += took;
@@ -191,12 +197,14 @@ const bool registered = [] {
     }
   }
   // One run of the whole sequence per repetition: its first and last parse
-  // are measured in the same run, so their ratio pairs them.
+  // are measured in the same run, so their ratio pairs them. A single parse
+  // is a short sample, so the sequence gets more repetitions than the rest.
   benchmark::RegisterBenchmark("parse_sequence/pdev", BM_ParseSequence)
       ->Arg(1)
       ->Arg(10)
       ->Arg(50)
       ->Iterations(1)
+      ->Repetitions(9)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   return true;

@@ -95,6 +95,11 @@ def fmt_spread(values, fmt):
     return text
 
 
+def brief(symbol, width=48):
+    """A profile's symbol cut to `width` characters."""
+    return symbol if len(symbol) <= width else symbol[:width - 3] + "..."
+
+
 def table(header, rows):
     out = ["| " + " | ".join(header) + " |", "|" + "|".join(" --- " for _ in header) + "|"]
     for row in rows:
@@ -347,8 +352,9 @@ class REPORT:
                         median(ratios) >= 1.0, "get_child/%s/pdev" % node)
         return ("### get_child by key\n\n"
                 "Time per lookup: every child once per pass on wide nodes, 1,024 random keys on small ones, in "
-                "one order both sides share; both sides handle a missing key. Ratio: the baseline's time over "
-                "pdev's (at least 1: the target is met).\n\n" +
+                "one order both sides share; both sides handle a missing key. Ratio: per process the "
+                "baseline's median time over pdev's, median (range) over the %d processes (at least 1: the "
+                "target is met).\n\n" % len(r.processes) +
                 table(["node", "children", "baseline", "pdev", "baseline time", "baseline / pdev", "command"],
                       rows))
 
@@ -382,8 +388,9 @@ class REPORT:
                "`get_full_category_info` on a die model not parsed yet, by a new manager whose loader has "
                "already read the category data (construction, teardown and `malloc_trim` untimed). Baseline: "
                "a walk recording every definition's combinations and category paths in nested unordered_maps, "
-               "without the parse's checks (what reading the tree costs). Growth: per process the median time "
-               "over that of one tenth the size.\n\n" +
+               "without the parse's checks (what reading the tree costs). Ratios and growth (the median time "
+               "over that of one tenth the size) per process, median (range) over the %d processes.\n\n"
+               % len(r.processes) +
                table(["die model", "definitions", "pdev", "pdev rate", "baseline walk", "pdev / baseline",
                       "growth per 10x", "command"], rows))
         rows = []
@@ -465,20 +472,24 @@ class REPORT:
                             fmt_ratio(median(costs), costs), median(costs) <= 1.5,
                             "lookup/%s/pdev_%s" % (kind, method))
         flat = r.values("lookup/plain/flat_hash")
-        snapshot = r.values("lookup/plain/snapshot")
-        rows.append(["plain", "flat-hash find, no lock (reference of the snapshot)",
+        rows.append(["plain", "flat-hash find by key, no lock",
                      "{:,}".format(int(r.median("lookup/plain/flat_hash", "lookups_in_sequence") or 0)),
                      fmt_spread(flat, fmt_time), "", "", "", code(r.filter_command("^lookup/plain/flat_hash$"))])
-        if snapshot:
-            costs = r.ratios("lookup/plain/snapshot", "lookup/plain/flat_hash")
-            rows.append(["plain", "snapshot lookup", "", fmt_spread(snapshot, fmt_time), fmt_spread(flat, fmt_time),
-                         fmt_ratio(median(costs), costs), "", code(r.filter_command("^lookup/plain/snapshot$"))])
-            self.target("snapshot lookup, plain: at most 1.2x a flat-hash find", fmt_ratio(median(costs), costs),
-                        median(costs) <= 1.2)
+        snapshot = r.values("lookup/plain/snapshot")
+        names = r.values("lookup/plain/flat_hash_names")
+        if snapshot and names:
+            costs = r.ratios("lookup/plain/snapshot", "lookup/plain/flat_hash_names")
+            rows.append(["plain", "question-level snapshot: pdev::Family::category, by name",
+                         "{:,}".format(int(r.median("lookup/plain/snapshot", "lookups_in_sequence") or 0)),
+                         fmt_spread(snapshot, fmt_time), fmt_spread(names, fmt_time), fmt_ratio(median(costs), costs),
+                         "%.2f / %.2f" % (r.median("lookup/plain/snapshot", "allocs_per_lookup") or 0,
+                                          r.median("lookup/plain/flat_hash_names", "allocs_per_lookup") or 0),
+                         code(r.filter_command("^lookup/plain/(snapshot|flat_hash_names)$"))])
+            self.target("snapshot lookup (question-level library), plain: at most 1.2x a flat-hash find by name",
+                        fmt_ratio(median(costs), costs), median(costs) <= 1.2, "lookup/plain/snapshot")
         else:
-            rows.append(["plain", "snapshot lookup", "", "not measured: this build has no snapshot lookup",
-                         "", "", "", ""])
-            self.target("snapshot lookup, plain: at most 1.2x a flat-hash find",
+            rows.append(["plain", "question-level snapshot", "", "not measured: not in this build", "", "", "", ""])
+            self.target("snapshot lookup (question-level library), plain: at most 1.2x a flat-hash find by name",
                         "not measured (no snapshot lookup in this build)", None)
         out = ("### Cached category lookup\n\n"
                "Every lookup of the die model once per pass, in one shuffled order that pdev and its baseline "
@@ -486,9 +497,12 @@ class REPORT:
                "attribute values. Baseline: the same answer, of the same type, from a caller's cache: one lock "
                "of an uncontended std::mutex, four nested std::unordered_map finds (die, model ID string, "
                "topcell, molecule), each checked; for PE2 then the molecule's attribute values asked of the "
-               "PE2 and that combination's path found; the set form copies a stored set. Cost: pdev's median "
-               "over the baseline's, one process, repetitions interleaved. Allocations per lookup (pdev / "
-               "baseline) were counted on an untimed pass after the timed runs.\n\n" +
+               "PE2 and that combination's path found; the set form copies a stored set. The question-level "
+               "library's snapshot answers by name; its baseline is one find in an open-addressing table keyed "
+               "by the (die, topcell, molecule) names, answering the same pdev::CategoryPath. Cost: per process "
+               "pdev's median over the baseline's (repetitions interleaved), median (range) over the %d "
+               "processes. Allocations per lookup (pdev / "
+               "baseline) were counted on an untimed pass after the timed runs.\n\n" % len(r.processes) +
                table(["die model", "lookup", "lookups per pass", "pdev", "baseline", "pdev / baseline",
                       "allocations", "command"], rows))
         return out + self.threads(r)
@@ -496,9 +510,9 @@ class REPORT:
     def threads(self, r):
         rows = []
         methods = [("pdev_pe2", "pdev get_molecule_category(PE2), one shared manager"),
-                   ("baseline_pe2", "baseline under one std::mutex"), ("flat_hash", "flat-hash find, no lock")]
-        if r.values("lookup_threads/plain/snapshot/real_time/threads:1", "items_per_second"):
-            methods.append(("snapshot", "snapshot lookup"))
+                   ("baseline_pe2", "baseline under one std::mutex"),
+                   ("snapshot", "question-level snapshot, one shared family"),
+                   ("flat_hash", "flat-hash find by key, no lock")]
         for method, label in methods:
             single = r.median("lookup_threads/plain/%s/real_time/threads:1" % method, "items_per_second")
             for threads in (1, 2, 4, 8):
@@ -511,10 +525,10 @@ class REPORT:
                              "%.2f" % scaling if scaling is not None else "n/a",
                              code(r.filter_command("^%s$" % row))])
                 if threads > 1 and method in ("pdev_pe2", "snapshot") and scaling is not None:
+                    which = "the library's own" if method == "pdev_pe2" else "question-level snapshot"
                     self.target("lookups from %d threads (%s): at least 0.8 x %d x the single-thread throughput"
-                                % (threads, "library" if method == "pdev_pe2" else "snapshot", threads),
-                                "%.2f x %d x single" % (scaling, threads), scaling >= 0.8,
-                                "lookup_threads/plain/pdev_pe2/threads:8" if method == "pdev_pe2" else None)
+                                % (threads, which, threads), "%.2f x %d x single" % (scaling, threads),
+                                scaling >= 0.8, "lookup_threads/plain/%s/threads:8" % method)
         if not r.values("lookup_threads/plain/snapshot/real_time/threads:1", "items_per_second"):
             self.target("snapshot lookups from 2 to 8 threads: at least 0.8 x threads x single-thread",
                         "not measured (no snapshot lookup in this build)", None)
@@ -522,8 +536,8 @@ class REPORT:
                 "ZPLAIN_10K, every pair in the shuffled order, each thread starting at its own place; total "
                 "lookups per second over the threads (wall time), median (range) over the repetitions. Scaling: "
                 "the median over threads x the single-thread median of the same method. pdev's threads share "
-                "one manager, so every lookup takes the library mutex; the question-level library's lock-free "
-                "snapshot, when built, gets its own rows here.\n\n" +
+                "one manager, so every lookup takes the library mutex; the question-level library's threads "
+                "share one family and read its snapshot without a lock.\n\n" +
                 table(["lookup", "threads", "total throughput", "scaling", "command"], rows))
 
     # --- VID, start-up, store memory ---------------------------------------
@@ -594,21 +608,23 @@ class REPORT:
             profile = ""
             if t["met"] is False and t["profile"] in self.profiles:
                 p = self.profiles[t["profile"]]
-                profile = "%s samples: %s" % ("{:,}".format(p["samples"]),
-                                              "; ".join("%s %.1f%%" % (s, pct) for pct, s in p["top"][:5]))
+                profile = "%s: %s" % (t["profile"], "; ".join("%s %.1f%%" % (brief(s), pct) for pct, s in p["top"][:3]))
             rows.append([t["text"], t["measured"], verdict, profile])
         return rows
 
     def profiles_section(self):
         if not self.profiles:
             return ""
-        rows = [[row, "{:,}".format(p["samples"]), "; ".join("%s %.1f%%" % (s, pct) for pct, s in p["top"]),
-                 code(p["command"])] for row, p in self.profiles.items()]
+        rows = [[row, "{:,}".format(p["samples"]), "timed regions" if p.get("timed_regions_only") else "whole process",
+                 "; ".join("%s %.1f%%" % (s, pct) for pct, s in p["top"]), code(p["command"])]
+                for row, p in self.profiles.items()]
         return ("### Profiles taken by this run\n\n"
-                "`perf record -e cpu-clock -F 10000` of pdev's side of each targeted row (a separate, untimed "
-                "run of the row's command, fixture included), top symbols by self time "
+                "`perf record -e cpu-clock -F 10000` of pdev's side of each targeted row, in a separate run of "
+                "the row's command, sampling only while the benchmark's timed regions ran (`perf record -D -1 "
+                "--control`, switched by bench/profiled_region.h; set-up, checks and teardown are not in "
+                "them); `pdev check`, timed from start to exit, is profiled whole. Top symbols by self time "
                 "(`perf report --no-children --sort symbol`), template arguments and parameter lists "
-                "elided.\n\n" + table(["row", "samples", "top symbols", "command"], rows))
+                "elided.\n\n" + table(["row", "samples", "scope", "top symbols", "command"], rows))
 
     def write(self, output):
         sections = [self.first_load(), self.steady_load(), self.get_child(), self.parse(), self.lookup(),
@@ -633,7 +649,8 @@ class REPORT:
                      "checks, and nothing about speed.**\n\n")
         text += "## Targets\n\n%d of %d measured targets met in this run; %d not measured.\n\n" % (
             met, len(measured), len(self.targets) - len(measured))
-        text += table(["target", "measured", "verdict", "profile of pdev's side in this run (top symbols)"],
+        text += table(["target", "measured", "verdict",
+                       "profile of pdev's side in this run: row, top 3 symbols (all: Profiles, below)"],
                       self.verdict_rows())
         if errors:
             text += "## Failed checks\n\n" + "\n".join("- " + e for e in errors) + "\n\n"

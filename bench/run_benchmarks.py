@@ -20,8 +20,9 @@ unless they are up to date. Then:
       constructing a manager (pdev_startup_bench)
       `pdev check` on databases of three sizes (the tool, timed from here);
   - unless --no-profile (or perf is missing), a perf profile of pdev's side
-    of each targeted row, taken in this run, which report.py quotes beside
-    a missed target.
+    of each targeted row, taken in this run, of the row's timed regions only
+    (bench/profiled_region.h; `pdev check`, timed whole, is profiled whole),
+    which report.py quotes beside a missed target.
 
 Every command runs pinned with taskset: single-threaded ones on the first
 CPU of the list, the lookup program (which runs up to 8 threads) on all of
@@ -62,11 +63,13 @@ ROOT = os.path.dirname(HERE)
 
 # Google Benchmark programs: repetitions (None: the command line's), number
 # of processes, and whether it needs all the CPUs (threads).
+# The loader's steady-state figures differ from one process to the next more
+# than between the repetitions of one, so its program runs in more processes.
 PROGRAMS = [
-    ("json_load_bench", None, 3, False),
-    ("utn_get_child_bench", 10, 1, False),  # short runs, and the small cases are close: more of them
-    ("pdev_category_parse_bench", None, 1, False),
-    ("pdev_category_lookup_bench", None, 1, True),
+    ("json_load_bench", None, 5, False),
+    ("utn_get_child_bench", 10, 3, False),  # short runs, and the small cases are close: more of them
+    ("pdev_category_parse_bench", None, 2, False),
+    ("pdev_category_lookup_bench", None, 3, True),
     ("pdev_vid_bench", None, 1, False),
     ("utn_memory_bench", 3, 1, False),
 ]
@@ -109,8 +112,9 @@ def git_revision():
     try:
         head = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short=12", "HEAD"], capture_output=True,
                               text=True, check=True).stdout.strip()
-        dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no"],
-                               capture_output=True, text=True, check=True).stdout.strip()
+        # The report a run writes is not a change to the code it measured.
+        dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--untracked-files=no", "--", ".",
+                                ":!docs/benchmarks.md"], capture_output=True, text=True, check=True).stdout.strip()
         return head + (" (with uncommitted changes)" if dirty else "")
     except (OSError, subprocess.CalledProcessError):
         return "unknown"
@@ -321,28 +325,33 @@ class RUNNER:
         load = os.path.join(self.inputs, "load")
         lookup = os.path.join(self.bench_dir, "pdev_category_lookup_bench")
         parse = os.path.join(self.bench_dir, "pdev_category_parse_bench")
-        get_child = os.path.join(self.bench_dir, "utn_get_child_bench")
         first = os.path.join(self.bench_dir, "json_first_load_bench")
         steady = os.path.join(self.bench_dir, "json_load_bench")
         once = ["--benchmark_min_time=0.5", "--benchmark_repetitions=1"]
         with open(os.path.join(self.inputs, "manifest.json"), encoding="utf-8") as f:
             check_root = json.load(f)["check"]["50"]["root"]
+        # row: (command, needs every CPU, profile only its timed regions).
+        # get_child is inlined into its benchmark loop, where a profile by
+        # symbol cannot tell it apart: it has none.
         jobs = {
-            "first_load/category_l/pdev": ([first, "pdev", os.path.join(load, "category_l.json")], False),
-            "first_load/wide_l/pdev": ([first, "pdev", os.path.join(load, "wide_l.json")], False),
-            "load/category_l/pdev": ([steady, "--benchmark_filter=^load/category_l/pdev$"] + once, False),
-            "get_child/small_8/pdev": ([get_child, "--benchmark_filter=^get_child/small_8/pdev"] + once, False),
-            "parse/plain_100K/pdev": ([parse, "--benchmark_filter=^parse/plain_100K/pdev$"] + once, False),
+            "first_load/category_l/pdev": ([first, "pdev", os.path.join(load, "category_l.json")], False, True),
+            "first_load/wide_l/pdev": ([first, "pdev", os.path.join(load, "wide_l.json")], False, True),
+            "load/category_l/pdev": ([steady, "--benchmark_filter=^load/category_l/pdev/"] + once, False, True),
+            "parse/plain_100K/pdev": ([parse, "--benchmark_filter=^parse/plain_100K/pdev/"] + once, False, True),
             "parse_sequence/pdev/50": ([parse, "--benchmark_filter=^parse_sequence/pdev/50/",
-                                        "--benchmark_repetitions=1"], False),
-            "check/50": ([self.tool, "--db", check_root, "--family", "fam", "check"], False),
+                                        "--benchmark_repetitions=1"], False, True),
+            # The tool is timed from its start to its exit: the whole process.
+            "check/50": ([self.tool, "--db", check_root, "--family", "fam", "check"], False, False),
         }
         for kind in ("plain", "attr"):
             for method in ("pdev_full_info", "pdev_pe2", "pdev_keys"):
                 row = "lookup/%s/%s" % (kind, method)
-                jobs[row] = ([lookup, "--benchmark_filter=^%s$" % row] + once, False)
-        jobs["lookup_threads/plain/pdev_pe2/threads:8"] = (
-            [lookup, "--benchmark_filter=^lookup_threads/plain/pdev_pe2/real_time/threads:8$"] + once, True)
+                jobs[row] = ([lookup, "--benchmark_filter=^%s$" % row] + once, False, True)
+        jobs["lookup/plain/snapshot"] = ([lookup, "--benchmark_filter=^lookup/plain/snapshot$"] + once, False, True)
+        for method in ("pdev_pe2", "snapshot"):
+            jobs["lookup_threads/plain/%s/threads:8" % method] = (
+                [lookup, "--benchmark_filter=^lookup_threads/plain/%s/real_time/threads:8$" % method] + once, True,
+                True)
         return jobs
 
     def profiles(self):
@@ -352,22 +361,37 @@ class RUNNER:
         if perf is None:
             print("bench: no perf, so no profiles in this run")
             return
-        print("== profiles of pdev's side of each targeted row (perf record -e cpu-clock)", flush=True)
+        print("== profiles of pdev's side of each targeted row (perf record -e cpu-clock, timed regions only)",
+              flush=True)
         started = time.time()
         profiles = {}
         with tempfile.TemporaryDirectory() as scratch:
             data = os.path.join(scratch, "perf.data")
-            for row, (command, threads) in self.profile_jobs().items():
-                record = [perf, "record", "-e", "cpu-clock", "-F", "10000", "-o", data, "--"]
-                done = subprocess.run(self.pinned(record + command, threads), env=self.env,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-                if done.returncode != 0:
-                    print("bench: profile of %s failed: %s" % (row, done.stderr.strip()[-300:]))
-                    continue
-                report = subprocess.run([perf, "report", "-i", data, "--stdio", "--no-children", "--sort", "symbol"],
-                                        capture_output=True, text=True)
-                samples, top = parse_perf_report(report.stdout)
-                profiles[row] = {"command": shown(self.pinned(command, threads)), "samples": samples, "top": top}
+            ctl, ack = os.path.join(scratch, "ctl"), os.path.join(scratch, "ack")
+            os.mkfifo(ctl)
+            os.mkfifo(ack)
+            # Held open both ways, so that neither perf's opens nor the
+            # program's block on the other side (bench/profiled_region.h).
+            held = [os.open(ctl, os.O_RDWR | os.O_NONBLOCK), os.open(ack, os.O_RDWR | os.O_NONBLOCK)]
+            env = dict(self.env, PDEV_BENCH_PERF_CTL=ctl, PDEV_BENCH_PERF_ACK=ack)
+            try:
+                for row, (command, threads, regions) in self.profile_jobs().items():
+                    record = [perf, "record", "-q", "-e", "cpu-clock", "-F", "10000", "-o", data]
+                    if regions:
+                        record += ["-D", "-1", "--control=fifo:%s,%s" % (ctl, ack)]
+                    done = subprocess.run(self.pinned(record + ["--"] + command, threads), env=env,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                    if done.returncode != 0:
+                        print("bench: profile of %s failed: %s" % (row, done.stderr.strip()[-300:]))
+                        continue
+                    report = subprocess.run([perf, "report", "-i", data, "--stdio", "--no-children", "--sort",
+                                             "symbol", "-n"], capture_output=True, text=True)
+                    samples, top = parse_perf_report(report.stdout)
+                    profiles[row] = {"command": shown(self.pinned(command, threads)), "samples": samples,
+                                     "top": top, "timed_regions_only": regions}
+            finally:
+                for fd in held:
+                    os.close(fd)
         self.save("profiles.json", profiles)
         self.run["programs"]["profiles"] = {"seconds": round(time.time() - started, 1)}
 
@@ -430,17 +454,19 @@ def short_symbol(symbol):
 
 def parse_perf_report(text, keep=8):
     """The sample count and the top symbols (percent, short name) of a
-    `perf report --stdio --no-children --sort symbol`."""
+    `perf report --stdio --no-children --sort symbol -n`."""
     samples = 0
     top = []
     for line in text.splitlines():
-        found = re.match(r"# Samples: (\d+)([KM]?)", line)
-        if found:
-            samples = int(found.group(1)) * {"": 1, "K": 1000, "M": 1000000}[found.group(2)]
+        found = re.match(r"\s*([\d.]+)%\s+(\d+)\s+\[[.k]\]\s+(.*?)\s*$", line)
+        if not found:
             continue
-        found = re.match(r"\s*([\d.]+)%\s+\[[.k]\]\s+(.*)", line)
-        if found and len(top) < keep:
-            top.append([float(found.group(1)), short_symbol(found.group(2).strip())])
+        samples += int(found.group(2))
+        if len(top) < keep:
+            # Columns perf has no data for (IPC without hardware counters)
+            # follow the symbol as "-", after a run of blanks.
+            symbol = re.split(r"\s{2,}", found.group(3))[0]
+            top.append([float(found.group(1)), short_symbol(symbol)])
     return samples, top
 
 
@@ -451,7 +477,7 @@ def main():
     parser.add_argument("--cpus", default=None, help="CPUs to pin to, as for taskset -c (default: the last 8)")
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--min-time", type=float, default=0.1)
-    parser.add_argument("--rounds", type=int, default=9, help="rounds of the fresh-process measurements")
+    parser.add_argument("--rounds", type=int, default=11, help="rounds of the fresh-process measurements")
     parser.add_argument("--filter", default=None, help="run only the programs whose name contains this")
     parser.add_argument("--no-profile", action="store_true", help="take no perf profiles")
     parser.add_argument("--smoke", action="store_true", help="tiny inputs, one run of everything")

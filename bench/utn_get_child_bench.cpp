@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/profiled_region.h"
 #include "power/interfaces/utn_dag.h"
 
 namespace {
@@ -69,6 +70,7 @@ void BM_WideGetChild(benchmark::State& state, std::string size) {
   const WIDE& w = wide(size);
   const UTN_DAG_NODE first = w.node.get_children()[0];
   int64_t sum = 0;
+  bench::PROFILED_REGION profiled;
   for (auto _ : state) {
     sum = 0;
     for (UTN_MICRO_TNODES_ENUM key : w.keys) sum += index_of(w.node.get_child(key), first);
@@ -136,6 +138,7 @@ void BM_SmallGetChild(benchmark::State& state) {
   const SMALL& s = small(static_cast<int>(state.range(0)));
   const UTN_DAG_NODE first = s.node.get_children()[0];
   int64_t sum = 0;
+  bench::PROFILED_REGION profiled;
   for (auto _ : state) {
     sum = 0;
     for (UTN_MICRO_TNODES_ENUM key : s.keys) sum += index_of(s.node.get_child(key), first);

@@ -6,6 +6,7 @@
 #   share/man/man1/pdev.1                          its man page
 #   share/bash-completion/completions/pdev         its bash completion
 #   share/pdev/devdb/                              the sample device database
+#   share/pdev/schema/                             JSON Schema of every file kind of a database
 #   <PDEV_INSTALL_PYTHONDIR>/pdev/                 the Python package (when built;
 #                                                  lib/python3.11/dist-packages on Debian)
 #   lib/cmake/pdev/pdev{Config,ConfigVersion,Targets}.cmake
@@ -101,6 +102,10 @@ endif()
 # --- Sample device database -------------------------------------------------
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/devdb/"
   DESTINATION "${PDEV_INSTALL_DEVDB}" COMPONENT runtime)
+
+# --- JSON Schema of the database files (generated: make schema) --------------
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/schema/"
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/pdev/schema" COMPONENT runtime)
 
 # --- CMake package ----------------------------------------------------------
 install(EXPORT pdevTargets

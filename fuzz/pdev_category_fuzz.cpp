@@ -1,8 +1,7 @@
 // The bytes as the category data of a die model, asked for through
-// get_full_category_info and get_molecule_category on a fresh manager: every
-// question gets an answer that holds together, or an internal-error report.
-// Nothing else may happen (a crash, a sanitizer report, another exception,
-// a hang).
+// get_full_category_info and get_molecule_category: every question gets an
+// answer that holds together, or an internal-error report. Nothing else may
+// happen (a crash, a sanitizer report, another exception, a hang).
 //
 // Database: family "fam", configuration "cfg" with die Z_FUZZ (model ID
 // fuzz_r1, the input) and die Z1801 (model ID cat_r1, the sample database's
@@ -10,8 +9,11 @@
 // that the fuzzed model also meets the cross-model rules (one parent per
 // category) and must leave Z1801's cached answers as they were.
 //
-// A stopped parse keeps what it added (nothing is rolled back), so after a
-// report the manager is dropped.
+// After a report, what comes next is checked too, on the same manager: the
+// manager's category state is what it was before the question; the same
+// question stops again with the same text and still changes nothing; and
+// Z1801's questions answer (or stop) as on a new manager that asked what
+// succeeded before.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -26,6 +28,7 @@
 #include "fuzz/fuzz_support.h"
 #include "power/interfaces/pe.h"
 #include "power/pdev/pdev_manager.h"
+#include "tests/support/category_state.h"
 #include "tests/support/internal_error.h"
 
 namespace {
@@ -35,6 +38,8 @@ const char* const k_fixture_categories = R"(
   "ROOT": "Root", "ROOT2": "Second root", "CORE": "Core", "LOGIC": "Logic", "MEMORY": "Memory",
   "IO": "I/O", "CLK": "Clocking", "LUT": "LUT", "FF": "Flip-flop", "RAM": "Block RAM", "DSP": "DSP"
 })";
+
+using FUZZ_MANAGER = CATEGORY_STATE_MANAGER;
 
 // The sample database's category table with the fixture names.
 std::string fuzz_categories() {
@@ -157,16 +162,18 @@ std::vector<std::pair<UTN_MICRO_TNODES_ENUM, UTN_MICRO_TNODES_ENUM>> questions(s
   return result;
 }
 
-// Asks everything of one molecule; answers false once the manager stopped.
-bool ask(PDEV_MANAGER& manager, UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule) {
+// Asks everything of one molecule; answers the text of the report it stops
+// with, or "" when it answers.
+std::string ask(FUZZ_MANAGER& manager, UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule) {
   const STATE& s = state();
   const PDEV_PE_CATEGORY_INFO* info = nullptr;
   std::unordered_set<PE_HIER_CATEGORY_ENUM> innermost;
   try {
     info = &manager.get_full_category_info(topcell, molecule, s.z_fuzz, "cfg");
     innermost = manager.get_molecule_category(topcell, molecule, s.z_fuzz, "cfg");
-  } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
-    return false;
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+    FUZZ_CHECK(!error.text().empty());
+    return error.text();
   }
   check_info(*info, molecule);
   std::unordered_set<PE_HIER_CATEGORY_ENUM> expected;
@@ -183,7 +190,52 @@ bool ask(PDEV_MANAGER& manager, UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_
   } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
     FUZZ_CHECK(!"a cached lookup stopped");
   }
-  return true;
+  return "";
+}
+
+// Z1801's answers on `manager`: the paths of two of its molecules, or the
+// text of the report that asking stops with.
+std::string ask_sample(FUZZ_MANAGER& manager) {
+  const STATE& s = state();
+  try {
+    const PDEV_CATEGORY_PATH& lut6 =
+        manager.get_full_category_info(s.top_fabric, s.lut6, s.z1801, "cfg").category_paths.begin()->second;
+    const PDEV_CATEGORY_PATH& ramb36 =
+        manager.get_molecule_category(PE2(s.top_fabric, s.ramb36, {{s.ram_mode, s.sdp}}), s.z1801, "cfg")
+            .category_path;
+    std::string answer;
+    for (const PDEV_CATEGORY_PATH* path : {&lut6, &ramb36}) {
+      for (const PE_HIER_CATEGORY_ENUM element : *path) answer += std::to_string(element) + " ";
+      answer += "| ";
+    }
+    return answer;
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+    return "stop: " + error.text();
+  }
+}
+
+// After the question (topcell, molecule) stopped with `stop`: the manager is
+// as it was, and stops again the same way. With `against_fresh`, it also
+// answers Z1801's questions as a new manager with the same successful
+// history does.
+void check_after_stop(FUZZ_MANAGER& manager, const CATEGORY_STATE& before, const std::string& stop,
+                      UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, bool sibling_first,
+                      bool against_fresh) {
+  const STATE& s = state();
+  FUZZ_CHECK(manager.category_state() == before);
+  FUZZ_CHECK(ask(manager, topcell, molecule) == stop);
+  FUZZ_CHECK(manager.category_state() == before);
+  if (!against_fresh) return;
+  FUZZ_MANAGER fresh("fam");
+  if (sibling_first) fresh.get_full_category_info(s.top_fabric, s.lut6, s.z1801, "cfg");
+  if (manager.has_parsed(s.z_fuzz)) {
+    try {
+      fresh.parse_die_model(s.z_fuzz, "cfg");
+    } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
+      FUZZ_CHECK(!"a die model that parsed once did not parse again");
+    }
+  }
+  FUZZ_CHECK(ask_sample(manager) == ask_sample(fresh));
 }
 
 }  // namespace
@@ -199,24 +251,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const bool sibling_first = size % 2 == 0;
 
-  std::unique_ptr<PDEV_MANAGER> manager = std::make_unique<PDEV_MANAGER>("fam");
-  if (sibling_first) manager->get_full_category_info(s.top_fabric, s.lut6, s.z1801, "cfg");
+  FUZZ_MANAGER manager("fam");
+  if (sibling_first) manager.get_full_category_info(s.top_fabric, s.lut6, s.z1801, "cfg");
+  bool stopped = false;
   for (const auto& [topcell, molecule] : questions(input)) {
-    if (ask(*manager, topcell, molecule)) continue;
-    // A report may come from a lookup that parsed nothing (an attribute
-    // combination or a molecule the model lacks); the manager is dropped
-    // all the same, and a fresh one is asked the remaining questions.
-    manager = std::make_unique<PDEV_MANAGER>("fam");
-    if (sibling_first) manager->get_full_category_info(s.top_fabric, s.lut6, s.z1801, "cfg");
+    const CATEGORY_STATE before = manager.category_state();
+    const std::string stop = ask(manager, topcell, molecule);
+    if (stop.empty()) continue;
+    // Every stop is asked again; the first is also compared with a new
+    // manager (each comparison parses again).
+    check_after_stop(manager, before, stop, topcell, molecule, sibling_first, !stopped);
+    stopped = true;
   }
   if (sibling_first) {
     // Z1801 was parsed before the input and answers as it did alone.
     try {
-      FUZZ_CHECK(manager->get_full_category_info(s.top_fabric, s.lut6, s.z1801, "cfg")
+      FUZZ_CHECK(manager.get_full_category_info(s.top_fabric, s.lut6, s.z1801, "cfg")
                      .category_paths.begin()
                      ->second == s.lut6_path);
       FUZZ_CHECK(
-          manager->get_molecule_category(PE2(s.top_fabric, s.ramb36, {{s.ram_mode, s.sdp}}), s.z1801, "cfg")
+          manager.get_molecule_category(PE2(s.top_fabric, s.ramb36, {{s.ram_mode, s.sdp}}), s.z1801, "cfg")
               .category_path == s.ramb36_sdp_path);
     } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
       FUZZ_CHECK(!"a parsed die model stopped answering");

@@ -4,7 +4,10 @@
 // not have and the invalid key: each question answers consistently with the
 // tree or stops with an internal-error report, and nothing else happens.
 // A fresh manager per input: the instance-based answers are cached per
-// manager whatever tree later calls pass.
+// manager whatever tree later calls pass. A question that stops is asked
+// again and must stop with the same text; a stopped instance-based query
+// must leave the manager's cache as it was, and a sound query must then
+// answer as on a new manager.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,7 +27,13 @@ class RAIL_FUZZ_MANAGER : public PDEV_MANAGER {
  public:
   using PDEV_MANAGER::get_die_bump_rail;
   using PDEV_MANAGER::PDEV_MANAGER;
+  const auto& instance_based_cache() const { return m_pm_rail_instance_based_cache; }
 };
+
+// A supply tree with one rail of each kind, and its rails.
+const char* const k_sound_supply = R"({"SUPPLY_MAP": {
+  "PM_SOUND_DIRECT": {"RAIL_MICRO_TREE": {"DIE_RAIL": "SOUND_RAIL", "REGULATOR": 1}},
+  "PM_SOUND_INSTANCE": {"INSTANCE_MICRO_TREES": {"TOP": {"I": {"DIE_RAIL": "SOUND_RAIL", "REGULATOR": 0}}}}}})";
 
 // At most this many rails of an input are asked for.
 constexpr std::size_t MAX_RAILS = 8;
@@ -34,7 +43,8 @@ constexpr std::size_t MAX_PATH = 64;
 struct STATE {
   FUZZ_DATABASE database;
   THROWING_INTERNAL_ERRORS errors;
-  UTN_MICRO_TNODES_ENUM die, topcell, pm, absent_rail;
+  UTN_MICRO_TNODES_ENUM die, topcell, pm, sound_pm, absent_rail;
+  std::unique_ptr<UTN_MICRO_TNODES_DAG> sound_supply;
 };
 
 STATE& state() {
@@ -47,6 +57,8 @@ STATE& state() {
     s->topcell = utn_intern_utn_micro_tnodes_enum("TOP_FUZZ");
     s->pm = utn_intern_utn_micro_tnodes_enum("PM_FUZZ");
     s->absent_rail = utn_intern_utn_micro_tnodes_enum("NO_SUCH_PM_RAIL");
+    s->sound_pm = utn_intern_utn_micro_tnodes_enum("PM_SOUND");
+    s->sound_supply = utn_dag_from_json(k_sound_supply);
     return s;
   }();
   return *instance;
@@ -68,19 +80,41 @@ std::vector<UTN_MICRO_TNODES_ENUM> first_instance_path(UTN_DAG_NODE rail) {
   return path;
 }
 
+// The answers of the sound supply tree's rails on `manager` (under a PM of
+// their own, so that no answer the input's tree gave is found in the cache).
+std::pair<bool, bool> ask_sound(RAIL_FUZZ_MANAGER& manager) {
+  const STATE& s = state();
+  const UTN_DAG_NODE supply = s.sound_supply->get_root();
+  return {
+      manager.is_pm_rail_instance_based(s.die, s.topcell, s.sound_pm,
+                                        utn_get_utn_micro_tnodes_enum_by_string("PM_SOUND_DIRECT"), supply),
+      manager.is_pm_rail_instance_based(s.die, s.topcell, s.sound_pm,
+                                        utn_get_utn_micro_tnodes_enum_by_string("PM_SOUND_INSTANCE"),
+                                        supply)};
+}
+
 void ask_instance_based(RAIL_FUZZ_MANAGER& manager, UTN_DAG_NODE supply, UTN_MICRO_TNODES_ENUM rail) {
   const STATE& s = state();
   const UTN_DAG_NODE rail_node = supply.move_to_dag_branch({UTN_MICRO_TNODES_SUPPLY_MAP, rail});
   const bool answerable = rail != UTN_MICRO_TNODES_INVALID && rail_node && !rail_node.is_leaf();
+  const auto cache_before = manager.instance_based_cache();
+  std::string first_stop;
   for (int round = 0; round < 2; ++round) {
     try {
       const bool instance_based = manager.is_pm_rail_instance_based(s.die, s.topcell, s.pm, rail, supply);
       FUZZ_CHECK(answerable);
       FUZZ_CHECK(instance_based == !rail_node.get_child(UTN_MICRO_TNODES_RAIL_MICRO_TREE));
-    } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
-      // Stopped the second time as well: no provisional answer was cached.
+    } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+      // Stopped the second time as well, the same way, and cached nothing.
       FUZZ_CHECK(!answerable);
+      FUZZ_CHECK(round == 0 || error.text() == first_stop);
+      first_stop = error.text();
+      FUZZ_CHECK(manager.instance_based_cache() == cache_before);
     }
+  }
+  if (!answerable) {
+    RAIL_FUZZ_MANAGER fresh("fam");
+    FUZZ_CHECK(ask_sound(manager) == ask_sound(fresh));
   }
 }
 
@@ -88,11 +122,18 @@ void ask_die_bump_rail(const RAIL_FUZZ_MANAGER& manager, UTN_DAG_NODE supply, UT
                        const std::vector<UTN_MICRO_TNODES_ENUM>& path, bool follow_first_branch) {
   bool regulator = false, followed = false;
   std::pair<UTN_MICRO_TNODES_ENUM, std::string> die_rail;
-  try {
-    die_rail = manager.get_die_bump_rail(rail, supply, path, regulator, followed, follow_first_branch);
-  } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
-    return;
+  std::string first_stop;
+  for (int round = 0; round < 2; ++round) {
+    try {
+      die_rail = manager.get_die_bump_rail(rail, supply, path, regulator, followed, follow_first_branch);
+      FUZZ_CHECK(round == 0);
+      break;
+    } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+      FUZZ_CHECK(round == 0 || error.text() == first_stop);
+      first_stop = error.text();
+    }
   }
+  if (!first_stop.empty()) return;
   FUZZ_CHECK(die_rail.first != UTN_MICRO_TNODES_INVALID);
   FUZZ_CHECK(die_rail.first == utn_get_utn_micro_tnodes_enum_by_string(die_rail.second));
   const UTN_DAG_NODE rail_node = supply.move_to_dag_branch({UTN_MICRO_TNODES_SUPPLY_MAP, rail});

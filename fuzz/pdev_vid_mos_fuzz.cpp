@@ -4,7 +4,10 @@
 // populate_mos_calculator and compute_vid_and_mos_power_savings. Each step
 // answers, or stops with an internal-error report; the voltage-name
 // conversion of get_vid_utn_data may also throw std::invalid_argument or
-// std::out_of_range. Nothing else may happen.
+// std::out_of_range. Nothing else may happen. A step that stops is asked
+// again and must stop with the same text; a stopped VID scaler computation
+// must leave its outputs and the manager's VID members as they were, and
+// the manager must then compute a sound record as a new manager does.
 //
 // The caller's side comes from an optional top-level "ARGS" branch (every
 // member optional):
@@ -39,6 +42,7 @@
 #include "power/interfaces/thermal_calc_mos.h"
 #include "power/pdev/pdev_manager.h"
 #include "tests/support/internal_error.h"
+#include "tests/support/vid_example.h"
 
 namespace {
 
@@ -75,6 +79,38 @@ STATE& state() {
 }
 
 UTN_MICRO_TNODES_ENUM key(const char* name) { return utn_intern_utn_micro_tnodes_enum(name); }
+
+// The text of the report that `step` stops with, or "" when it returns.
+template <class STEP>
+std::string stop_of(STEP step) {
+  try {
+    step();
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+    FUZZ_CHECK(!error.text().empty());
+    return error.text();
+  }
+  return "";
+}
+
+// Runs `step`; when it stops, runs it again, which must stop the same way.
+// Answers whether it returned.
+template <class STEP>
+bool answers(STEP step) {
+  const std::string stop = stop_of(step);
+  if (stop.empty()) return true;
+  FUZZ_CHECK(stop_of(step) == stop);
+  return false;
+}
+
+using SCALERS = std::unordered_map<int, std::tuple<float, bool>>;
+
+// The VID scalers of the sound record at 0 C on `manager`, with its members.
+std::tuple<SCALERS, SCALERS, std::unordered_map<int, int>, int> sound_scalers(VID_FUZZ_MANAGER& manager) {
+  SCALERS static_scalers, dynamic_scalers;
+  manager.get_vid_scalers_for_utn_data(0.0f, vid_worked_example(), static_scalers, dynamic_scalers);
+  return {static_scalers, dynamic_scalers, manager.get_vid_voltages_mv(),
+          manager.default_vid_voltage_after_itd_mv()};
+}
 
 // The caller's arguments, read from the ARGS branch.
 class ARGS {
@@ -151,19 +187,22 @@ void run(UTN_DAG_NODE root) {
   const bool restricted = args.flag("RESTRICTED", false);
 
   UTN_DAG_NODE vid, itd;
-  try {
-    if (!manager.get_vid_and_itd_tnodes(device, power_model, speed_grade, restricted, vid, itd)) return;
-  } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
+  bool found = false;
+  if (!answers([&] {
+        found = manager.get_vid_and_itd_tnodes(device, power_model, speed_grade, restricted, vid, itd);
+      }))
     return;
-  }
+  if (!found) return;
   FUZZ_CHECK(vid && itd);
 
   const int default_mv = args.integer("DEFAULT_MV", default_voltage_of(vid));
   VID_FUZZ_MANAGER::PDEV_VID_UTN_DATA data;
   try {
-    manager.get_vid_utn_data(vid, itd, default_mv, data);
-  } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
-    return;
+    if (!answers([&] {
+          data = VID_FUZZ_MANAGER::PDEV_VID_UTN_DATA();
+          manager.get_vid_utn_data(vid, itd, default_mv, data);
+        }))
+      return;
   } catch (const std::invalid_argument&) {
     return;
   } catch (const std::out_of_range&) {
@@ -174,11 +213,33 @@ void run(UTN_DAG_NODE root) {
   FUZZ_CHECK(data.default_voltage_mv == default_mv);
   if (default_mv != POWER_OPEN) FUZZ_CHECK(data.static_scalers.count(default_mv) == 1);
 
-  std::unordered_map<int, std::tuple<float, bool>> static_scalers, dynamic_scalers;
-  try {
+  // The manager holds the sound record's results when the input's record
+  // stops: they must stay, and the next sound computation must answer as
+  // on a new manager.
+  sound_scalers(manager);
+  SCALERS static_scalers = {{-1, {0.5f, false}}}, dynamic_scalers;
+  const SCALERS static_before = static_scalers, dynamic_before = dynamic_scalers;
+  const std::unordered_map<int, int> voltages_before = manager.get_vid_voltages_mv();
+  const int default_before = manager.default_vid_voltage_after_itd_mv();
+  const std::string stop = stop_of([&] {
     manager.get_vid_scalers_for_utn_data(static_cast<float>(args.number("TEMPERATURE", 25.0)), data,
                                          static_scalers, dynamic_scalers);
-  } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
+  });
+  if (!stop.empty()) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      FUZZ_CHECK(static_scalers == static_before && dynamic_scalers == dynamic_before);
+      FUZZ_CHECK(manager.get_vid_voltages_mv() == voltages_before);
+      FUZZ_CHECK(manager.default_vid_voltage_after_itd_mv() == default_before);
+      if (attempt == 0) {
+        FUZZ_CHECK(stop_of([&] {
+                     manager.get_vid_scalers_for_utn_data(
+                         static_cast<float>(args.number("TEMPERATURE", 25.0)), data, static_scalers,
+                         dynamic_scalers);
+                   }) == stop);
+      }
+    }
+    VID_FUZZ_MANAGER fresh("fam");
+    FUZZ_CHECK(sound_scalers(manager) == sound_scalers(fresh));
     return;
   }
   const std::unordered_map<int, int>& voltages = manager.get_vid_voltages_mv();
@@ -205,11 +266,10 @@ void run(UTN_DAG_NODE root) {
   for (const auto& rail : base_static) rails.insert(rail.first);
   if (args.flag("NO_SIGMA", false)) rails.insert(UTN_MICRO_TNODES_NO_SIGMA_RAIL);
   THERMAL_CALC_MOS calculator;
-  try {
-    manager.populate_mos_calculator(device_key, power_model, speed_grade, rails, calculator, POWER_OPEN);
-  } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
+  if (!answers([&] {
+        manager.populate_mos_calculator(device_key, power_model, speed_grade, rails, calculator, POWER_OPEN);
+      }))
     return;
-  }
 
   // Power per voltage after ITD, scaled from the default voltage.
   const bool vid_enabled = args.flag("VID_ENABLED", true);
@@ -230,14 +290,13 @@ void run(UTN_DAG_NODE root) {
 
   double vid_savings_w = -1.0, mos_savings_w = -1.0;
   int solved_mv = 0;
-  try {
-    manager.compute_vid_and_mos_power_savings(device, power_model, speed_grade, restricted, calculator,
-                                              args.number("UNREALISTIC_W", 1000.0), static_w, dynamic_w,
-                                              vid_enabled, args.integer("FIXED_MV", POWER_OPEN),
-                                              vid_savings_w, mos_savings_w, solved_mv);
-  } catch (const MSG_INTERNAL_ERROR_EXCEPTION&) {
+  if (!answers([&] {
+        manager.compute_vid_and_mos_power_savings(device, power_model, speed_grade, restricted, calculator,
+                                                  args.number("UNREALISTIC_W", 1000.0), static_w, dynamic_w,
+                                                  vid_enabled, args.integer("FIXED_MV", POWER_OPEN),
+                                                  vid_savings_w, mos_savings_w, solved_mv);
+      }))
     return;
-  }
   if (static_w.empty()) {
     FUZZ_CHECK(vid_savings_w == 0.0 && mos_savings_w == 0.0);
     // VIDsolved is then the highest voltage after ITD (or open without VID).

@@ -59,6 +59,9 @@ class PDEV_PLATFORM_API UTN_LOAD_EXCEPTION : public std::runtime_error {
  public:
   /// The exception of `error`.
   explicit UTN_LOAD_EXCEPTION(UTN_LOAD_ERROR error);
+  /// Defined in the platform library, so that its type information lives
+  /// there only (a library that catches it does not export a copy).
+  ~UTN_LOAD_EXCEPTION() override;
   /// Why the load was refused.
   const UTN_LOAD_ERROR& error() const noexcept { return m_error; }
 

@@ -52,6 +52,7 @@ from ._results import (
 )
 from ._pdev import (
     Database,
+    DieModel,
     Family,
     Tree,
     __version__,
@@ -69,6 +70,7 @@ __all__ = [
     "CategoryTree",
     "DataError",
     "Database",
+    "DieModel",
     "Error",
     "Family",
     "InputError",

@@ -16,6 +16,7 @@ namespace py = pybind11;
 namespace {
 
 using pdev::Database;
+using pdev::DieModel;
 using pdev::Family;
 using pdev::Tree;
 using pdev_python::PATH;
@@ -101,6 +102,20 @@ void bind_tree(py::class_<Tree>& tree) {
       .def("__repr__", [](const Tree& tree) { return "<pdev.Tree " + tree.source() + ">"; });
 }
 
+void bind_die_model(py::class_<DieModel>& die_model) {
+  die_model.def_property_readonly("die", released(&DieModel::die), "The die.")
+      .def_property_readonly("model_id", released(&DieModel::model_id), "The model ID of its category data.")
+      .def("topcells", released(&DieModel::topcells), "The topcells that list molecules, sorted.")
+      .def("molecules", released(&DieModel::molecules), py::arg("topcell"),
+           "The molecules of a topcell, sorted; none for a topcell it does not list.")
+      .def("category", released(&DieModel::category), py::arg("topcell"), py::arg("molecule"),
+           py::arg("attributes") = pdev::Attributes{}, "As Family.category, for this die.")
+      .def("molecule_categories", released(&DieModel::molecule_categories), py::arg("topcell"),
+           py::arg("molecule"), "As Family.molecule_categories, for this die.")
+      .def("__repr__",
+           [](const DieModel& self) { return "<pdev.DieModel " + self.die() + "/" + self.model_id() + ">"; });
+}
+
 void bind_family(py::class_<Family>& family) {
   family.def_property_readonly("name", released(&Family::name), "The family's name.")
       .def_property_readonly("database_root", released(&Family::database_root),
@@ -142,6 +157,11 @@ void bind_family(py::class_<Family>& family) {
 
   // Categories.
   family
+      .def("die_model", released(&Family::die_model), py::arg("die"), py::arg("configuration") = "",
+           "The DieModel of a die, parsed on first demand: category questions about one die\n"
+           "without looking the die up again, the fastest way to ask many of them.\n\n"
+           "InputError for a die the configuration lacks; DataError when its category data\n"
+           "do not parse.")
       .def("category", released(&Family::category), py::arg("die"), py::arg("topcell"), py::arg("molecule"),
            py::arg("attributes") = pdev::Attributes{}, py::arg("configuration") = "",
            "The CategoryPath that applies to a molecule of a topcell on a die for the\n"
@@ -256,7 +276,7 @@ void bind_functions(py::module_& module) {
 
 PYBIND11_MODULE(_pdev, module) {
   module.doc() =
-      "The compiled part of pdev: Database, Family, Tree and the free functions over the\n"
+      "The compiled part of pdev: Database, Family, DieModel, Tree and the free functions over the\n"
       "question-level library. Import pdev, not this.";
   pdev_python::load_python_classes();
   pdev_python::register_exceptions();
@@ -275,11 +295,17 @@ PYBIND11_MODULE(_pdev, module) {
       "Names are the member names the database uses (\"Z1801\", \"TOP_FABRIC\", \"SG_2\").\n"
       "`configuration` may be left empty when the family has one model configuration;\n"
       "a family with several needs one named. Lists are sorted unless said otherwise.");
+  py::class_<DieModel> die_model =
+      public_class<DieModel>(module, "DieModel",
+                             "One parsed die model of a family: category questions about one die, answered\n"
+                             "without a lock and without looking the die up again. Immutable; get one with\n"
+                             "Family.die_model().");
   py::class_<Tree> tree =
       public_class<Tree>(module, "Tree",
                          "A data tree handed in by the caller: a supply tree, or data that hold molecule\n"
                          "nodes for the Tj max choice. Immutable once read.");
   bind_database(database);
+  bind_die_model(die_model);
   bind_family(family);
   bind_tree(tree);
   bind_functions(module);

@@ -117,6 +117,19 @@ TEST(CategoryAnswers, AreTheLibrarysOwnForEveryDefinitionOfTheSample) {
   EXPECT_EQ(compared, 26u);
 }
 
+TEST(CategoryAnswers, ADieModelHandleAnswersAsTheFamilyDoes) {
+  const pdev::Family helix = pdev::Database(k_sample_db).family("helix");
+  const pdev::DieModel z1801 = helix.die_model("Z1801");
+  EXPECT_EQ(z1801.model_id(), "cat_r1");
+  EXPECT_EQ(z1801.topcells(), (std::vector<std::string>{"TOP_EDGE", "TOP_FABRIC"}));
+  const pdev::Attributes shift{{"LUT_MODE", "SHIFT"}};
+  // The same stored path, not a copy.
+  EXPECT_EQ(&z1801.category("TOP_FABRIC", "LUTRAM", shift),
+            &helix.category("Z1801", "TOP_FABRIC", "LUTRAM", shift));
+  EXPECT_THROW(z1801.category("TOP_FABRIC", "LUT7"), pdev::InputError);
+  EXPECT_THROW(helix.die_model("Z1809"), pdev::InputError);
+}
+
 TEST(CategoryAnswers, TheSetOverEveryDefinitionAndTheAttributes) {
   const pdev::Family helix = pdev::Database(k_sample_db).family("helix");
   const pdev::MoleculeCategories lutram = helix.molecule_categories("Z1801", "TOP_FABRIC", "LUTRAM");
@@ -286,9 +299,10 @@ TEST(CategoryDataError, AnUnreadableFileOrAMissingModelIdSaySo) {
     helix.category("Z1802", "TOP_FABRIC", "LUT6");
     FAIL() << "answered from an unreadable file";
   } catch (const pdev::DataError& error) {
-    EXPECT_EQ(error.reason(), "the category data of die model Z1802/cat_r2 cannot be read");
-    EXPECT_NE(error.library_text().find("cat_r2.category.json:1:"), std::string::npos)
-        << error.library_text();
+    EXPECT_EQ(error.reason(),
+              "the category data of die model Z1802/cat_r2 cannot be read: array is not allowed");
+    EXPECT_EQ(error.location().line, 1);
+    EXPECT_EQ(error.location().column, 23);
   }
   try {
     helix.category("Z1801", "TOP_FABRIC", "LUT6");

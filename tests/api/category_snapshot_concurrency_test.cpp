@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int k_dies = 12;
+constexpr int k_dies = 24;
 
 // A family of k_dies die models, each with plain and attribute-dependent
 // molecules under categories whose names depend on the die.
@@ -79,7 +79,9 @@ TEST(CategorySnapshot, ReadersAgreeWithASingleThreadedRunWhileDieModelsParse) {
   for (int t = 0; t < 8; ++t) {
     readers.emplace_back([&, t] {
       std::minstd_rand random(static_cast<unsigned>(t + 1));
-      while (!done.load(std::memory_order_acquire) || answers.load() < 1000) {
+      // Until the parser is done, and then for a few hundred answers more.
+      long after_done = 0;
+      while (!done.load(std::memory_order_acquire) || after_done++ < 200) {
         const int ready = published.load(std::memory_order_acquire);
         if (ready == 0) continue;
         const int die = static_cast<int>(random() % static_cast<unsigned>(ready));
@@ -104,7 +106,7 @@ TEST(CategorySnapshot, ReadersAgreeWithASingleThreadedRunWhileDieModelsParse) {
   parser.join();
   for (std::thread& reader : readers) reader.join();
   EXPECT_EQ(mismatches.load(), 0);
-  EXPECT_GE(answers.load(), 1000);
+  EXPECT_GE(answers.load(), 8 * 200);
 }
 
 }  // namespace

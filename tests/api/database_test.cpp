@@ -72,10 +72,9 @@ TEST(Database, BrokenDataSetsAreDataErrorsWithTheFile) {
     FAIL() << "opened a family whose MOS data set is broken";
   } catch (const pdev::DataError& error) {
     EXPECT_EQ(error.location().file, copy.file("helix/ddb_helix_mos_pwr.json"));
-    EXPECT_EQ(error.reason(), "the MOS data set cannot be read");
-    EXPECT_TRUE(error.library_text_is_sentence()) << error.library_text();
-    EXPECT_NE(error.library_text().find("ddb_helix_mos_pwr.json:1:"), std::string::npos)
-        << error.library_text();
+    EXPECT_EQ(error.location().line, 1);
+    EXPECT_EQ(error.location().column, 29);  // the "}" after the comma
+    EXPECT_EQ(error.reason().rfind("the MOS data set cannot be read: ", 0), 0u) << error.reason();
   }
 }
 

@@ -121,8 +121,10 @@ def test_data_errors_name_the_file_the_member_and_the_librarys_text(family, root
     assert error.library_text_is_sentence and error.library_text in error.message
     with pytest.raises(pdev.DataError) as raised:
         family.som_scalers("Z1801", "VCCINT_BUMP", "SG_2", "PM_PRODUCTION")
-    assert raised.value.location == pdev.Location(
-        str((root / BROKEN_SOM).resolve()), 0, 0, "SOM/Z1801/SOM_SIMULATED_MAX/VCCINT_BUMP/SG_2/PM_PRODUCTION")
+    location = raised.value.location
+    assert (location.file, location.key_path) == (
+        str((root / BROKEN_SOM).resolve()), "SOM/Z1801/SOM_SIMULATED_MAX/VCCINT_BUMP/SG_2/PM_PRODUCTION")
+    assert location.line == 1 and location.column > 1  # the file is one line
     # The rest of the family answers.
     assert family.category("Z1801", "TOP_FABRIC", "LUT6").category.name == "PE_LOGIC"
 

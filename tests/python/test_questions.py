@@ -80,6 +80,16 @@ def test_category_is_the_one_the_attributes_choose(helix, die, topcell, molecule
     assert helix.category(die, topcell, molecule, attributes=attributes, configuration="helix_production") == answer
 
 
+def test_a_die_model_answers_as_its_family_does(helix):
+    model = helix.die_model("Z1801")
+    assert (model.die, model.model_id, model.topcells()) == ("Z1801", "cat_r1", ["TOP_EDGE", "TOP_FABRIC"])
+    assert model.molecules("TOP_FABRIC") == helix.molecules("Z1801", "TOP_FABRIC")
+    assert model.molecules("TOP_NOWHERE") == []
+    for topcell, molecule, attributes in [("TOP_FABRIC", "LUTRAM", {"LUT_MODE": "ROM"}), ("TOP_EDGE", "HPIO", {})]:
+        assert model.category(topcell, molecule, attributes) == helix.category("Z1801", topcell, molecule, attributes)
+        assert model.molecule_categories(topcell, molecule) == helix.molecule_categories("Z1801", topcell, molecule)
+
+
 def test_molecule_categories_list_every_definition(helix):
     answer = helix.molecule_categories("Z1801", "TOP_FABRIC", "LUTRAM")
     assert (answer.die, answer.topcell, answer.molecule, answer.attribute_dependent) == (

@@ -15,27 +15,20 @@ import pytest
 import pdev
 from conftest import SAMPLE_DATABASE
 
-SUPPLY_TEXT = (SAMPLE_DATABASE / "helix" / "supply" / "hx4510_supply.json").read_text()
 FIGURES_TEXT = (SAMPLE_DATABASE / "helix" / "examples" / "hx4510_power_0c.json").read_text()
 
-# Readers of a file, each with the text to feed it and what to report of its answer.
-FILE_READERS = {
-    "tree_from_file": (SUPPLY_TEXT, pdev.Tree.from_file, lambda tree: tree.supply_rails()),
-    "read_power_figures": (FIGURES_TEXT, pdev.read_power_figures, lambda figures: sorted(figures.static_power_w)),
-}
-
-
-def feed_while_reading(reader: str, fifo: pathlib.Path):
-    """Runs the reader on the FIFO `fifo` in a thread of its own, and
-    meanwhile writes its text into the FIFO from this thread. That works
-    only when the reader waits for the text inside the library without
-    holding the GIL; else neither thread can go on, for good."""
-    text, read, report = FILE_READERS[reader]
+def feed_while_reading(fifo: pathlib.Path):
+    """Reads power figures from the FIFO `fifo` in a thread of its own, and
+    meanwhile writes them into the FIFO from this thread. That works only
+    when the reader waits for the text inside the library without holding
+    the GIL; else neither thread can go on, for good. (read_power_figures
+    reads whatever can be read, a FIFO too; the tree-node store's readers
+    take regular files only.)"""
     outcome = {}
 
     def worker():
         try:
-            outcome["answer"] = report(read(fifo))
+            outcome["answer"] = sorted(pdev.read_power_figures(fifo).static_power_w)
         except BaseException as error:  # handed to this thread
             outcome["error"] = error
 
@@ -52,29 +45,25 @@ def feed_while_reading(reader: str, fifo: pathlib.Path):
     if descriptor is not None:
         os.set_blocking(descriptor, True)
         with os.fdopen(descriptor, "w") as pipe:
-            pipe.write(text)
+            pipe.write(FIGURES_TEXT)
     thread.join()
     if "error" in outcome:
         raise outcome["error"]
     return outcome["answer"]
 
 
-@pytest.mark.parametrize("reader, expected", [
-    ("tree_from_file", ["VCCAUX_PM", "VCCINT_PM"]),
-    ("read_power_figures", [805, 853, 950]),
-])
-def test_a_call_releases_the_gil_while_the_library_works(tmp_path, reader, expected):
-    fifo = tmp_path / "input.json"
+def test_a_call_releases_the_gil_while_the_library_works(tmp_path):
+    # Every call releases the GIL in the same one place; this call shows it.
+    fifo = tmp_path / "figures.json"
     os.mkfifo(fifo)
     # In a process of its own: a held GIL hangs it, and only a process can be
     # stopped from outside.
     try:
-        run = subprocess.run([sys.executable, __file__, reader, str(fifo)], capture_output=True, text=True,
-                             timeout=30)
+        run = subprocess.run([sys.executable, __file__, str(fifo)], capture_output=True, text=True, timeout=30)
     except subprocess.TimeoutExpired:
-        pytest.fail(f"{reader} held the GIL while it waited for its file")
+        pytest.fail("read_power_figures held the GIL while it waited for its file")
     assert run.returncode == 0, run.stderr
-    assert json.loads(run.stdout) == expected
+    assert json.loads(run.stdout) == [805, 853, 950]
 
 
 def questions(helix):
@@ -84,6 +73,7 @@ def questions(helix):
         lambda: helix.category("Z1802", "TOP_FABRIC", "MMCM", {"CLKOUT_MODE": "FRACTIONAL"}),
         lambda: helix.category("Z1801", "TOP_FABRIC", "LUTRAM", {"LUT_MODE": "ROM"}),
         lambda: helix.molecule_categories("Z1801", "TOP_FABRIC", "DSP58"),
+        lambda: helix.die_model("Z1802").category("TOP_FABRIC", "LUT6"),
         lambda: helix.topcells("Z1802"),
         lambda: helix.model_names("Z1801", "TOP_FABRIC"),
         lambda: helix.vid_table("hx4510", "SG_2", "PM_PRODUCTION", 0.0),
@@ -127,4 +117,4 @@ def test_threads_asking_at_once_get_the_answers_one_thread_gets():
 
 
 if __name__ == "__main__":
-    print(json.dumps(feed_while_reading(sys.argv[1], pathlib.Path(sys.argv[2]))))
+    print(json.dumps(feed_while_reading(pathlib.Path(sys.argv[1]))))

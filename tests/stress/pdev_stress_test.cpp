@@ -1,11 +1,14 @@
 // Eight threads on several managers at once: category lookups that parse new
 // die models and answer from the caches, lookups that stop, rail queries, and
-// reads of the accessors where they are allowed. Every answer must be the one
-// a single thread gets; run under ThreadSanitizer by `make tsan`.
+// reads of the accessors where they are allowed; and one more thread that
+// keeps asking about broken die models, whose parses stop, on the same
+// managers. Every answer must be the one a single thread gets; run under
+// ThreadSanitizer by `make tsan`.
 //
 // Accessors hand out references to live containers, so they are read only on
 // a manager no other thread uses (round 1, each thread's own manager), or on
-// the shared managers once every die model is parsed (round 2).
+// the shared managers once every sound die model is parsed (round 2): a
+// parse that stops writes nothing, so the broken-model thread may go on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +36,24 @@ constexpr int THREADS = 8;
 constexpr int SHARED_MANAGERS = 4;
 constexpr int DIE_MODELS = 6;
 constexpr int ROUNDS = 40;  // passes over every question per thread
+
+// Die models whose parse stops whatever was parsed before, each after adding
+// much to the containers had it written as it read: an unknown molecule, a
+// mixed default coverage (which would have made LOGIC a default), an empty
+// category.
+const char* const k_broken_models[] = {
+    R"({"CATEGORY_DEFAULTS": {"ROOT": "", "ROOT2": ""}, "CATEGORY_HIERARCHY": {
+        "ROOT_CATEGORY": {"ROOT": "", "ROOT2": ""}, "ROOT": {"LOGIC": "", "MEMORY": ""}, "ROOT2": {"IO": ""},
+        "IO": {"LEAF_CATEGORY": {"TOP": {"LUT": ""}}}, "MEMORY": {"LEAF_CATEGORY": {"TOP": {"RAM": ""}}},
+        "LOGIC": {"LEAF_CATEGORY": {"TOP": {"FF": "", "NOT_A_MOLECULE": ""}}}}})",
+    R"({"CATEGORY_DEFAULTS": {"ROOT": "", "LOGIC": ""}, "CATEGORY_HIERARCHY": {
+        "ROOT_CATEGORY": {"ROOT": ""}, "ROOT": {"LOGIC": "", "MEMORY": ""},
+        "LOGIC": {"LEAF_CATEGORY": {"TOP": {"LUT": ""}}}, "MEMORY": {"LEAF_CATEGORY": {"TOP": {"RAM": ""}}}}})",
+    R"({"CATEGORY_DEFAULTS": {"ROOT": ""}, "CATEGORY_HIERARCHY": {
+        "ROOT_CATEGORY": {"ROOT": ""}, "ROOT": {"LOGIC": "", "MEMORY": ""},
+        "LOGIC": {"LEAF_CATEGORY": {"TOP": {"LUT": ""}}}, "MEMORY": {}}})",
+};
+constexpr int BROKEN_MODELS = static_cast<int>(sizeof k_broken_models / sizeof k_broken_models[0]);
 
 class STRESS_MANAGER : public PDEV_MANAGER {
  public:
@@ -157,6 +178,11 @@ class PdevStressTest : public testing::Test {
       config += std::string(k > 1 ? ", " : "") + "\"" + die + "\": {\"" + die +
                 "\": {\"CATEGORY_MODEL_TYPE\": \"" + model_id + "\"}}";
     }
+    for (int k = 1; k <= BROKEN_MODELS; ++k) {
+      const std::string die = "ST_BAD" + std::to_string(k), model_id = "bad" + std::to_string(k);
+      database.write("fam/micro/" + die + "/" + model_id + ".category.json", k_broken_models[k - 1]);
+      config += ", \"" + die + "\": {\"" + die + "\": {\"CATEGORY_MODEL_TYPE\": \"" + model_id + "\"}}";
+    }
     database.write("fam/micro/model/cfg.json", config + "}");
     database.open();
     supply = utn_dag_from_json(k_supply);
@@ -172,9 +198,12 @@ class PdevStressTest : public testing::Test {
       questions.push_back({die, key("NO_SUCH_MOLECULE"), {}});  // stops: not in the model
     }
     for (const char* rail : {"PM_DIRECT", "PM_INSTANCE", "PM_BOTH"}) rails.push_back(key(rail));
+    for (int k = 1; k <= BROKEN_MODELS; ++k)
+      broken_questions.push_back({key("ST_BAD" + std::to_string(k)), key("LUT"), {}});
 
     // The answers of one thread alone, on a manager of its own.
     STRESS_MANAGER reference("fam");
+    for (const QUESTION& q : broken_questions) broken_answers.push_back(ask(reference, q));
     for (const QUESTION& q : questions) answers.push_back(ask(reference, q));
     for (int k = 1; k <= DIE_MODELS; ++k) {
       for (const UTN_MICRO_TNODES_ENUM rail : rails) {
@@ -195,8 +224,28 @@ class PdevStressTest : public testing::Test {
   TEST_DATABASE database;
   THROWING_INTERNAL_ERRORS errors;
   std::unique_ptr<UTN_MICRO_TNODES_DAG> supply;
+  // Asks the broken die models' questions on the shared managers, in turn,
+  // until `done`; at least once each.
+  std::thread start_breaking(const std::vector<std::unique_ptr<STRESS_MANAGER>>& shared,
+                             const std::atomic<bool>& go, const std::atomic<bool>& done) {
+    return std::thread([&] {
+      while (!go.load()) std::this_thread::yield();
+      std::size_t asked = 0;
+      do {
+        for (std::size_t i = 0; i < broken_questions.size(); ++i, ++asked) {
+          if (!(ask(*shared[asked % shared.size()], broken_questions[i]) == broken_answers[i]))
+            wrong("broken question " + std::to_string(i));
+          // Each parse holds the library mutex: the lookups get their turns.
+          std::this_thread::yield();
+        }
+      } while (!done.load());
+    });
+  }
+
   std::vector<QUESTION> questions;
   std::vector<ANSWER> answers;
+  std::vector<QUESTION> broken_questions;
+  std::vector<ANSWER> broken_answers;
   std::vector<UTN_MICRO_TNODES_ENUM> rails;
   std::vector<RAIL_ANSWER> rail_answers;  // per die model, per rail
   ACCESSORS reference_accessors;
@@ -211,6 +260,7 @@ TEST_F(PdevStressTest, ThreadsOnSharedManagersAnswerAsOneThreadDoes) {
   ASSERT_EQ(answers[5].stop, "Category not found!");
   ASSERT_EQ(answers[6].stop.rfind("Could not find category cache entry for molecule NO_SUCH_MOLECULE", 0),
             0u);
+  for (const ANSWER& broken : broken_answers) ASSERT_NE(broken.stop, "");
 
   std::vector<std::unique_ptr<STRESS_MANAGER>> shared;
   for (int m = 0; m < SHARED_MANAGERS; ++m) shared.push_back(std::make_unique<STRESS_MANAGER>("fam"));
@@ -244,8 +294,12 @@ TEST_F(PdevStressTest, ThreadsOnSharedManagersAnswerAsOneThreadDoes) {
       }
     });
   }
+  std::atomic<bool> done{false};
+  std::thread breaker = start_breaking(shared, go, done);
   go = true;
   for (std::thread& thread : threads) thread.join();
+  done = true;
+  breaker.join();
 
   // Round 2: every die model is parsed on every shared manager; threads read
   // their accessors while others look up from the caches.
@@ -262,7 +316,11 @@ TEST_F(PdevStressTest, ThreadsOnSharedManagersAnswerAsOneThreadDoes) {
       }
     });
   }
+  done = false;
+  breaker = start_breaking(shared, go, done);
   for (std::thread& thread : threads) thread.join();
+  done = true;
+  breaker.join();
 
   EXPECT_EQ(mistake_count, 0) << testing::PrintToString(mistakes);
 }

@@ -1,13 +1,9 @@
-// pdev category: the category path of a molecule, or all its innermost
-// categories.
-#include <algorithm>
+// pdev category: the category path of a molecule for the instance's
+// attribute values, or every definition with --all.
 #include <iostream>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "tools/pdev/commands.h"
-#include "tools/pdev/tool_manager.h"
 
 namespace {
 
@@ -20,89 +16,110 @@ struct CATEGORY_OPTIONS {
   bool all = false;
 };
 
-// A lookup that names something the die model does not list is the user's
-// mistake, not broken data.
-bool is_not_listed(const INTERNAL_ERROR& error) {
-  return error.text.rfind("Could not find category cache entry for ", 0) == 0 ||
-         error.text == "Category not found!";
+std::string combination_text(const pdev::Attributes& attributes) {
+  std::string text;
+  for (const auto& [attribute, value] : attributes)
+    text += (text.empty() ? "" : ", ") + attribute + "=" + value;
+  return "{" + text + "}";
+}
+
+std::string path_text(const pdev::CategoryPath& path, bool user_names) {
+  std::vector<std::string> names;
+  for (const pdev::Category& category : path.path)
+    names.push_back(user_names ? category.user_name : category.name);
+  return joined(names, " > ");
+}
+
+// The --attr values, each KEY=VALUE with a KEY of the molecule, no KEY twice.
+pdev::Attributes read_attributes(const pdev::Family& family, const CATEGORY_OPTIONS& options) {
+  pdev::Attributes attributes;
+  if (options.attributes.empty()) return attributes;
+  const auto known = family.attributes(options.die, options.topcell, options.molecule, options.config);
+  std::vector<std::string> names;
+  for (const auto& attribute : known) names.push_back(attribute.first);
+  const std::string scope =
+      "molecule " + options.molecule + " (topcell " + options.topcell + ", die " + options.die + ")";
+  for (const std::string& given : options.attributes) {
+    const std::size_t equals = given.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == given.size()) {
+      throw USAGE_ERROR("category: --attr takes KEY=VALUE, not '" + given + "'");
+    }
+    const std::string key = given.substr(0, equals);
+    if (names.empty()) {
+      throw pdev::InputError(pdev::InputKind::attribute, key, scope, {}, std::nullopt,
+                             "is not attribute dependent: it takes no --attr");
+    }
+    if (known.count(key) == 0) throw pdev::InputError(pdev::InputKind::attribute, key, scope, names);
+    if (!attributes.emplace(key, given.substr(equals + 1)).second) {
+      throw USAGE_ERROR("category: --attr gives " + key + " twice");
+    }
+  }
+  return attributes;
+}
+
+int run_all(const GLOBAL_OPTIONS& global, const CATEGORY_OPTIONS& options) {
+  const pdev::MoleculeCategories all =
+      tool_family(global).molecule_categories(options.die, options.topcell, options.molecule, options.config);
+  if (global.json) {
+    nlohmann::ordered_json definitions = nlohmann::ordered_json::array();
+    for (const pdev::CategoryDefinition& definition : all.definitions) {
+      definitions.push_back({{"attributes", definition.attributes},
+                             {"category", json_category(definition.path.category)},
+                             {"path", json_path(definition.path)}});
+    }
+    nlohmann::ordered_json innermost = nlohmann::ordered_json::array();
+    for (const pdev::Category& category : all.innermost_categories)
+      innermost.push_back(json_category(category));
+    print_json({{"die", all.die},
+                {"topcell", all.topcell},
+                {"molecule", all.molecule},
+                {"attribute_dependent", all.attribute_dependent},
+                {"definitions", definitions},
+                {"innermost_categories", innermost}});
+    return k_exit_ok;
+  }
+  std::cout << all.molecule << " of topcell " << all.topcell << " on die " << all.die << ": "
+            << (all.attribute_dependent ? "attribute dependent, " + std::to_string(all.definitions.size()) +
+                                              (all.definitions.size() == 1 ? " definition" : " definitions")
+                                        : std::string("one definition"))
+            << '\n';
+  std::size_t width = 0;
+  for (const pdev::CategoryDefinition& definition : all.definitions) {
+    width = std::max(width, combination_text(definition.attributes).size());
+  }
+  for (const pdev::CategoryDefinition& definition : all.definitions) {
+    const std::string combination = all.attribute_dependent ? combination_text(definition.attributes) : "";
+    std::cout << "  " << combination
+              << std::string(width - combination.size() + (all.attribute_dependent ? 2 : 0), ' ')
+              << path_text(definition.path, false) << '\n';
+  }
+  std::vector<std::string> innermost;
+  for (const pdev::Category& category : all.innermost_categories) {
+    innermost.push_back(category.name + " (" + category.user_name + ")");
+  }
+  std::cout << "innermost categories: " << joined(innermost) << '\n';
+  return k_exit_ok;
 }
 
 int run_category(const GLOBAL_OPTIONS& global, const CATEGORY_OPTIONS& options) {
-  const std::string config = single_model_configuration(global, options.config);
-  TOOL_MANAGER manager(global.family);
-  manager.load_model_configuration(config);
-  const UTN_MICRO_TNODES_ENUM die = require_key(options.die, "die");
-  manager.parse_die_model(die, config);
-  const UTN_MICRO_TNODES_ENUM topcell = require_key(options.topcell, "topcell");
-  const UTN_MICRO_TNODES_ENUM molecule = require_key(options.molecule, "molecule");
-  std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_MICRO_TNODES_ENUM> attributes;
-  for (const std::string& attribute : options.attributes) {
-    const std::size_t equals = attribute.find('=');
-    if (equals == std::string::npos || equals == 0 || equals + 1 == attribute.size()) {
-      throw USAGE_ERROR("--attr takes KEY=VALUE, not '" + attribute + "'");
-    }
-    attributes[require_key(attribute.substr(0, equals), "attribute")] =
-        require_key(attribute.substr(equals + 1), "attribute value");
-  }
-
-  try {
-    if (options.all) {
-      std::vector<PE_HIER_CATEGORY_ENUM> categories;
-      for (PE_HIER_CATEGORY_ENUM category : manager.get_molecule_category(topcell, molecule, die, config)) {
-        categories.push_back(category);
-      }
-      std::sort(categories.begin(), categories.end(), [](PE_HIER_CATEGORY_ENUM a, PE_HIER_CATEGORY_ENUM b) {
-        return std::string(pe_get_pe_hier_category_name(a)) < pe_get_pe_hier_category_name(b);
-      });
-      if (global.json) {
-        nlohmann::ordered_json out = nlohmann::ordered_json::array();
-        for (PE_HIER_CATEGORY_ENUM category : categories) {
-          out.push_back({{"name", pe_get_pe_hier_category_name(category)},
-                         {"user_name", pe_get_user_string(category)}});
-        }
-        print_json({{"die", options.die},
-                    {"topcell", options.topcell},
-                    {"molecule", options.molecule},
-                    {"innermost_categories", out}});
-      } else {
-        for (PE_HIER_CATEGORY_ENUM category : categories) {
-          std::cout << pe_get_pe_hier_category_name(category) << "  (" << pe_get_user_string(category)
-                    << ")\n";
-        }
-      }
-      return k_exit_ok;
-    }
-
-    const PDEV_PE_CATEGORY found =
-        manager.get_molecule_category(PE2(topcell, molecule, attributes), die, config);
-    if (global.json) {
-      nlohmann::ordered_json path = nlohmann::ordered_json::array();
-      for (PE_HIER_CATEGORY_ENUM category : found.category_path) {
-        path.push_back(
-            {{"name", pe_get_pe_hier_category_name(category)}, {"user_name", pe_get_user_string(category)}});
-      }
-      print_json({{"die", options.die},
-                  {"topcell", options.topcell},
-                  {"molecule", options.molecule},
-                  {"category", pe_get_pe_hier_category_name(found.category)},
-                  {"category_path", path}});
-      return k_exit_ok;
-    }
-    std::string names, user_names;
-    for (PE_HIER_CATEGORY_ENUM category : found.category_path) {
-      names += (names.empty() ? "" : " > ") + std::string(pe_get_pe_hier_category_name(category));
-      user_names += (user_names.empty() ? "" : " > ") + std::string(pe_get_user_string(category));
-    }
-    std::cout << names << '\n' << user_names << '\n';
-    std::cout << "category: " << pe_get_pe_hier_category_name(found.category) << " ("
-              << pe_get_user_string(found.category) << ")\n";
+  if (options.all) return run_all(global, options);
+  const pdev::Family& family = tool_family(global);
+  const pdev::Attributes attributes = read_attributes(family, options);
+  const pdev::CategoryPath& path =
+      family.category(options.die, options.topcell, options.molecule, attributes, options.config);
+  if (global.json) {
+    print_json({{"die", options.die},
+                {"topcell", options.topcell},
+                {"molecule", options.molecule},
+                {"attributes", attributes},
+                {"category", json_category(path.category)},
+                {"path", json_path(path)}});
     return k_exit_ok;
-  } catch (const INTERNAL_ERROR& error) {
-    if (!is_not_listed(error)) throw;
-    throw USAGE_ERROR(error.text + (error.text == "Category not found!"
-                                        ? " (no definition matches the --attr values given)"
-                                        : " (the die model does not list it: see pdev tree)"));
   }
+  std::cout << path_text(path, false) << '\n'
+            << path_text(path, true) << '\n'
+            << "category: " << path.category.name << " (" << path.category.user_name << ")\n";
+  return k_exit_ok;
 }
 
 }  // namespace
@@ -110,13 +127,14 @@ int run_category(const GLOBAL_OPTIONS& global, const CATEGORY_OPTIONS& options) 
 COMMAND_RUNNER add_category_command(CLI::App& app) {
   auto options = std::make_shared<CATEGORY_OPTIONS>();
   CLI::App* command = app.add_subcommand("category", "The category path of a molecule of a topcell on a die");
-  command->add_option("--die", options->die, "Die (zNumber) name")->required();
-  command->add_option("--topcell", options->topcell, "Topcell name")->required();
-  command->add_option("--molecule", options->molecule, "Molecule name")->required();
-  command->add_option("--attr", options->attributes,
-                      "Attribute value of the instance, KEY=VALUE (repeatable)");
+  command->add_option("--die", options->die, "Die (zNumber)")->required();
+  command->add_option("--topcell", options->topcell, "Topcell")->required();
+  command->add_option("--molecule", options->molecule, "Molecule")->required();
+  CLI::Option* attr = command->add_option("--attr", options->attributes,
+                                          "Attribute value of the instance, KEY=VALUE (repeatable)");
   command->add_option("--config", options->config, "Model configuration (default: the family's only one)");
-  command->add_flag("--all", options->all, "The set of innermost categories over every definition");
+  command->add_flag("--all", options->all, "Every definition of the molecule and its innermost categories")
+      ->excludes(attr);
   return [command, options](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;
     return run_category(global, *options);

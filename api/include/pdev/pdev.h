@@ -1,4 +1,5 @@
-// The question-level library of pdev, all of it: include this one header.
+/// @file
+/// The question-level library of pdev, all of it: include this one header.
 #pragma once
 
 #include "pdev/errors.h"

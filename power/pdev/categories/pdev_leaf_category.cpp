@@ -126,7 +126,14 @@ void PDEV_MANAGER::parse_leaf_category_node(
 
     for (UTN_DAG_NODE molecule_node : topcell_node.get_children()) {
       const UTN_MICRO_TNODES_ENUM molecule = molecule_node.key();
-      if (!category_children) category_children = parse.children_of(get_pe_hier_category_enum(category_key));
+      if (!category_children) {
+        category_children = parse.children_of(get_pe_hier_category_enum(category_key));
+        // Room for every molecule entry of this LEAF_CATEGORY node at once.
+        std::size_t entries = 0;
+        for (UTN_DAG_NODE each_topcell : leaf_category_node.get_children())
+          entries += each_topcell.get_children().size();
+        category_children->added->reserve(category_children->added->size() + entries);
+      }
       const PE_HIER_CATEGORY_ENUM molecule_category = get_pe_hier_category_enum(molecule);
       parse.add_molecule(*category_children, molecule_category);
       const auto prefix = [&]() {

@@ -1,6 +1,8 @@
 // VIDsolved and the VID and MOS power savings.
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "power/pdev/diagnostics/pdev_assert.h"
 #include "power/pdev/diagnostics/pdev_debug.h"
@@ -57,7 +59,11 @@ void PDEV_MANAGER::compute_vid_and_mos_power_savings(
   double total_dynamic_at_default_w = 0.0;
   double highest_total_dynamic_w = 0.0;
   bool any_voltage = false;
-  for (const auto& [vid_voltage_mv, vid_boosted_mv] : m_vid_voltages_mv) {
+  // By ascending voltage as read, so that the lines come, and a missing
+  // voltage stops, in the same order whatever the map's.
+  std::vector<std::pair<int, int>> voltages_mv(m_vid_voltages_mv.begin(), m_vid_voltages_mv.end());
+  std::sort(voltages_mv.begin(), voltages_mv.end());
+  for (const auto& [vid_voltage_mv, vid_boosted_mv] : voltages_mv) {
     any_voltage = true;
     PDEV_ASSERT(vid_voltage_mv > 0);
     PDEV_ASSERT(vid_boosted_mv > 0);

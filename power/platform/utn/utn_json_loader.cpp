@@ -840,6 +840,8 @@ std::size_t utn_set_max_file_bytes(std::size_t bytes) noexcept {
 UTN_LOAD_EXCEPTION::UTN_LOAD_EXCEPTION(UTN_LOAD_ERROR error)
     : std::runtime_error(error.text()), m_error(std::move(error)) {}
 
+UTN_LOAD_EXCEPTION::~UTN_LOAD_EXCEPTION() = default;
+
 std::string UTN_LOAD_ERROR::text() const {
   if (line > 0) return path + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + cause;
   switch (fault) {

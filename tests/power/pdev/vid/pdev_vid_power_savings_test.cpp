@@ -67,22 +67,16 @@ class VidPowerSavingsTest : public DeviceDataTest {
   }
 
   // The per-voltage line for a voltage after ITD, in the map's order.
-  std::vector<std::string> voltage_lines() const {
-    const std::map<int, std::string> line_by_voltage = {
-        {805,
-         "VID CALC: VID Voltage (mV): 805, Total Power (W): 31.000000, Total Dynamic (W): 20.000000, Total "
-         "Static (W): 12.000000, MOS Savings (W): 1.000000"},
-        {853,
-         "VID CALC: VID Voltage (mV): 853, Total Power (W): 34.300000, Total Dynamic (W): 22.000000, Total "
-         "Static (W): 13.500000, MOS Savings (W): 1.200000"},
-        {950,
-         "VID CALC: VID Voltage (mV): 950, Total Power (W): 39.500000, Total Dynamic (W): 25.000000, Total "
-         "Static (W): 16.000000, MOS Savings (W): 1.500000"},
+  // The line of each voltage, by ascending voltage as read.
+  static std::vector<std::string> voltage_lines() {
+    return {
+        "VID CALC: VID Voltage (mV): 805, Total Power (W): 31.000000, Total Dynamic (W): 20.000000, Total "
+        "Static (W): 12.000000, MOS Savings (W): 1.000000",
+        "VID CALC: VID Voltage (mV): 853, Total Power (W): 34.300000, Total Dynamic (W): 22.000000, Total "
+        "Static (W): 13.500000, MOS Savings (W): 1.200000",
+        "VID CALC: VID Voltage (mV): 950, Total Power (W): 39.500000, Total Dynamic (W): 25.000000, Total "
+        "Static (W): 16.000000, MOS Savings (W): 1.500000",
     };
-    std::vector<std::string> lines;
-    for (const auto& voltage : manager->get_vid_voltages_mv())
-      lines.push_back(line_by_voltage.at(voltage.second));
-    return lines;
   }
 
   std::unique_ptr<DEVICE_TEST_MANAGER> manager;
@@ -109,12 +103,8 @@ TEST_F(VidPowerSavingsTest, WorstCaseVoltageIsSolved) {
   EXPECT_EQ(result.vid_calc_lines, expected);
   // One availability line and one correlation factor (of the voltage as read) per voltage.
   EXPECT_EQ(result.other_lines, std::vector<std::string>(3, "MOS is enabled for the selected device."));
-  std::vector<double> expected_multipliers;
-  for (const auto& voltage : manager->get_vid_voltages_mv()) {
-    expected_multipliers.push_back(
-        manager->get_combined_correlation_factor(key("dev1"), key("PM1"), key("SG1"), voltage.first));
-  }
-  EXPECT_EQ(calculator.multipliers, expected_multipliers);
+  // 800, 850 and 950 mV as read.
+  EXPECT_EQ(calculator.multipliers, (std::vector<double>{0.7f, 0.8f, 0.9f}));
 }
 
 TEST_F(VidPowerSavingsTest, FixedVoltageIsTakenWhateverItsTotal) {

@@ -4,24 +4,11 @@
 #include <tuple>
 
 #include "tests/power/pdev/device_data_fixture.h"
+#include "tests/support/vid_example.h"
 
 namespace {
 
 using SCALERS = std::unordered_map<int, std::tuple<float, bool>>;
-
-// Cutoff 900 mV, 25 C, slope 2.0; 800, 850 (default) and 950 mV with
-// scalers 0.9, 1.0 and 1.1.
-PDEV_MANAGER::PDEV_VID_UTN_DATA worked_example() {
-  PDEV_MANAGER::PDEV_VID_UTN_DATA data;
-  data.min_voltage_mv = 800;
-  data.max_voltage_mv = 950;
-  data.default_voltage_mv = 850;
-  data.static_scalers = {{800, 0.9f}, {850, 1.0f}, {950, 1.1f}};
-  data.itd_voltage_cutoff_mv = 900.0f;
-  data.itd_temp_cutoff_c = 25.0f;
-  data.itd_slope = 2.0f;
-  return data;
-}
 
 float squared_ratio(int numerator, int denominator) {
   const float r = static_cast<float>(numerator) / static_cast<float>(denominator);
@@ -35,7 +22,7 @@ using VidScalersTest = DeviceDataTest;
 TEST_F(VidScalersTest, BoostAtLowTemperature) {
   auto manager = open();
   SCALERS static_scalers = {{1, {9.0f, false}}}, dynamic_scalers = {{1, {9.0f, false}}};
-  manager->get_vid_scalers_for_utn_data(0.0f, worked_example(), static_scalers, dynamic_scalers);
+  manager->get_vid_scalers_for_utn_data(0.0f, vid_worked_example(), static_scalers, dynamic_scalers);
 
   EXPECT_EQ(manager->get_vid_voltages_mv(),
             (std::unordered_map<int, int>{{800, 805}, {850, 853}, {950, 950}}));
@@ -56,7 +43,8 @@ TEST_F(VidScalersTest, NoBoostAtOrAboveTheTemperatureCutoff) {
   for (float temperature_c : {25.0f, 85.0f}) {
     SCOPED_TRACE(temperature_c);
     SCALERS static_scalers, dynamic_scalers;
-    manager->get_vid_scalers_for_utn_data(temperature_c, worked_example(), static_scalers, dynamic_scalers);
+    manager->get_vid_scalers_for_utn_data(temperature_c, vid_worked_example(), static_scalers,
+                                          dynamic_scalers);
     EXPECT_EQ(manager->get_vid_voltages_mv(),
               (std::unordered_map<int, int>{{800, 800}, {850, 850}, {950, 950}}));
     EXPECT_EQ(manager->default_vid_voltage_after_itd_mv(), 850);
@@ -71,8 +59,8 @@ TEST_F(VidScalersTest, NoBoostAtOrAboveTheTemperatureCutoff) {
 TEST_F(VidScalersTest, SecondCallReplacesEverything) {
   auto manager = open();
   SCALERS static_scalers, dynamic_scalers;
-  manager->get_vid_scalers_for_utn_data(0.0f, worked_example(), static_scalers, dynamic_scalers);
-  PDEV_MANAGER::PDEV_VID_UTN_DATA other = worked_example();
+  manager->get_vid_scalers_for_utn_data(0.0f, vid_worked_example(), static_scalers, dynamic_scalers);
+  PDEV_MANAGER::PDEV_VID_UTN_DATA other = vid_worked_example();
   other.static_scalers = {{700, 1.0f}, {1000, 1.2f}};
   other.default_voltage_mv = 700;
   other.itd_slope = 0.0f;
@@ -86,7 +74,7 @@ TEST_F(VidScalersTest, SecondCallReplacesEverything) {
 TEST_F(VidScalersTest, InconsistentDataStops) {
   auto manager = open();
   const auto with = [](auto change) {
-    PDEV_MANAGER::PDEV_VID_UTN_DATA data = worked_example();
+    PDEV_MANAGER::PDEV_VID_UTN_DATA data = vid_worked_example();
     change(data);
     return data;
   };
@@ -119,11 +107,11 @@ TEST_F(VidScalersTest, InconsistentDataStops) {
   // Each stop leaves the outputs and the members of the call before it, stops
   // again the same way, and a sound record then answers as on a new manager.
   SCALERS sound_static, sound_dynamic;
-  open()->get_vid_scalers_for_utn_data(0.0f, worked_example(), sound_static, sound_dynamic);
+  open()->get_vid_scalers_for_utn_data(0.0f, vid_worked_example(), sound_static, sound_dynamic);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SCALERS static_scalers, dynamic_scalers;
-    manager->get_vid_scalers_for_utn_data(25.0f, worked_example(), static_scalers, dynamic_scalers);
+    manager->get_vid_scalers_for_utn_data(25.0f, vid_worked_example(), static_scalers, dynamic_scalers);
     const SCALERS static_before = static_scalers, dynamic_before = dynamic_scalers;
     const std::unordered_map<int, int> voltages_before = manager->get_vid_voltages_mv();
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -136,7 +124,7 @@ TEST_F(VidScalersTest, InconsistentDataStops) {
       EXPECT_EQ(manager->get_vid_voltages_mv(), voltages_before);
       EXPECT_EQ(manager->default_vid_voltage_after_itd_mv(), 850);
     }
-    manager->get_vid_scalers_for_utn_data(0.0f, worked_example(), static_scalers, dynamic_scalers);
+    manager->get_vid_scalers_for_utn_data(0.0f, vid_worked_example(), static_scalers, dynamic_scalers);
     EXPECT_EQ(static_scalers, sound_static);
     EXPECT_EQ(dynamic_scalers, sound_dynamic);
     EXPECT_EQ(manager->get_vid_voltages_mv(),
@@ -149,7 +137,7 @@ TEST_F(VidScalersTest, InconsistentDataStops) {
 // reference entry at 850 is the one refused.
 TEST_F(VidScalersTest, BoostedVoltageOnTheDefaultAsRead) {
   auto manager = open();
-  PDEV_MANAGER::PDEV_VID_UTN_DATA data = worked_example();
+  PDEV_MANAGER::PDEV_VID_UTN_DATA data = vid_worked_example();
   data.static_scalers = {{848, 0.95f}, {850, 1.0f}};
   data.itd_voltage_cutoff_mv = 849.0f;  // 1 mV of headroom at 848, none at 850
   data.itd_slope = 80.0f;               // 80/1000 x 1 mV x 25 C = 2 mV

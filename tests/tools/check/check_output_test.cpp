@@ -1,0 +1,155 @@
+// What pdev check prints and answers: the sample database is sound, a
+// finding shows where and what, findings come grouped by file in line order,
+// colors only where asked for, warnings pass unless --strict, and broken root
+// files are findings with exit code 1 (also with --json).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tests/tools/check/broken_copy.h"
+
+namespace {
+
+using cli::BROKEN_COPY;
+using cli::contains;
+using cli::RUN;
+
+// Sets an environment variable of the tool runs while the object lives.
+class ENVIRONMENT {
+ public:
+  ENVIRONMENT(const char* name, const char* value) : m_name(name) { setenv(name, value, 1); }
+  ~ENVIRONMENT() { unsetenv(m_name); }
+  ENVIRONMENT(const ENVIRONMENT&) = delete;
+  ENVIRONMENT& operator=(const ENVIRONMENT&) = delete;
+
+ private:
+  const char* m_name;
+};
+
+TEST(CheckOutput, SampleDatabaseIsSoundWithoutWarnings) {
+  const RUN run = cli::pdev({"--db", cli::k_sample_db, "check"});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind("family helix in " + cli::k_sample_db + ": sound (12 files checked, ", 0), 0u)
+      << run.out;
+  const nlohmann::json report =
+      nlohmann::json::parse(cli::pdev({"--json", "--db", cli::k_sample_db, "check"}).out);
+  EXPECT_TRUE(report.at("sound").get<bool>());
+  EXPECT_TRUE(report.at("swept").get<bool>());
+  EXPECT_GT(report.at("questions").get<int>(), 0);
+  EXPECT_TRUE(report.at("findings").empty()) << report.dump(1);
+  for (const nlohmann::json& file : report.at("files")) {
+    EXPECT_FALSE(file.at("kind").is_null()) << file.dump();
+    EXPECT_TRUE(file.at("shape_sound").get<bool>()) << file.dump();
+  }
+}
+
+// Without --db the tool reads the database beside it, which in the build
+// tree is the source data/devdb itself: an edit is checked at once.
+TEST(CheckOutput, DefaultDatabaseOfTheBuildTreeIsTheSource) {
+  const RUN run = cli::pdev({"--json", "check"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const std::string database = nlohmann::json::parse(run.out).at("database");
+  EXPECT_EQ(std::filesystem::canonical(database), std::filesystem::canonical(cli::k_sample_db));
+}
+
+TEST(CheckOutput, FindingShowsPlaceSourceLineCaretAndSuggestion) {
+  BROKEN_COPY copy;
+  check_test::apply_edit(copy.root(), {{"file", "helix/ddb_helix_vid_pwr.json"},
+                                       {"replace", R"("800MV": 0.92, "850MV": 1.0, "950MV": 1.12)"},
+                                       {"with", R"("800MV": 0.92, "850mv": 1.0, "950MV": 1.12)"}});
+  const RUN run = check_test::check(copy);
+  EXPECT_EQ(run.exit_code, 1);
+  const std::string expected =
+      copy.root() +
+      "/helix/ddb_helix_vid_pwr.json:5:42: error: 850mv is not a valid name for a VID voltage\n"
+      "  at VID_SCALERS/hx4510/SG_1/PM_PRODUCTION/850mv\n"
+      "  5 |         \"PM_PRODUCTION\": {\"800MV\": 0.92, \"850mv\": 1.0, \"950MV\": 1.12},\n"
+      "    |                                          ^\n"
+      "  expected: <millivolts>MV, such as 850MV (a whole number without leading zeros)\n"
+      "     found: 850mv\n"
+      "  did you mean 850MV?\n"
+      "\n"
+      "family helix in " +
+      copy.root() + ": 1 error, 0 warnings (12 files checked)\n";
+  EXPECT_EQ(run.out, expected);
+  EXPECT_FALSE(contains(run.out, "\033[")) << "no colors in a pipe";
+}
+
+TEST(CheckOutput, ColorsWhenForcedUnlessAPipeAsksNothing) {
+  BROKEN_COPY copy;
+  check_test::apply_edit(copy.root(), {{"file", "helix/ddb_helix_som_pwr.json"},
+                                       {"replace", R"("SOM_CORRELATED_MAX_ES": 1.1,)"},
+                                       {"with", R"("SOM_CORRELATED_MAX_ES": "1.1",)"}});
+  const ENVIRONMENT no_color("NO_COLOR", "1");
+  const RUN forced = check_test::check(copy, {"--color"});
+  EXPECT_EQ(forced.exit_code, 1);
+  EXPECT_TRUE(contains(forced.out, "\033[1;31merror:\033[0m")) << forced.out;
+  EXPECT_FALSE(contains(check_test::check(copy).out, "\033["));
+}
+
+TEST(CheckOutput, FindingsAreGroupedByFileInLineOrder) {
+  BROKEN_COPY copy;
+  // Three faults in members of the MOS data set and one (found last) in the
+  // object above them; one in the SOM data set.
+  copy.write("helix/ddb_helix_mos_pwr.json",
+             R"({"MOS": {
+  "MOS_DEVICES": {"hx4510": 2},
+  "MOS_SIGMA_FACTOR": {"hx4510": {"VCCINT": 0}},
+  "MOS_DEVICEZ": {}}}
+)");
+  check_test::apply_edit(copy.root(), {{"file", "helix/ddb_helix_som_pwr.json"},
+                                       {"replace", R"("SOM_CORRELATED_MAX_ES": 1.1,)"},
+                                       {"with", R"("SOM_CORRELATED_MAX_ES": 0,)"}});
+  const RUN run = check_test::check(copy, {}, {"--json"});
+  const nlohmann::json findings = nlohmann::json::parse(run.out).at("findings");
+  std::vector<std::string> places;
+  for (const nlohmann::json& finding : findings)
+    places.push_back(finding.at("file").get<std::string>() + ":" +
+                     std::to_string(finding.at("line").get<int>()));
+  EXPECT_EQ(places,
+            (std::vector<std::string>{"helix/ddb_helix_mos_pwr.json:1", "helix/ddb_helix_mos_pwr.json:2",
+                                      "helix/ddb_helix_mos_pwr.json:3", "helix/ddb_helix_mos_pwr.json:4",
+                                      "helix/ddb_helix_som_pwr.json:12"}))
+      << findings.dump(1);
+}
+
+TEST(CheckOutput, WarningsPassUnlessStrict) {
+  BROKEN_COPY copy;
+  check_test::apply_edit(copy.root(), {{"file", "helix/micro/Z1802/cat_r9.category.json"},
+                                       {"copy", "helix/micro/Z1802/cat_r2.category.json"}});
+  const RUN lenient = check_test::check(copy);
+  EXPECT_EQ(lenient.exit_code, 0) << lenient.out;
+  EXPECT_TRUE(
+      contains(lenient.out, "warning: no model configuration uses helix/micro/Z1802/cat_r9.category.json"))
+      << lenient.out;
+  EXPECT_TRUE(contains(lenient.out, ": sound, with 1 warning (")) << lenient.out;
+  const RUN strict = check_test::check(copy, {"--strict"});
+  EXPECT_EQ(strict.exit_code, 1);
+  EXPECT_TRUE(contains(strict.out, "0 errors, 1 warning (--strict: warnings are errors)")) << strict.out;
+}
+
+// A broken keys.json or hier_categories.json stops the database from
+// opening; check reports it like any other file (exit code 1, JSON too), and
+// still checks the rest of the family.
+TEST(CheckOutput, BrokenRootFilesAreFindings) {
+  BROKEN_COPY copy;
+  check_test::apply_edit(
+      copy.root(), {{"file", "keys.json"}, {"replace", R"("Z1801": 8809)"}, {"with", R"("Z1801": 8809,)"}});
+  check_test::apply_edit(copy.root(), {{"file", "helix/ddb_helix_som_pwr.json"},
+                                       {"replace", R"("SOM_CORRELATED_MAX_ES": 1.1,)"},
+                                       {"with", R"("SOM_CORRELATED_MAX_E": 1.1,)"}});
+  const RUN run = check_test::check(copy, {}, {"--json"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(run.err, "");
+  const nlohmann::json findings = nlohmann::json::parse(run.out).at("findings");
+  ASSERT_EQ(findings.size(), 2u) << findings.dump(1);
+  EXPECT_EQ(findings[0].at("file"), "keys.json");
+  EXPECT_EQ(findings[0].at("rule"), "syntax");
+  EXPECT_EQ(findings[1].at("rule"), "shape.unknown-member");
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include "tools/pdev/check/database_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace pdev_check {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The text with every `true` and `false` outside strings replaced by a
+// number of the same length, so that the store's loader (which refuses
+// booleans) keeps every offset; the original text says which it was.
+std::string numbers_for_booleans(const std::string& text) {
+  std::string out = text;
+  bool in_string = false;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (out.compare(i, 4, "true") == 0) {
+      out.replace(i, 4, "1   ");
+      i += 3;
+    } else if (out.compare(i, 5, "false") == 0) {
+      out.replace(i, 5, "0    ");
+      i += 4;
+    }
+  }
+  return out;
+}
+
+bool read_file(const std::string& path, std::string* text, std::string* cause) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    *cause = ec ? ec.message() : "not a regular file";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *cause = std::strerror(errno);
+    return false;
+  }
+  try {
+    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {  // the stream buffer throws on a failed read
+    *cause = std::strerror(errno);
+    return false;
+  }
+  if (in.bad()) {
+    *cause = "a read failed";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string name_of(UTN_DAG_NODE node) { return utn_get_debug_string(node.key()); }
+
+std::string join_key_path(const std::string& parent, const std::string& name) {
+  return parent.empty() ? name : parent + "/" + name;
+}
+
+PLACE LOADED_FILE::place(UTN_DAG_NODE node, const std::string& key_path, bool at_value) const {
+  std::size_t offset = at_value ? origins.value_offset(node) : origins.name_offset(node);
+  if (offset == UTN_ORIGINS::npos) offset = origins.value_offset(node);
+  const UTN_ORIGINS::POSITION where = origins.position(offset);
+  return PLACE{relative, where.line, where.column, key_path};
+}
+
+PLACE LOADED_FILE::place_of_file() const { return PLACE{relative, 0, 0, ""}; }
+
+std::string_view LOADED_FILE::line_text(int line) const {
+  std::size_t start = 0;
+  for (int i = 1; i < line; ++i) {
+    start = text.find('\n', start);
+    if (start == std::string::npos) return {};
+    ++start;
+  }
+  std::size_t end = text.find('\n', start);
+  if (end == std::string::npos) end = text.size();
+  if (end > start && text[end - 1] == '\r') --end;
+  return std::string_view(text).substr(start, end - start);
+}
+
+std::string LOADED_FILE::written_type(UTN_DAG_NODE node) const {
+  if (!node.is_leaf()) return "object";
+  const UTN_VARIANT value = node.get_stored_value();
+  if (value.holds_string()) return "text";
+  const std::size_t offset = origins.value_offset(node);
+  if (kind != nullptr && kind->booleans && offset < text.size() &&
+      (text[offset] == 't' || text[offset] == 'f'))
+    return "boolean";
+  return "number";
+}
+
+bool LOADED_FILE::written_as_integer(UTN_DAG_NODE node) const {
+  const std::size_t offset = origins.value_offset(node);
+  if (offset >= text.size()) return false;
+  std::size_t end = offset;
+  if (text[end] == '-') ++end;
+  const std::size_t digits = end;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end == digits) return false;
+  return end == text.size() || std::strchr(".eE", text[end]) == nullptr;
+}
+
+std::string LOADED_FILE::written_value(UTN_DAG_NODE node) const {
+  const std::size_t offset = origins.value_offset(node);
+  if (!node.is_leaf() || offset >= text.size()) return "";
+  std::size_t end = offset;
+  if (text[offset] == '"') {
+    for (++end; end < text.size() && text[end] != '"'; ++end)
+      if (text[end] == '\\') ++end;
+    return text.substr(offset, std::min(end + 1, text.size()) - offset);
+  }
+  while (end < text.size() && std::strchr(",} \t\r\n", text[end]) == nullptr) ++end;
+  return text.substr(offset, end - offset);
+}
+
+DATABASE_FILES::DATABASE_FILES(const std::string& root, const std::string& shown_root,
+                               const std::string& family)
+    : m_root(root), m_shown_root(shown_root), m_family(family) {
+  std::vector<std::string> relatives;
+  for (const char* name : {"hier_categories.json", "keys.json"}) {
+    std::error_code ec;
+    if (fs::exists(fs::path(root) / name, ec)) relatives.push_back(name);
+  }
+  std::vector<std::string> family_files;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(fs::path(root) / family, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code type_error;
+    if (!it->is_regular_file(type_error) || it->path().extension() != ".json") continue;
+    family_files.push_back(fs::path(it->path()).lexically_relative(root).generic_string());
+  }
+  std::sort(family_files.begin(), family_files.end());
+  relatives.insert(relatives.end(), family_files.begin(), family_files.end());
+  for (const std::string& relative : relatives) {
+    auto file = std::make_unique<LOADED_FILE>();
+    file->relative = relative;
+    file->path = (fs::path(shown_root) / relative).string();
+    file->kind = file_kind_of(relative, family);
+    m_files.push_back(std::move(file));
+  }
+}
+
+void DATABASE_FILES::load(FINDINGS& findings) {
+  for (const auto& file : m_files) {
+    if (file->kind == nullptr) continue;
+    std::string cause;
+    if (!read_file((fs::path(m_root) / file->relative).string(), &file->text, &cause)) {
+      findings.add("file.unreadable", file->place_of_file(), {{"cause", cause}});
+      continue;
+    }
+    UTN_LOAD_ERROR error;
+    file->tree = utn_dag_from_json_with_origins(
+        file->kind->booleans ? numbers_for_booleans(file->text) : file->text, file->origins, error);
+    if (!file->tree) {
+      findings.add("syntax", PLACE{file->relative, error.line, error.column, ""}, {{"cause", error.cause}});
+    }
+  }
+}
+
+std::vector<const LOADED_FILE*> DATABASE_FILES::of_kind(const std::string& kind_id) const {
+  std::vector<const LOADED_FILE*> out;
+  for (const auto& file : m_files)
+    if (file->kind != nullptr && file->kind->id == kind_id) out.push_back(file.get());
+  return out;
+}
+
+const LOADED_FILE* DATABASE_FILES::find(const std::string& relative) const {
+  for (const auto& file : m_files)
+    if (file->relative == relative) return file.get();
+  return nullptr;
+}
+
+bool DATABASE_FILES::exists(const std::string& relative) const {
+  std::error_code ec;
+  return fs::is_regular_file(fs::path(m_root) / relative, ec);
+}
+
+std::vector<std::string> DATABASE_FILES::order() const {
+  std::vector<std::string> out;
+  for (const auto& file : m_files) out.push_back(file->relative);
+  return out;
+}
+
+}  // namespace pdev_check

@@ -1,0 +1,118 @@
+#include "tools/pdev/check/report.h"
+
+#include <filesystem>
+#include <string>
+
+namespace pdev_check {
+namespace {
+
+struct PAINT {
+  bool on;
+  std::string operator()(const char* code, const std::string& text) const {
+    return on ? std::string("\033[") + code + "m" + text + "\033[0m" : text;
+  }
+};
+
+constexpr const char* k_bold = "1";
+constexpr const char* k_red = "1;31";
+constexpr const char* k_magenta = "1;35";
+constexpr const char* k_green = "1;32";
+constexpr const char* k_cyan = "36";
+constexpr const char* k_dim = "2";
+
+std::string shown_file(const CHECK_RESULT& result, const FINDING& finding) {
+  if (finding.file.empty()) return result.database;
+  return (std::filesystem::path(result.database) / finding.file).string();
+}
+
+// The caret line under `source` for a 1-based byte column: tabs are kept so
+// that the caret lines up, continuation bytes of UTF-8 take no column.
+std::string caret_prefix(const std::string& source, int column) {
+  std::string prefix;
+  for (int i = 0; i + 1 < column && i < static_cast<int>(source.size()); ++i) {
+    const unsigned char c = static_cast<unsigned char>(source[static_cast<std::size_t>(i)]);
+    if ((c & 0xC0) == 0x80) continue;
+    prefix += c == '\t' ? '\t' : ' ';
+  }
+  return prefix;
+}
+
+std::string count_text(std::size_t count, const char* word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+bool is_sound(const CHECK_RESULT& result, const REPORT_OPTIONS& options) {
+  return result.errors == 0 && (!options.strict || result.warnings == 0);
+}
+
+void print_text_report(std::ostream& out, const CHECK_RESULT& result, const REPORT_OPTIONS& options) {
+  const PAINT paint{options.color};
+  for (const FINDING& finding : result.findings) {
+    std::string where = shown_file(result, finding);
+    if (finding.line > 0) where += ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column);
+    const bool error = finding.severity == SEVERITY::ERROR;
+    out << paint(k_bold, where + ":") << " "
+        << paint(error ? k_red : k_magenta, std::string(severity_name(finding.severity)) + ":") << " "
+        << paint(k_bold, finding.message) << "\n";
+    if (!finding.path.empty()) out << "  at " << finding.path << "\n";
+    if (!finding.source_line.empty()) {
+      const std::string number = std::to_string(finding.line);
+      const std::string gutter(number.size(), ' ');
+      out << "  " << paint(k_dim, number + " |") << " " << finding.source_line << "\n";
+      out << "  " << paint(k_dim, gutter + " |") << " " << caret_prefix(finding.source_line, finding.column)
+          << paint(k_green, "^") << "\n";
+    }
+    if (!finding.expected.empty()) out << "  expected: " << finding.expected << "\n";
+    if (!finding.found.empty()) out << "     found: " << finding.found << "\n";
+    if (!finding.did_you_mean.empty())
+      out << "  " << paint(k_cyan, "did you mean " + finding.did_you_mean + "?") << "\n";
+    out << "\n";
+  }
+  std::string summary = "family " + result.family + " in " + result.database + ": ";
+  if (is_sound(result, options)) {
+    summary += result.warnings == 0 ? "sound" : "sound, with " + count_text(result.warnings, "warning");
+  } else {
+    summary += count_text(result.errors, "error") + ", " + count_text(result.warnings, "warning") +
+               (options.strict && result.errors == 0 ? " (--strict: warnings are errors)" : "");
+  }
+  summary += " (" + count_text(result.files.size(), "file") + " checked";
+  if (result.swept) summary += ", " + count_text(result.questions, "question") + " answered";
+  summary += ")";
+  out << paint(k_bold, summary) << "\n";
+}
+
+nlohmann::ordered_json json_report(const CHECK_RESULT& result, const REPORT_OPTIONS& options) {
+  nlohmann::ordered_json report;
+  report["database"] = result.database;
+  report["family"] = result.family;
+  report["sound"] = is_sound(result, options);
+  report["errors"] = result.errors;
+  report["warnings"] = result.warnings;
+  report["swept"] = result.swept;
+  report["questions"] = result.questions;
+  report["files"] = nlohmann::ordered_json::array();
+  for (const FILE_VERDICT& file : result.files) {
+    report["files"].push_back(
+        {{"file", file.file},
+         {"kind", file.kind.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(file.kind)},
+         {"shape_sound", file.shape_sound}});
+  }
+  report["findings"] = nlohmann::ordered_json::array();
+  for (const FINDING& finding : result.findings) {
+    report["findings"].push_back({{"file", finding.file},
+                                  {"line", finding.line},
+                                  {"column", finding.column},
+                                  {"path", finding.path},
+                                  {"severity", severity_name(finding.severity)},
+                                  {"rule", finding.rule},
+                                  {"message", finding.message},
+                                  {"expected", finding.expected},
+                                  {"found", finding.found},
+                                  {"did_you_mean", finding.did_you_mean}});
+  }
+  return report;
+}
+
+}  // namespace pdev_check

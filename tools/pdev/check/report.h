@@ -1,0 +1,36 @@
+// The output of `pdev check`: findings for people (clang-style, with the
+// source line and a caret) or as JSON.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "tools/pdev/check/check.h"
+
+namespace pdev_check {
+
+struct REPORT_OPTIONS {
+  bool color = false;   // ANSI colors
+  bool strict = false;  // warnings count as errors
+};
+
+// Whether the result counts as sound under `options`.
+bool is_sound(const CHECK_RESULT& result, const REPORT_OPTIONS& options);
+
+// Each finding as
+//   <database>/<file>:<line>:<column>: <severity>: <message>
+//     at <key path>
+//       <line> | <source line>
+//              |     ^
+//     expected: ...
+//        found: ...
+//     did you mean <name>?
+// then a summary line.
+void print_text_report(std::ostream& out, const CHECK_RESULT& result, const REPORT_OPTIONS& options);
+
+// The result as JSON: database, family, sound, counts, every file with its
+// kind and whether it has that kind's shape, and each finding's file, line,
+// column, path, severity, rule, message, expected, found and did_you_mean.
+nlohmann::ordered_json json_report(const CHECK_RESULT& result, const REPORT_OPTIONS& options);
+
+}  // namespace pdev_check

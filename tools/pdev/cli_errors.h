@@ -1,0 +1,16 @@
+// How the tool reports what went wrong: one line on stderr that starts with
+// "pdev:", and with --json also a JSON object on stdout whose fields say the
+// same (docs/schema/error.schema.json).
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+
+#include "tools/pdev/tool_common.h"
+
+// Reports a command-line error (an unknown command or option, with "did
+// you mean"; a missing or contradictory option) and answers exit code 2.
+int report_command_line_error(const CLI::App& app, const CLI::ParseError& error, bool json);
+
+// Runs a command, reporting the exceptions it throws; answers its exit code.
+int run_reporting_errors(const GLOBAL_OPTIONS& options, const std::function<int()>& command);

@@ -1,0 +1,69 @@
+// pdev savings: VIDsolved and the VID and MOS power savings for a design's
+// power figures.
+#include <cstdio>
+#include <memory>
+
+#include "tools/pdev/commands.h"
+#include "tools/pdev/vid_output.h"
+
+namespace {
+
+struct SAVINGS_OPTIONS {
+  std::string device;
+  std::string speed_grade;
+  std::string power_model;
+  float temperature_c = 25.0f;
+  std::string power_file;
+  bool restricted = false;
+};
+
+int run_savings(const GLOBAL_OPTIONS& global, const SAVINGS_OPTIONS& options) {
+  // Everything is worked out, the power file checked against the VID table
+  // included, before anything is printed.
+  const pdev::PowerFigures figures = pdev::read_power_figures(options.power_file);
+  const pdev::Savings savings =
+      tool_family(global).savings(options.device, options.speed_grade, options.power_model,
+                                  options.temperature_c, figures, options.restricted);
+  if (global.json) {
+    print_json({{"vid", json_vid_table(savings.table)},
+                {"power_file", options.power_file},
+                {"vid_enabled", figures.vid_enabled},
+                {"mos_available", savings.mos_available},
+                {"vid_voltage_solved_mv", savings.vid_voltage_solved_mv
+                                              ? nlohmann::ordered_json(*savings.vid_voltage_solved_mv)
+                                              : nlohmann::ordered_json()},
+                {"vid_power_savings_w", savings.vid_power_savings_w},
+                {"mos_power_savings_w", savings.mos_power_savings_w}});
+    return k_exit_ok;
+  }
+  print_vid_table(savings.table);
+  std::printf("\n  %-22s %s\n", "VIDsolved",
+              savings.vid_voltage_solved_mv ? (std::to_string(*savings.vid_voltage_solved_mv) + " mV").c_str()
+                                            : "none (VID is off)");
+  std::printf("  %-22s %.6f W\n  %-22s %.6f W%s\n", "VID power savings", savings.vid_power_savings_w,
+              "MOS power savings", savings.mos_power_savings_w,
+              savings.mos_available ? "" : " (MOS not available)");
+  return k_exit_ok;
+}
+
+}  // namespace
+
+COMMAND_RUNNER add_savings_command(CLI::App& app) {
+  auto options = std::make_shared<SAVINGS_OPTIONS>();
+  CLI::App* command = app.add_subcommand(
+      "savings", "VIDsolved and the VID and MOS power savings for a design's power figures (--power)");
+  command->add_option("--device", options->device, "Device (product zNumber)")->required();
+  command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required();
+  command->add_option("--power-model", options->power_model, "Power model")->required();
+  command->add_option("--temperature", options->temperature_c, "Junction temperature in C")
+      ->capture_default_str();
+  command
+      ->add_option("--power", options->power_file,
+                   "Power figures of the design per VID voltage after ITD boost (JSON, see docs/pdev.md)")
+      ->required();
+  command->add_flag("--restricted", options->restricted, "Treat the device as restricted (for MOS)");
+  return [command, options](const GLOBAL_OPTIONS& global) {
+    if (!*command) return -1;
+    return run_savings(global, *options);
+  };
+}
