@@ -43,7 +43,8 @@ void require_folders(const GLOBAL_OPTIONS& global) {
     throw pdev::InputError(pdev::InputKind::database, global.db, "", {}, std::nullopt,
                            "'" + global.db + "' is not a folder");
   }
-  if (utn_is_valid_data_name(global.family) && fs::is_directory(fs::path(global.db) / global.family, ec)) return;
+  if (utn_is_valid_data_name(global.family) && fs::is_directory(fs::path(global.db) / global.family, ec))
+    return;
   std::vector<std::string> families;
   for (const auto& entry : fs::directory_iterator(global.db, ec))
     if (entry.is_directory(ec)) families.push_back(entry.path().filename().string());
