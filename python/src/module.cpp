@@ -1,4 +1,4 @@
-// The extension module pdev._pdev: Database, Family and Tree of the
+// The extension module pdev._pdev: Database, Family, DieModel and Tree of the
 // question-level library, and its free functions. pdev/__init__.py
 // re-exports it beside the results and exceptions it builds.
 //
