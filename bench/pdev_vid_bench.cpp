@@ -43,13 +43,13 @@ class VID_MANAGER : public PDEV_MANAGER {
 constexpr float TEMPERATURE_C = 5.0f;
 constexpr double UNREALISTIC_TOTAL_W = 1000.0;
 
-// The generator's data: ITD cutoffs 900 mV and 25 C, slope 2 mV per 1000 mV
+// The generator's data: ITD cutoffs 900 mV and 25 C, slope 1 mV per 1000 mV
 // of headroom and degree; correlation factor 0.5 + 0.02 k for voltage
 // 700 + 25 k; sigma factor 0.05 + 0.01 r for rail r. The store keeps
 // numbers as floats, so the factors are too.
 int boosted_mv(int voltage_mv) {
   const double headroom_mv = std::max(0, 900 - voltage_mv);
-  return voltage_mv + static_cast<int>(std::lround(2.0 / 1000.0 * headroom_mv * (25.0 - TEMPERATURE_C)));
+  return voltage_mv + static_cast<int>(std::lround(1.0 / 1000.0 * headroom_mv * (25.0 - TEMPERATURE_C)));
 }
 double correlation(int voltage_mv) { return static_cast<float>(0.5 + 0.02 * ((voltage_mv - 700) / 25)); }
 double sigma(int rail) { return static_cast<float>(0.05 + 0.01 * rail); }

@@ -1,8 +1,9 @@
 /// @file
 /// Power-estimator library parts: hierarchy categories and the micro-tnode loader.
 ///
-/// Thread safety: the category table functions may be called from any thread.
-/// A PE_MICRO_TNODES may be shared between threads; it locks its own cache.
+/// Thread safety: the category table functions may be called from any thread;
+/// the lookups take no lock. A PE_MICRO_TNODES may be shared between threads;
+/// it locks its own cache.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,8 @@ enum PE_HIER_CATEGORY_ENUM : int32_t {
 };
 
 /// The category named `name` in the open database's table, or -1 when the
-/// table has no such name (or `name` is null).
+/// table has no such name (or `name` is null). Allocates nothing: fit to be
+/// called on every conversion of a key to its category.
 PE_HIER_CATEGORY_ENUM pe_get_pe_hier_category_enum_by_string(const char* name);
 
 /// The user-facing name of `category`; "" for a number that names no category
@@ -34,9 +36,11 @@ const char* pe_get_user_string(PE_HIER_CATEGORY_ENUM category);
 const char* pe_get_pe_hier_category_name(PE_HIER_CATEGORY_ENUM category);
 
 /// Replaces the open table with the one in `<root>/hier_categories.json`
-/// (`{"NAME": "User name", ...}`); a missing file gives an empty table.
-/// Throws std::runtime_error naming the file and the fault when it is invalid;
-/// the open table then stays as it was. Called by utn_open_device_database.
+/// (`{"NAME": "User name", ...}`), read without interning its names; a
+/// missing file gives an empty table. Throws UTN_LOAD_EXCEPTION (utn_load.h)
+/// naming the file, the position and the fault when the file cannot be read
+/// or is invalid, or std::bad_alloc; the open table then stays as it was.
+/// Called by utn_open_device_database.
 void pe_load_hier_categories(const std::string& root);
 
 /// Loader of the micro-tnode trees of one family: model configurations and

@@ -108,8 +108,12 @@ void bind_die_model(py::class_<DieModel>& die_model) {
       .def("topcells", released(&DieModel::topcells), "The topcells that list molecules, sorted.")
       .def("molecules", released(&DieModel::molecules), py::arg("topcell"),
            "The molecules of a topcell, sorted; none for a topcell it does not list.")
-      .def("category", released(&DieModel::category), py::arg("topcell"), py::arg("molecule"),
-           py::arg("attributes") = pdev::Attributes{}, "As Family.category, for this die.")
+      .def("category",
+           released(static_cast<const pdev::CategoryPath& (
+                        DieModel::*)(const std::string&, const std::string&, const pdev::Attributes&) const>(
+               &DieModel::category)),
+           py::arg("topcell"), py::arg("molecule"), py::arg("attributes") = pdev::Attributes{},
+           "As Family.category, for this die.")
       .def("molecule_categories", released(&DieModel::molecule_categories), py::arg("topcell"),
            py::arg("molecule"), "As Family.molecule_categories, for this die.")
       .def("__repr__",

@@ -2,124 +2,163 @@
 // whole process (first come, first numbered), so that numbers stored by
 // callers stay meaningful when another database is opened; the open
 // database's table decides which names are categories and their user names.
-#include <deque>
+//
+// The table is an immutable snapshot: every name ever numbered, its user
+// name and whether the open table has it, and a flat index from names to
+// numbers. Lookups read the current snapshot without a lock or an
+// allocation (the library converts a key to its category on every lookup).
+// Loading a table builds the next snapshot whole and then makes it current
+// with one store, so a load that fails leaves the current one as it was.
+// Snapshots and texts are never freed: pointers handed out stay valid.
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "power/interfaces/pe.h"
 #include "power/interfaces/utn_load.h"
-#include "power/platform/utn/utn_device_database.h"
-#include "power/platform/utn/utn_json_loader.h"
+#include "power/platform/common/bytes.h"
+#include "power/platform/common/hash.h"
+#include "power/platform/common/hash_index.h"
+#include "power/platform/common/text_arena.h"
+#include "power/platform/common/vector_growth.h"
 
 namespace {
 
 struct PE_CATEGORY_ENTRY {
-  const char* name = "";
-  const char* user_name = "";
-  bool in_table = false;
+  const char* name;
+  uint32_t length;
+  const char* user_name;
+  bool in_table;
+};
+
+struct PE_CATEGORY_SNAPSHOT {
+  std::vector<PE_CATEGORY_ENTRY> entries;  // by category number
+  platform_detail::HASH_INDEX by_name;     // entries by name
+
+  uint32_t find(std::string_view name, uint32_t hash) const noexcept {
+    return by_name.find(hash, [&](uint32_t ref) {
+      const PE_CATEGORY_ENTRY& entry = entries[ref];
+      return entry.length == name.size() && platform_detail::same_bytes(entry.name, name.data(), name.size());
+    });
+  }
 };
 
 struct PE_CATEGORY_TABLE {
-  std::mutex mutex;
-  std::deque<std::string> texts;  // stable storage for every name and user name ever read
-  std::unordered_map<std::string, int32_t> numbers;
-  std::vector<PE_CATEGORY_ENTRY> entries;  // indexed by category number
+  std::mutex mutex;  // serialises loads
+  std::atomic<const PE_CATEGORY_SNAPSHOT*> current{nullptr};
+  std::vector<std::unique_ptr<PE_CATEGORY_SNAPSHOT>> snapshots;  // every one made, the current last
+  platform_detail::TEXT_ARENA texts;                             // every name and user name read
 };
 
+// Never destroyed: texts handed out live for the process.
 PE_CATEGORY_TABLE& pe_table() {
-  static PE_CATEGORY_TABLE table;
-  return table;
+  static PE_CATEGORY_TABLE* const table = new PE_CATEGORY_TABLE;
+  return *table;
 }
 
-const char* pe_keep(PE_CATEGORY_TABLE& table, std::string text) {
-  table.texts.push_back(std::move(text));
-  return table.texts.back().c_str();
+// The entry of `category` in the open table, or null.
+const PE_CATEGORY_ENTRY* pe_open_entry(PE_HIER_CATEGORY_ENUM category) noexcept {
+  const PE_CATEGORY_SNAPSHOT* snapshot = pe_table().current.load(std::memory_order_acquire);
+  const auto index = static_cast<std::size_t>(category);
+  if (snapshot == nullptr || category < 0 || index >= snapshot->entries.size() ||
+      !snapshot->entries[index].in_table) {
+    return nullptr;
+  }
+  return &snapshot->entries[index];
+}
+
+[[noreturn]] void throw_fault(const std::string& path, const UTN_TABLE_MEMBER& member) {
+  UTN_LOAD_ERROR error;
+  error.path = path;
+  error.line = member.value_at.line;
+  error.column = member.value_at.column;
+  error.cause = "category " + member.name + " must map to its user name, a text";
+  error.fault = UTN_LOAD_FAULT::TEXT;
+  throw UTN_LOAD_EXCEPTION(std::move(error));
 }
 
 }  // namespace
 
 PE_HIER_CATEGORY_ENUM pe_get_pe_hier_category_enum_by_string(const char* name) {
   if (name == nullptr) return PE_HIER_CATEGORY_INVALID;
-  PE_CATEGORY_TABLE& table = pe_table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  auto it = table.numbers.find(name);
-  if (it == table.numbers.end() || !table.entries[static_cast<size_t>(it->second)].in_table) {
+  const PE_CATEGORY_SNAPSHOT* snapshot = pe_table().current.load(std::memory_order_acquire);
+  if (snapshot == nullptr) return PE_HIER_CATEGORY_INVALID;
+  const std::string_view text(name);
+  const uint32_t number = snapshot->find(text, platform_detail::hash_bytes(text.data(), text.size()));
+  if (number == platform_detail::HASH_INDEX::NONE || !snapshot->entries[number].in_table) {
     return PE_HIER_CATEGORY_INVALID;
   }
-  return static_cast<PE_HIER_CATEGORY_ENUM>(it->second);
+  return static_cast<PE_HIER_CATEGORY_ENUM>(number);
 }
-
-namespace {
-
-// The entry of `category` in the open table, or null; `table.mutex` must be held.
-const PE_CATEGORY_ENTRY* pe_open_entry(const PE_CATEGORY_TABLE& table, PE_HIER_CATEGORY_ENUM category) {
-  const auto index = static_cast<size_t>(category);
-  if (category < 0 || index >= table.entries.size() || !table.entries[index].in_table) return nullptr;
-  return &table.entries[index];
-}
-
-}  // namespace
 
 const char* pe_get_user_string(PE_HIER_CATEGORY_ENUM category) {
-  PE_CATEGORY_TABLE& table = pe_table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  const PE_CATEGORY_ENTRY* entry = pe_open_entry(table, category);
+  const PE_CATEGORY_ENTRY* entry = pe_open_entry(category);
   return entry != nullptr ? entry->user_name : "";
 }
 
 const char* pe_get_pe_hier_category_name(PE_HIER_CATEGORY_ENUM category) {
-  PE_CATEGORY_TABLE& table = pe_table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  const PE_CATEGORY_ENTRY* entry = pe_open_entry(table, category);
+  const PE_CATEGORY_ENTRY* entry = pe_open_entry(category);
   return entry != nullptr ? entry->name : "";
 }
 
 void pe_load_hier_categories(const std::string& root) {
   const std::string path = (std::filesystem::path(root) / "hier_categories.json").string();
-  std::vector<std::pair<std::string, std::string>> categories;
   std::error_code ec;
   // The table must lie inside the root (it may be reached through a link).
   const std::filesystem::path canonical_root = std::filesystem::canonical(root, ec);
   UTN_LOAD_ERROR error;
-  if (utn_detail::outside_root_fault(ec ? root : canonical_root.string(), path, &error)) {
+  if (!utn_path_stays_in_root(ec ? root : canonical_root.string(), path, error)) {
     throw UTN_LOAD_EXCEPTION(std::move(error));
   }
-  UTN_ORIGINS origins;
-  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = utn_load_json_file_with_origins(path, origins, error);
-  // Only a missing table is an empty one; any other fault stops the open.
-  if (!tree && error.fault != UTN_LOAD_FAULT::NOT_FOUND) throw UTN_LOAD_EXCEPTION(std::move(error));
-  if (tree) {
-    for (UTN_DAG_NODE child : tree->get_root().get_children()) {
-      if (!child.is_leaf() || !child.get_stored_value().holds_string()) {
-        const UTN_ORIGINS::POSITION where = origins.position(origins.value_offset(child));
-        error.path = path;
-        error.line = where.line;
-        error.column = where.column;
-        error.cause = std::string("category ") + utn_get_debug_string(child.key()) +
-                      " must map to its user name, a text";
-        error.fault = UTN_LOAD_FAULT::TEXT;
-        throw UTN_LOAD_EXCEPTION(std::move(error));
-      }
-      categories.emplace_back(utn_get_debug_string(child.key()), child.get_stored_value().get_string());
-    }
+  // Read without interning: the table names categories, not keys.
+  std::vector<UTN_TABLE_MEMBER> members;
+  if (!utn_read_json_table_file(path, members, error)) {
+    // Only a missing table is an empty one; any other fault stops the load.
+    if (error.fault != UTN_LOAD_FAULT::NOT_FOUND) throw UTN_LOAD_EXCEPTION(std::move(error));
+    members.clear();
+  }
+  for (const UTN_TABLE_MEMBER& member : members) {
+    if (member.kind != UTN_TABLE_MEMBER::KIND::TEXT) throw_fault(path, member);
   }
 
   PE_CATEGORY_TABLE& table = pe_table();
   std::lock_guard<std::mutex> lock(table.mutex);
-  for (PE_CATEGORY_ENTRY& entry : table.entries) entry.in_table = false;
-  for (auto& [name, user_name] : categories) {
-    auto [it, inserted] = table.numbers.emplace(name, static_cast<int32_t>(table.entries.size()));
-    if (inserted) {
-      PE_CATEGORY_ENTRY entry;
-      entry.name = pe_keep(table, name);
-      table.entries.push_back(entry);
+  const PE_CATEGORY_SNAPSHOT* current = table.current.load(std::memory_order_relaxed);
+  // The next snapshot: every name numbered so far, out of the open table,
+  // then this table's names numbered and their user names set.
+  auto next = std::make_unique<PE_CATEGORY_SNAPSHOT>();
+  if (current != nullptr) next->entries = current->entries;
+  for (PE_CATEGORY_ENTRY& entry : next->entries) entry.in_table = false;
+  next->entries.reserve(next->entries.size() + members.size());
+  next->by_name.reserve(next->entries.capacity());
+  std::size_t bytes = 0;
+  for (const UTN_TABLE_MEMBER& member : members) bytes += member.name.size() + member.text.size() + 2;
+  table.texts.reserve(bytes);
+  platform_detail::reserve_one_more(table.snapshots);
+  // Nothing below allocates: the new snapshot is made current all at once.
+  for (std::size_t number = 0; number < next->entries.size(); ++number) {
+    const PE_CATEGORY_ENTRY& entry = next->entries[number];
+    next->by_name.insert(platform_detail::hash_bytes(entry.name, entry.length),
+                         static_cast<uint32_t>(number));
+  }
+  for (const UTN_TABLE_MEMBER& member : members) {
+    const uint32_t hash = platform_detail::hash_bytes(member.name.data(), member.name.size());
+    uint32_t number = next->find(member.name, hash);
+    if (number == platform_detail::HASH_INDEX::NONE) {
+      number = static_cast<uint32_t>(next->entries.size());
+      next->entries.push_back(PE_CATEGORY_ENTRY{table.texts.copy(member.name),
+                                                static_cast<uint32_t>(member.name.size()), "", false});
+      next->by_name.insert(hash, number);
     }
-    PE_CATEGORY_ENTRY& entry = table.entries[static_cast<size_t>(it->second)];
-    if (user_name != entry.user_name) entry.user_name = pe_keep(table, std::move(user_name));
+    PE_CATEGORY_ENTRY& entry = next->entries[number];
+    if (member.text != entry.user_name) entry.user_name = table.texts.copy(member.text);
     entry.in_table = true;
   }
+  table.current.store(next.get(), std::memory_order_release);
+  table.snapshots.push_back(std::move(next));
 }
