@@ -1,4 +1,4 @@
-// The extension module pdev._pdev: Database, Family and Tree of the
+// The extension module pdev._pdev: Database, Family, DieModel and Tree of the
 // question-level library, and its free functions. pdev/__init__.py
 // re-exports it beside the results and exceptions it builds.
 //
@@ -114,6 +114,19 @@ void bind_die_model(py::class_<DieModel>& die_model) {
                &DieModel::category)),
            py::arg("topcell"), py::arg("molecule"), py::arg("attributes") = pdev::Attributes{},
            "As Family.category, for this die.")
+      .def(
+          "category",
+          [](const DieModel& self, pdev::Key topcell, pdev::Key molecule,
+             const pdev::KeyAttributes& attributes) -> const pdev::CategoryPath& {
+            return without_gil([&]() -> const pdev::CategoryPath& {
+              return attributes.empty() ? self.category(topcell, molecule)
+                                        : self.category(topcell, molecule, attributes);
+            });
+          },
+          py::arg("topcell"), py::arg("molecule"), py::arg("attributes") = pdev::KeyAttributes{},
+          "The same question by keys (Family.key): no name is hashed. `attributes` gives\n"
+          "the instance's values for an attribute-dependent molecule as (attribute key,\n"
+          "value key) pairs (others are ignored). InputError as the form by names.")
       .def("molecule_categories", released(&DieModel::molecule_categories), py::arg("topcell"),
            py::arg("molecule"), "As Family.molecule_categories, for this die.")
       .def("__repr__",
@@ -124,6 +137,12 @@ void bind_family(py::class_<Family>& family) {
   family.def_property_readonly("name", released(&Family::name), "The family's name.")
       .def_property_readonly("database_root", released(&Family::database_root),
                              "The root of the database the family belongs to.")
+      .def("key", released(&Family::key), py::arg("name"),
+           "The key (an int) by which the open database knows a name, for the questions by\n"
+           "keys (DieModel.category). Only names of the data read so far have one (a die\n"
+           "model's topcells, molecules and attribute values once it is parsed); InputError\n"
+           "for any other.")
+      .def("name_of", released(&Family::name_of), py::arg("key"), "The name of a key.")
       .def("__repr__", [](const Family& self) { return "<pdev.Family " + self.name() + ">"; });
 
   // What the family holds.

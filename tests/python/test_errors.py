@@ -99,6 +99,8 @@ FILE_ERRORS = [
      lambda f: f.savings("hx4510", "SG_2", "PM_PRODUCTION", 0.0,
                          pdev.parse_power_figures(FIGURES.replace('"VCCAUX": 1.8', '"VCCAUXX": 1.8'), "fig.json")),
      pdev.InputKind.PACKAGE_RAIL, pdev.Location("fig.json", 7, 44, "static_power_w/950/VCCAUXX")),
+    ("tree_not_valid", lambda f: pdev.Tree.from_json('{"SUPPLY_MAP": [1]}', "supply.json"),
+     pdev.InputKind.FILE, pdev.Location("supply.json", 1, 16, "")),
     ("tree_not_found", lambda f: pdev.Tree.from_file("/no/such/supply.json"),
      pdev.InputKind.FILE, pdev.Location("/no/such/supply.json", 0, 0, "")),
 ]

@@ -88,6 +88,16 @@ def test_a_die_model_answers_as_its_family_does(helix):
     for topcell, molecule, attributes in [("TOP_FABRIC", "LUTRAM", {"LUT_MODE": "ROM"}), ("TOP_EDGE", "HPIO", {})]:
         assert model.category(topcell, molecule, attributes) == helix.category("Z1801", topcell, molecule, attributes)
         assert model.molecule_categories(topcell, molecule) == helix.molecule_categories("Z1801", topcell, molecule)
+    # By keys, as the suite's instances ask: the same answers.
+    key = helix.key
+    assert helix.name_of(key("LUTRAM")) == "LUTRAM"
+    assert model.category(key("TOP_FABRIC"), key("LUTRAM"), [(key("LUT_MODE"), key("ROM"))]) == helix.category(
+        "Z1801", "TOP_FABRIC", "LUTRAM", {"LUT_MODE": "ROM"})
+    assert model.category(key("TOP_EDGE"), key("HPIO")) == helix.category("Z1801", "TOP_EDGE", "HPIO")
+    with pytest.raises(pdev.InputError):
+        model.category(key("TOP_FABRIC"), key("LUTRAM"))  # LUT_MODE is needed
+    with pytest.raises(pdev.InputError):
+        key("NO_SUCH_NAME_ANYWHERE")
 
 
 def test_molecule_categories_list_every_definition(helix):
