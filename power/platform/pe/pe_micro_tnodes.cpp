@@ -22,8 +22,9 @@ UTN_MICRO_TNODES_DAG& PE_MICRO_TNODES::fetch_micro_tnodes_dag(std::string group,
   msg_local_debug("PE", MSG_D_LEVEL_3, "fetch %s/%s of family %s", group.c_str(), file.c_str(),
                   m_family.c_str());
   std::lock_guard<std::mutex> lock(m_mutex);
-  const auto [slot, fresh] = m_trees.try_emplace(cache_key);
-  if (!fresh) return *slot->second;
+  const auto emplaced = m_trees.try_emplace(cache_key);
+  const auto slot = emplaced.first;
+  if (!emplaced.second) return *slot->second;
   // The entry is made first, so that a fetch that fails (for want of
   // memory) leaves the cache as it was, and one that succeeds cannot fail
   // after the store has interned the tree's names.
