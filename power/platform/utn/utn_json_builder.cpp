@@ -115,8 +115,8 @@ class ON_DEMAND_WALKER : public BUILD_CORE {
       const bool escaped = *end != '"';
       if (!escaped) {
         name = std::string_view(raw, static_cast<std::size_t>(end - raw));
-      } else if (const simdjson::error_code err = field.unescaped_key().get(name)) {
-        return fail_json(err, raw - 1);
+      } else if (!unescape(raw, &name)) {
+        return false;
       }
       if (!check_name(name, raw, escaped)) return false;
       od::value& value = field.value();
@@ -144,13 +144,15 @@ class ON_DEMAND_WALKER : public BUILD_CORE {
         const char* raw = token.data() + 1;
         const char* end = quote_or_backslash(raw);
         if (*end == '"') {
-          // No escape: the text is used in place (and skipped unconsumed).
+          // No escape: the text is used in place. The value is left
+          // unconsumed either way (the object's iteration skips it): the
+          // store unescapes by its own rules, as simdjson's unescaping
+          // writes into a buffer whose allocation it does not check.
           return set_text(slot, std::string_view(raw, static_cast<std::size_t>(end - raw)), token.data(),
                           false);
         }
         std::string_view text;
-        if (const simdjson::error_code err = value.get_string().get(text))
-          return fail_json(err, token.data());
+        if (!unescape(raw, &text)) return false;
         return set_text(slot, text, token.data(), true);
       }
       case od::json_type::array:

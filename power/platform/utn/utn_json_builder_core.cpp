@@ -31,7 +31,7 @@ void CELL_CHUNKS::start(std::size_t expected) noexcept {
   m_chunks.clear();
   m_size = 0;
   m_next = m_end = nullptr;
-  m_first_capacity = std::clamp<std::size_t>(expected, 256, std::size_t{1} << 20);
+  m_first_capacity = std::clamp<std::size_t>(expected, 256, MAX_CHUNK_CELLS);
 }
 
 void CELL_CHUNKS::push_cells_across(const CELL* cells, std::size_t count) {
@@ -77,7 +77,8 @@ std::size_t CELL_CHUNKS::memory_bytes() const noexcept {
 }
 
 void CELL_CHUNKS::grow() {
-  const std::size_t capacity = m_chunks.empty() ? m_first_capacity : 2 * m_chunks.back().capacity;
+  const std::size_t capacity =
+      m_chunks.empty() ? m_first_capacity : std::min(2 * m_chunks.back().capacity, MAX_CHUNK_CELLS);
   platform_detail::reserve_one_more(m_chunks);
   m_chunks.push_back(CHUNK{std::unique_ptr<CELL[]>(new CELL[capacity]), capacity});
   m_next = m_chunks.back().cells.get();
@@ -100,10 +101,12 @@ void BUILD_SCRATCH::start(std::size_t input_size, uint64_t epoch) {
   origins.clear();
   ranges.clear();
   wide.clear();
+  new_index.clear();
   new_names.clear();
   new_hashes.clear();
   new_keys.clear();
   table_entries.clear();
+  unescaped_used = 0;
 }
 
 void BUILD_SCRATCH::forget_new_names() noexcept {
@@ -118,11 +121,7 @@ void BUILD_SCRATCH::trim() noexcept {
   if (pending.capacity() > KEEP_ENTRIES) pending.release();
   if (positions.capacity() > KEEP_ENTRIES) positions.release();
   std::vector<uint32_t>().swap(origins);
-  if (names.capacity() > KEEP_ENTRIES) {
-    name_index.release();
-    std::vector<LOAD_NAME>().swap(names);
-    names_epoch = ~uint64_t{0};
-  }
+  if (new_index.size() > KEEP_ENTRIES) new_index.release();
   if (new_names.capacity() > KEEP_ENTRIES) {
     std::vector<std::string_view>().swap(new_names);
     std::vector<uint32_t>().swap(new_hashes);
@@ -135,15 +134,19 @@ void BUILD_SCRATCH::trim() noexcept {
   if (ranges.capacity() > KEEP_ENTRIES) std::vector<RANGE>().swap(ranges);
   if (wide.capacity() > KEEP_ENTRIES) std::vector<WIDE>().swap(wide);
   std::vector<TABLE_ENTRY>().swap(table_entries);
+  if (unescaped_size > KEEP_ENTRIES * sizeof(CELL)) {
+    unescaped.reset();
+    unescaped_size = 0;
+  }
 }
 
 std::size_t BUILD_SCRATCH::memory_bytes() const noexcept {
   return pending.capacity() * sizeof(CELL) + positions.capacity() * sizeof(POSITIONS) + out.memory_bytes() +
          origins.capacity() * sizeof(uint32_t) + table_capacity * sizeof(CELL) + name_index.memory_bytes() +
-         names.capacity() * sizeof(LOAD_NAME) + new_names.capacity() * sizeof(std::string_view) +
-         new_hashes.capacity() * sizeof(uint32_t) + new_keys.capacity() * sizeof(int32_t) +
-         ranges.capacity() * sizeof(RANGE) + wide.capacity() * sizeof(WIDE) +
-         table_entries.capacity() * sizeof(TABLE_ENTRY);
+         names.capacity() * sizeof(LOAD_NAME) + new_index.memory_bytes() +
+         new_names.capacity() * sizeof(std::string_view) + new_hashes.capacity() * sizeof(uint32_t) +
+         new_keys.capacity() * sizeof(int32_t) + ranges.capacity() * sizeof(RANGE) +
+         wide.capacity() * sizeof(WIDE) + table_entries.capacity() * sizeof(TABLE_ENTRY) + unescaped_used;
 }
 
 // --- BUILD_CORE ---
@@ -163,29 +166,47 @@ void BUILD_CORE::start(std::size_t brace) {
 }
 
 int32_t BUILD_CORE::first_meeting(std::string_view name, uint32_t hash) {
-  int32_t key;
-  uint32_t entry = NO_ENTRY;
-  // A known name is compared later with the registry's copy, which stays
-  // in the caches, rather than with the place in the input it came from.
-  const char* bytes = name.data();
   const FOUND_KEY found = find_key(name, hash);
   if (found.key != UTN_MICRO_TNODES_INVALID) {
-    entry = found.entry;
-    m_next_entry = entry + 1;
-    key = found.key;
-    bytes = m_entries[entry].name;
-  } else {
-    key = PROVISIONAL - static_cast<int32_t>(m_s.new_names.size());
-    platform_detail::reserve_one_more(m_s.new_names);
-    platform_detail::reserve_one_more(m_s.new_hashes);
-    m_s.new_names.push_back(name);
-    m_s.new_hashes.push_back(hash);
+    m_next_entry = found.entry + 1;
+    if (m_s.names.size() < MAX_LEARNT_NAMES) learn(found, static_cast<uint32_t>(name.size()), hash);
+    return found.key;
   }
+  const uint32_t known = m_s.new_index.find(hash, [&](uint32_t ref) { return m_s.new_names[ref] == name; });
+  if (known != platform_detail::HASH_INDEX::NONE) return PROVISIONAL - static_cast<int32_t>(known);
+  const auto index = static_cast<uint32_t>(m_s.new_names.size());
+  m_s.new_index.reserve(1);
+  platform_detail::reserve_one_more(m_s.new_names);
+  platform_detail::reserve_one_more(m_s.new_hashes);
+  m_s.new_index.insert(hash, index);
+  m_s.new_names.push_back(name);
+  m_s.new_hashes.push_back(hash);
+  return PROVISIONAL - static_cast<int32_t>(index);
+}
+
+void BUILD_CORE::learn(const FOUND_KEY& found, uint32_t length, uint32_t hash) {
+  // A known name is compared later with the registry's copy, which stays
+  // in the caches, rather than with the place in the input it came from.
   m_s.name_index.reserve(1);
   platform_detail::reserve_one_more(m_s.names);
   m_s.name_index.insert(hash, static_cast<uint32_t>(m_s.names.size()));
-  m_s.names.push_back(LOAD_NAME{bytes, static_cast<uint32_t>(name.size()), hash, key, entry});
-  return key;
+  m_s.names.push_back(LOAD_NAME{m_entries[found.entry].name, length, hash, found.key, found.entry});
+}
+
+bool BUILD_CORE::unescape(const char* raw, std::string_view* text) {
+  if (m_s.unescaped_size < m_input.size() + 1) {
+    m_s.unescaped.reset();
+    m_s.unescaped_size = 0;
+    m_s.unescaped.reset(new char[m_input.size() + 1]);
+    m_s.unescaped_size = m_input.size() + 1;
+  }
+  char* out = m_s.unescaped.get() + m_s.unescaped_used;
+  const std::size_t length = unescape_string(raw, out);
+  if (length == std::string_view::npos)
+    return fail_at(raw - 1, "invalid string (bad escape or control character)");
+  *text = std::string_view(out, length);
+  m_s.unescaped_used += length;
+  return true;
 }
 
 void BUILD_CORE::add_table_entry(std::string_view name) {
@@ -294,6 +315,9 @@ std::unique_ptr<UTN_MICRO_TNODES_DAG> BUILD_CORE::finish(UTN_ORIGINS* origins, b
     m_s.origins.resize(2 * size, NO_OFFSET);
     ORIGINS_ACCESS::fill(origins, m_input, m_source, &m_s.origins, *tree);
   }
+  // The new names' own index is done with: freed before the registry
+  // grows, so that a load holds one of the two at a time.
+  m_s.new_index.release();
   const std::size_t fresh = m_s.new_names.size();
   m_s.new_keys.resize(fresh);
   if (!intern_batch_at_epoch(m_epoch, m_s.new_names.data(), m_s.new_hashes.data(), fresh,
@@ -303,16 +327,6 @@ std::unique_ptr<UTN_MICRO_TNODES_DAG> BUILD_CORE::finish(UTN_ORIGINS* origins, b
   }
   clear_origins.origins = nullptr;
   m_finished = true;
-  // The thread's names learn the keys just made (and the registry's copy of
-  // their bytes, as the input is about to go).
-  for (std::size_t i = m_s.names_at_start; i < m_s.names.size(); ++i) {
-    LOAD_NAME& met = m_s.names[i];
-    if (met.key >= UTN_MICRO_TNODES_INVALID) continue;
-    const FOUND_KEY found = find_key(std::string_view(met.bytes, met.length), met.hash);
-    met.key = found.key;
-    met.entry = found.entry;
-    met.bytes = m_entries[met.entry].name;
-  }
   for (const RANGE& range : m_s.ranges) {
     CELL* cell = cells + range.first;
     for (uint32_t k = 0; k < range.count; ++k) {
@@ -324,6 +338,17 @@ std::unique_ptr<UTN_MICRO_TNODES_DAG> BUILD_CORE::finish(UTN_ORIGINS* origins, b
   // Distinct names got distinct keys, so no table finds a duplicate.
   for (const WIDE& wide : m_s.wide) {
     fill_hash_table(cells + wide.table, hash_table_cells(wide.count), cells + wide.first, wide.count);
+  }
+  // The thread learns the names just interned when they all fit (a load of
+  // more new names than that is a data set whose names later loads will
+  // predict); learning is a help to later loads, so running out of memory
+  // for it is no fault.
+  try {
+    for (std::size_t k = 0; k < fresh && m_s.names.size() + fresh <= MAX_LEARNT_NAMES; ++k) {
+      learn(find_key(m_s.new_names[k], m_s.new_hashes[k]), static_cast<uint32_t>(m_s.new_names[k].size()),
+            m_s.new_hashes[k]);
+    }
+  } catch (const std::bad_alloc&) {
   }
   return tree;
 }

@@ -101,8 +101,11 @@ class PLAIN_STACK {
   std::size_t m_capacity = 0;
 };
 
-// The output cells while a tree is built: chunks that double in size,
-// addressed as one array by build-time index.
+// The output cells while a tree is built: chunks that double in size up to
+// MAX_CHUNK_CELLS, addressed as one array by build-time index. Copying them
+// into the finished tree frees each once copied, so that a load holds at
+// most one chunk more than the tree.
+constexpr std::size_t MAX_CHUNK_CELLS = std::size_t{1} << 16;  // 1 MiB
 class CELL_CHUNKS {
  public:
   std::size_t size() const noexcept { return m_size; }
@@ -173,17 +176,17 @@ class CELL_CHUNKS {
   CELL* m_end = nullptr;
 };
 
-// A name met by a load of this thread, with its key (provisional for a name
-// new in the current load) and its registry entry (NO_ENTRY for a new one),
-// from which predictions go on.
-constexpr uint32_t NO_ENTRY = 0xFFFFFFFFu;
+// A registry name met by a load of this thread: the registry's copy of its
+// bytes, its key, and its registry entry, from which predictions go on.
 struct LOAD_NAME {
-  const char* bytes;  // the registry's copy; a new name's place in the input
+  const char* bytes;
   uint32_t length;
   uint32_t hash;
   int32_t key;
   uint32_t entry;
 };
+// A thread learns at most this many names (about 1.3 MB with their index).
+constexpr std::size_t MAX_LEARNT_NAMES = std::size_t{1} << 15;
 
 // A top-level member, for tables: its name and, for a number, its token.
 struct TABLE_ENTRY {
@@ -204,19 +207,27 @@ struct BUILD_SCRATCH {
   std::vector<WIDE> wide;         // their wide branches (tables to fill once keys are final)
   std::unique_ptr<CELL[]> table;  // the hash table of one wide branch
   std::size_t table_capacity = 0;
-  // The names this thread's loads met without predicting them, kept between
-  // loads while the registry's epoch stays `names_epoch` (a name met again
-  // costs one probe of this small table instead of a search of the whole
-  // registry); a load that fails leaves them as they were. Then the names
-  // new to the registry in this load, in order of appearance.
+  // The registry names this thread's loads met without predicting them, up
+  // to MAX_LEARNT_NAMES, kept between loads while the registry's epoch stays
+  // `names_epoch` (a name met again costs one probe of this small table
+  // instead of a search of the whole registry); a load that fails leaves
+  // them as they were.
   platform_detail::HASH_INDEX name_index;
   std::vector<LOAD_NAME> names;
   uint64_t names_epoch = ~uint64_t{0};
   std::size_t names_at_start = 0;
+  // The names new to the registry in this load, in order of appearance.
+  platform_detail::HASH_INDEX new_index;
   std::vector<std::string_view> new_names;
   std::vector<uint32_t> new_hashes;
   std::vector<int32_t> new_keys;
   std::vector<TABLE_ENTRY> table_entries;
+  // Space that names and texts with escapes are unescaped into: sized once
+  // per load for the whole input (so earlier pieces never move), and
+  // uninitialised, so that only what is written becomes memory.
+  std::unique_ptr<char[]> unescaped;
+  std::size_t unescaped_size = 0;
+  std::size_t unescaped_used = 0;
 
   // Starts a load at the registry's epoch `epoch`.
   void start(std::size_t input_size, uint64_t epoch);
@@ -281,6 +292,10 @@ class BUILD_CORE {
   // Starts fetching what the lookup of a name with `hash`, met soon, reads.
   void prefetch_name(uint32_t hash) const noexcept { m_s.name_index.prefetch(hash); }
 
+  // Names this load met that the registry lacks (it interns them when it
+  // finishes).
+  std::size_t new_name_count() const noexcept { return m_s.new_names.size(); }
+
   // The first pending entry an object opened now will own.
   std::size_t open_members() const noexcept { return m_s.pending.size(); }
 
@@ -293,6 +308,10 @@ class BUILD_CORE {
     if (name.empty()) return fail_at(raw - 1, EMPTY_NAME_CAUSE);
     return true;
   }
+
+  // Unescapes the name or text whose bytes start at `raw` (after its
+  // opening quote) into the load's scratch; false for a bad escape.
+  bool unescape(const char* raw, std::string_view* text);
 
   // An object opening at `where` at `depth`.
   bool enter(uint32_t depth, const char* where) {
@@ -387,7 +406,7 @@ class BUILD_CORE {
     });
     if (met != platform_detail::HASH_INDEX::NONE) {
       const LOAD_NAME& known = m_s.names[met];
-      if (known.entry != NO_ENTRY) m_next_entry = known.entry + 1;
+      m_next_entry = known.entry + 1;
       return known.key;
     }
     return first_meeting(name, hash);
@@ -395,6 +414,8 @@ class BUILD_CORE {
 
   // key_of for a name not met before in this load.
   int32_t first_meeting(std::string_view name, uint32_t hash);
+  // Adds a registry name to the thread's learnt names.
+  void learn(const FOUND_KEY& found, uint32_t length, uint32_t hash);
   void add_table_entry(std::string_view name);
   // The name behind a key of this load (for messages).
   std::string_view name_of(int32_t key) const;

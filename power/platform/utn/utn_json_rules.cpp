@@ -100,6 +100,103 @@ std::size_t escaped_nul_offset(const char* raw) noexcept {
   return 0;
 }
 
+namespace {
+
+// The value of four hex digits at `p`, or -1.
+long hex4(const char* p) noexcept {
+  long value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = p[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// Writes `code` (a Unicode scalar value) as UTF-8 at `out`; answers the end.
+char* put_utf8(char* out, unsigned long code) noexcept {
+  if (code < 0x80) {
+    *out++ = static_cast<char>(code);
+  } else if (code < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (code >> 6));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (code >> 12));
+    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (code >> 18));
+    *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::size_t unescape_string(const char* raw, char* out) noexcept {
+  char* const begin = out;
+  const char* p = raw;
+  for (;;) {
+    const char c = *p;
+    if (c == '"') return static_cast<std::size_t>(out - begin);
+    if (c != '\\') {
+      *out++ = c;
+      ++p;
+      continue;
+    }
+    switch (p[1]) {
+      case '"':
+        *out++ = '"';
+        break;
+      case '\\':
+        *out++ = '\\';
+        break;
+      case '/':
+        *out++ = '/';
+        break;
+      case 'b':
+        *out++ = '\b';
+        break;
+      case 'f':
+        *out++ = '\f';
+        break;
+      case 'n':
+        *out++ = '\n';
+        break;
+      case 'r':
+        *out++ = '\r';
+        break;
+      case 't':
+        *out++ = '\t';
+        break;
+      case 'u': {
+        long code = hex4(p + 2);
+        if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return std::string_view::npos;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          // A high surrogate: a low one must follow, as another escape.
+          if (p[6] != '\\' || p[7] != 'u') return std::string_view::npos;
+          const long low = hex4(p + 8);
+          if (low < 0xDC00 || low > 0xDFFF) return std::string_view::npos;
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+          p += 6;
+        }
+        out = put_utf8(out, static_cast<unsigned long>(code));
+        p += 6;
+        continue;
+      }
+      default:
+        return std::string_view::npos;
+    }
+    p += 2;
+  }
+}
+
 std::string quoted(std::string_view name) {
   bool cut = false;
   const std::string_view kept = limited(name, &cut);

@@ -86,6 +86,14 @@ inline NUMBER_STATUS read_number(std::string_view token, float* value) noexcept 
 // first escape that stands for NUL (\u0000); the string must be closed.
 std::size_t escaped_nul_offset(const char* raw) noexcept;
 
+// Unescapes the string whose bytes start at `raw` (after its opening quote;
+// the string must be closed and valid UTF-8) into `out`, which has room for
+// as many bytes as the string has before its closing quote (unescaping
+// never lengthens). Answers the length of the text, or npos for a bad
+// escape: one JSON does not know, a \u without four hex digits, a surrogate
+// that is not one of a pair (the text could not be UTF-8).
+std::size_t unescape_string(const char* raw, char* out) noexcept;
+
 // Whether the text starts with a UTF-8 byte-order mark.
 inline bool starts_with_bom(std::string_view text) noexcept {
   return text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0;

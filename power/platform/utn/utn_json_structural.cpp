@@ -1,7 +1,7 @@
 // The builder's walker over simdjson's structural index (see
 // utn_json_builder_core.h). The only file of the project that uses
-// simdjson's internal API (dom_parser_implementation, its structural index
-// and parse_string), which simdjson keeps private and changes between
+// simdjson's internal API (dom_parser_implementation and its structural
+// index), which simdjson keeps private and changes between
 // releases: the build compiles it only against the exact version it was
 // written for (power/platform/CMakeLists.txt), and loads through the
 // public On-Demand API otherwise. Measured on category data, the structural
@@ -39,8 +39,8 @@ static_assert(
 namespace utn_detail {
 namespace {
 
-// A thread keeps its stage-1 parser and unescape space between loads while
-// the last load touched at most this many bytes of them. The parser's
+// A thread keeps its stage-1 parser between loads while the last load
+// touched at most this many bytes of it. The parser's
 // capacity is reserved address space; only what a load writes is memory
 // (four bytes per structural character), so a parser sized for a large
 // file costs little until a load fills it.
@@ -67,19 +67,12 @@ inline const char* quote_or_backslash(const char* p) noexcept {
 #endif
 }
 
-// The structural walker's own scratch: the stage-1 parser and the space
-// that names and texts with escapes are unescaped into.
+// The structural walker's own scratch: the stage-1 parser.
 struct STRUCTURAL_SCRATCH {
   std::unique_ptr<simdjson::internal::dom_parser_implementation> stage1;
-  // Sized once per load for the whole input (so earlier pieces never move),
-  // uninitialised: only what is unescaped into it becomes memory.
-  std::unique_ptr<char[]> unescaped;
-  std::size_t unescaped_size = 0;
-  std::size_t unescaped_used = 0;
-  std::size_t touched = 0;  // bytes the last load wrote into the parser and the unescape space
+  std::size_t touched = 0;  // bytes the last load wrote into the parser
 
   bool prepare(std::size_t size) {
-    unescaped_used = 0;
     if (stage1 != nullptr && stage1->capacity() >= size) return true;
     stage1.reset();
     std::unique_ptr<simdjson::internal::dom_parser_implementation> fresh;
@@ -93,12 +86,9 @@ struct STRUCTURAL_SCRATCH {
   }
 
   void trim() noexcept {
-    touched = unescaped_used +
-              (stage1 != nullptr ? std::size_t{stage1->n_structural_indexes} * sizeof(uint32_t) : 0);
+    touched = stage1 != nullptr ? std::size_t{stage1->n_structural_indexes} * sizeof(uint32_t) : 0;
     if (touched > KEEP_TOUCHED_BYTES) {
       stage1.reset();
-      unescaped.reset();
-      unescaped_size = 0;
       touched = 0;
     }
   }
@@ -242,28 +232,6 @@ class STRUCTURAL_WALKER : public BUILD_CORE {
       }
     }
   }
-
- private:
-  // Unescapes the string whose bytes start at `raw` into stable scratch
-  // space; false for a bad escape.
-  bool unescape(const char* raw, std::string_view* out) {
-    STRUCTURAL_SCRATCH& s = t_structural;
-    const std::string_view text = input();
-    if (s.unescaped_size < text.size() + simdjson::SIMDJSON_PADDING) {
-      // Sized once per load for the whole input, so earlier pieces never move.
-      if (s.unescaped_used != 0) return false;
-      s.unescaped.reset();
-      s.unescaped_size = 0;
-      s.unescaped.reset(new char[text.size() + simdjson::SIMDJSON_PADDING]);
-      s.unescaped_size = text.size() + simdjson::SIMDJSON_PADDING;
-    }
-    auto* dst = reinterpret_cast<uint8_t*>(s.unescaped.get() + s.unescaped_used);
-    const uint8_t* end = s.stage1->parse_string(reinterpret_cast<const uint8_t*>(raw), dst);
-    if (end == nullptr) return false;
-    *out = std::string_view(reinterpret_cast<const char*>(dst), static_cast<std::size_t>(end - dst));
-    s.unescaped_used += out->size();
-    return true;
-  }
 };
 
 }  // namespace
@@ -279,6 +247,14 @@ bool build_tree_structurally(std::string_view json, const std::string& source, U
   for (;;) {
     STRUCTURAL_WALKER walker(scratch, json, source, origins != nullptr, false, false);
     if (!walker.walk()) return false;
+    // The structural index is done with: a large one, or one of a load
+    // that interns names (the registry grows as the tree is finished), is
+    // freed first, so that the two are not held at once.
+    if (walker.new_name_count() != 0) {
+      t_structural.stage1.reset();
+    } else {
+      t_structural.trim();
+    }
     bool retry = false;
     *tree = walker.finish(origins, &retry);
     if (!retry) return true;

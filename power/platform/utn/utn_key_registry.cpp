@@ -82,7 +82,7 @@ class REGISTRY {
     m_arena.reserve(bytes);
     for (const FIXED_KEY& fixed : FIXED_KEYS) {
       // INVALID names no key: a member called "INVALID" is an ordinary name.
-      add(fixed.name, fixed.number, true, fixed.number != UTN_MICRO_TNODES_INVALID);
+      add(fixed.name, fixed.number, fixed.number != UTN_MICRO_TNODES_INVALID);
     }
   }
 
@@ -134,7 +134,7 @@ class REGISTRY {
     for (std::size_t i = 0; i < count; ++i) {
       if (keys[i] != UTN_MICRO_TNODES_INVALID) continue;
       keys[i] = m_next_interned++;
-      const uint32_t entry = add_entry(names[i], keys[i], false);
+      const uint32_t entry = add_entry(names[i], keys[i]);
       m_by_name.insert(hashes[i], entry);
       m_interned.append([entry](uint32_t& slot) { slot = entry; });
     }
@@ -178,7 +178,7 @@ class REGISTRY {
     m_by_name.reserve(fresh.size());
     m_by_number.reserve(fresh.size());
     m_arena.reserve(bytes);
-    for (const KEY_PIN* pin : fresh) add(pin->name, pin->number, false, true);
+    for (const KEY_PIN* pin : fresh) add(pin->name, pin->number, true);
     return added;
   }
 
@@ -199,7 +199,7 @@ class REGISTRY {
     const uint32_t entry = m_by_name.find(hash, [&](uint32_t ref) { return holds(ref, name); });
     if (entry == platform_detail::HASH_INDEX::NONE) return;
     NAME_ENTRY& withdrawn = m_entries[entry];
-    if (withdrawn.fixed || withdrawn.key >= UTN_FIRST_INTERNED_KEY) return;
+    if (is_fixed(withdrawn.key) || withdrawn.key >= UTN_FIRST_INTERNED_KEY) return;
     m_by_name.erase(hash, [entry](uint32_t ref) { return ref == entry; });
     m_by_number.erase(platform_detail::hash_number(static_cast<uint32_t>(withdrawn.key)),
                       [entry](uint32_t ref) { return ref == entry; });
@@ -234,27 +234,27 @@ class REGISTRY {
            std::memcmp(e.name, name.data(), name.size()) == 0;
   }
 
-  bool is_fixed(int32_t number) const noexcept {
-    const uint32_t entry = m_by_number.find(platform_detail::hash_number(static_cast<uint32_t>(number)),
-                                            [&](uint32_t ref) { return m_entries[ref].key == number; });
-    return entry != platform_detail::HASH_INDEX::NONE && m_entries[entry].fixed;
+  static bool is_fixed(int32_t number) noexcept {
+    for (const FIXED_KEY& fixed : FIXED_KEYS) {
+      if (fixed.number == number) return true;
+    }
+    return false;
   }
 
   // Adds an entry into room made before; `by_name`: findable by its name.
-  void add(std::string_view name, int32_t key, bool fixed, bool by_name) noexcept {
-    const uint32_t entry = add_entry(name, key, fixed);
+  void add(std::string_view name, int32_t key, bool by_name) noexcept {
+    const uint32_t entry = add_entry(name, key);
     if (by_name) m_by_name.insert(name_hash(name.data(), name.size()), entry);
     m_by_number.insert(platform_detail::hash_number(static_cast<uint32_t>(key)), entry);
   }
 
-  uint32_t add_entry(std::string_view name, int32_t key, bool fixed) noexcept {
+  uint32_t add_entry(std::string_view name, int32_t key) noexcept {
     const auto entry = static_cast<uint32_t>(m_entries.size());
     const char* stored = m_arena.copy(name);
     m_entries.append([&](NAME_ENTRY& e) {
       e.name = stored;
       e.length.store(static_cast<uint32_t>(name.size()), std::memory_order_relaxed);
       e.key = key;
-      e.fixed = fixed;
     });
     return entry;
   }

@@ -56,8 +56,8 @@ struct NAME_ENTRY {
   const char* name;
   std::atomic<uint32_t> length;
   int32_t key;
-  bool fixed;  // a fixed key (else a pin or an interned name)
 };
+static_assert(sizeof(NAME_ENTRY) == 16, "an entry per name: kept small");
 
 // The registry's entries, in the order the names came (read-only here).
 const platform_detail::STABLE_ARRAY<NAME_ENTRY>& registry_entries() noexcept;

@@ -177,7 +177,10 @@ TEST(UtnJsonBuilderTest, RandomDocumentsBuildWhatTheySay) {
       {"0123456789abcdef", "0123456789abcdef"},
       {"\\/", "/"},
       {"\\t", "\t"},
+      {"\\uD83D\\uDE00", "\xf0\x9f\x98\x80"},
+      {"\\u0041\\u00DF\\u20ac\\b\\f\\r", "A\xc3\x9f\xe2\x82\xac\b\f\r"},
   };
+  constexpr int PIECE_COUNT = sizeof PIECES / sizeof PIECES[0];
   static const char* const NAMES[][2] = {
       {"RB_A", "RB_A"},
       {"RB_B", "RB_B"},
@@ -219,7 +222,7 @@ TEST(UtnJsonBuilderTest, RandomDocumentsBuildWhatTheySay) {
         child.kind = MODEL::KIND::TEXT;
         text += "\"";
         for (int p = pick(6); p > 0; --p) {
-          const int piece = pick(12);
+          const int piece = pick(PIECE_COUNT);
           text += PIECES[piece][0];
           child.text += PIECES[piece][1];
         }
@@ -280,6 +283,10 @@ TEST(UtnJsonBuilderTest, EveryMalformedFormIsRefusedWithAPosition) {
       R"({"RBX_A": "x" "y"})",
       R"({"RBX_A": "bad \x escape"})",
       R"({"RBX_A": "lone \ud800 surrogate"})",
+      R"({"RBX_A": "lone low \udc00 surrogate"})",
+      R"({"RBX_A": "high \ud800\u0041 then no low"})",
+      R"({"RBX_A": "short \u12"})",
+      R"({"RBX_A": "not hex \uZZZZ"})",
       R"({"RBX_A\q": 1})",
       R"({"RBX_A" 1})",
       R"({"RBX_A": 1 "RBX_B": 2})",
