@@ -7,12 +7,13 @@
 #include <utility>
 
 #include "power/interfaces/utn_dag.h"
+#include "power/pdev/pdev_same_text.h"
 
 // Whether a model-ID or category question naming `requested` loads that
 // configuration while `loaded` is the loaded one: a name that is not empty
 // and not the loaded one.
 inline bool pdev_loads_configuration(const std::string& requested, const std::string& loaded) {
-  return !requested.empty() && requested != loaded;
+  return !requested.empty() && !pdev_same_text(requested, loaded);
 }
 
 // While alive and `armed`, remembers the configuration name and root as they
@@ -22,7 +23,7 @@ inline bool pdev_loads_configuration(const std::string& requested, const std::st
 class PDEV_CONFIGURATION_ROLLBACK {
  public:
   PDEV_CONFIGURATION_ROLLBACK(std::string& name, UTN_DAG_NODE& root, bool armed)
-      : m_name(name), m_root(root), m_armed(armed), m_exceptions(std::uncaught_exceptions()) {
+      : m_name(name), m_root(root), m_armed(armed), m_exceptions(armed ? std::uncaught_exceptions() : 0) {
     if (m_armed) {
       m_saved_name = name;
       m_saved_root = root;

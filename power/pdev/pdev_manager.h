@@ -32,6 +32,9 @@
 #include "power/pdev/pdev_hash.h"
 
 struct PDEV_CATEGORY_INDEX;
+class PDEV_CATEGORY_LOOKUP;
+struct PDEV_CATEGORY_LOOKUP_ENTRY;
+class PDEV_MODEL_ID_MEMO;
 
 /// The value of a field or argument that is not set: -1 in an int, -1.0 in a float.
 constexpr int POWER_OPEN = -1;
@@ -354,9 +357,18 @@ class PDEV_API PDEV_MANAGER {
   PE_HIER_CATEGORY_ENUM get_pe_hier_category_enum(UTN_MICRO_TNODES_ENUM key) const;
 
   // The cache entry of (znum, model_id), parsing the die model first when it
-  // has none. Callers hold the library mutex.
+  // has none (then `parsed` is set). Callers hold the library mutex.
   const PDEV_DIE_MODEL_CACHE& find_or_parse_die_model(UTN_MICRO_TNODES_ENUM znum, const std::string& model_id,
-                                                      const std::string& model_configuration_name);
+                                                      const std::string& model_configuration_name,
+                                                      bool& parsed);
+  // What get_full_category_info answers; `entry` is set to the molecule's
+  // entry in the die model's lookup table, or null when the table does not
+  // answer for it (then only the info holds the answer). `reads_info`: the
+  // caller reads the info even where the entry would do.
+  const PDEV_PE_CATEGORY_INFO& find_category_info(UTN_MICRO_TNODES_ENUM topcell,
+                                                  UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
+                                                  const std::string& model_configuration_name,
+                                                  const PDEV_CATEGORY_LOOKUP_ENTRY*& entry, bool reads_info);
 
   // The root of the category data of die `znum` under the model ID that the
   // configuration gives it. Stops the run when there is no such data.
@@ -394,4 +406,10 @@ class PDEV_API PDEV_MANAGER {
   // What the default-coverage walk keeps of the parsed hierarchy beside the
   // category containers, and the parse in progress.
   std::unique_ptr<PDEV_CATEGORY_INDEX> m_category_index;
+  // Flat tables of the parsed die models for cached lookups, beside the
+  // category cache (which they point into).
+  std::unique_ptr<PDEV_CATEGORY_LOOKUP> m_category_lookup;
+  // The base model-ID query's answers for category lookups (under the
+  // library mutex).
+  std::unique_ptr<PDEV_MODEL_ID_MEMO> m_model_id_memo;
 };

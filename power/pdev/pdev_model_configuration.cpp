@@ -1,8 +1,11 @@
 // Model configurations: which models a die and its topcells use.
 #include "power/interfaces/mem.h"
+#include "power/interfaces/thr.h"
 #include "power/pdev/diagnostics/pdev_assert.h"
+#include "power/pdev/diagnostics/pdev_statics.h"
 #include "power/pdev/pdev_configuration_rollback.h"
 #include "power/pdev/pdev_manager.h"
+#include "power/pdev/pdev_model_id_memo.h"
 
 void PDEV_MANAGER::load_model_configuration(const std::string& model_configuration_name) {
   // The configuration is fetched first; name and root change together, and
@@ -12,12 +15,21 @@ void PDEV_MANAGER::load_model_configuration(const std::string& model_configurati
   if (root == nullptr) PDEV_REPORT_CONDITION(m_model_name_lookup != nullptr);
   m_model_configuration_name.swap(name);
   m_model_name_lookup = root;
+  // A tree loaded now may sit where a freed one was: its root is no proof
+  // that the answers remembered for that one still hold.
+  m_model_id_memo->forget();
 }
 
 const std::string PDEV_MANAGER::get_model_id_for_die(UTN_MICRO_TNODES_ENUM die,
                                                      UTN_MICRO_TNODES_ENUM model_type,
                                                      const std::string& model_configuration_name) {
   const bool loads = pdev_loads_configuration(model_configuration_name, m_model_configuration_name);
+  // Under the library mutex (a category lookup) an answer read before from
+  // the same tree is taken from the memo, which that mutex guards.
+  const bool memo = thr_mutex_is_held_by_this_thread(pdev_get_library_mutex());
+  if (memo && !loads) {
+    if (const std::string* known = m_model_id_memo->find(m_model_name_lookup, die, model_type)) return *known;
+  }
   PDEV_CONFIGURATION_ROLLBACK rollback(m_model_configuration_name, m_model_name_lookup, loads);
   if (loads) load_model_configuration(model_configuration_name);
   PDEV_ASSERT(m_model_name_lookup != nullptr);
@@ -29,7 +41,9 @@ const std::string PDEV_MANAGER::get_model_id_for_die(UTN_MICRO_TNODES_ENUM die,
   PDEV_ASSERT(type_child != nullptr);
   const UTN_VARIANT node_data = type_child.get_stored_value();
   PDEV_ASSERT(node_data.holds_string());
-  return std::string(node_data.get_string());
+  std::string model_id(node_data.get_string());
+  if (memo) m_model_id_memo->remember(m_model_name_lookup, die, model_type, model_id);
+  return model_id;
 }
 
 void PDEV_MANAGER::retrieve_model_name_for_topcell(const std::string& model_configuration_name,

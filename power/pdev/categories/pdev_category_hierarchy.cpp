@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "power/pdev/categories/pdev_category_index.h"
+#include "power/pdev/categories/pdev_category_lookup_table.h"
 #include "power/pdev/categories/pdev_die_model_parse.h"
 #include "power/pdev/diagnostics/pdev_assert.h"
 #include "power/pdev/diagnostics/pdev_sprintf.h"
@@ -65,7 +66,10 @@ void PDEV_MANAGER::parse_molecule_categories_in_die_model(UTN_DAG_NODE znum_cate
                                                           const std::string& model_id) {
   // Without any hierarchy the containers were emptied (a derived manager
   // may start them afresh): so is the index kept beside them.
-  if (m_category_hierarchy.empty()) m_category_index->clear();
+  if (m_category_hierarchy.empty()) {
+    m_category_index->clear();
+    m_category_lookup->forget_all();
+  }
   PDEV_DIE_MODEL_PARSE parse(m_default_categories, m_root_categories, m_category_hierarchy,
                              m_category_parent_map, m_category_cache, *m_category_index);
   const PDEV_ACTIVE_PARSE active(*m_category_index, parse);
@@ -176,4 +180,6 @@ void PDEV_MANAGER::parse_molecule_categories_in_die_model(UTN_DAG_NODE znum_cate
     all_branches_in_defaults(root, state);
   }
   parse.commit(znum, model_id);
+  // A table built on the entry before (one left empty) answers no more.
+  m_category_lookup->forget(znum, model_id);
 }

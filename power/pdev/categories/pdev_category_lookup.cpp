@@ -1,16 +1,20 @@
 // The category lookup: parses a die model on first demand, then answers from
-// the cache.
+// the cache, through the die model's lookup table once it has one.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "power/interfaces/thr.h"
+#include "power/pdev/categories/pdev_category_lookup_table.h"
 #include "power/pdev/diagnostics/pdev_assert.h"
 #include "power/pdev/diagnostics/pdev_statics.h"
 #include "power/pdev/pdev_configuration_rollback.h"
 #include "power/pdev/pdev_manager.h"
 
 const PDEV_MANAGER::PDEV_DIE_MODEL_CACHE& PDEV_MANAGER::find_or_parse_die_model(
-    UTN_MICRO_TNODES_ENUM znum, const std::string& model_id, const std::string& model_configuration_name) {
+    UTN_MICRO_TNODES_ENUM znum, const std::string& model_id, const std::string& model_configuration_name,
+    bool& parsed) {
+  parsed = false;
   // Found with one hash of the model ID when the die model is parsed; the
   // die's name is looked up only for a message.
   auto znum_entry = m_category_cache.find(znum);
@@ -21,6 +25,7 @@ const PDEV_MANAGER::PDEV_DIE_MODEL_CACHE& PDEV_MANAGER::find_or_parse_die_model(
   }
   UTN_DAG_NODE znum_category_root = get_znum_category_root(znum, model_configuration_name);
   parse_molecule_categories_in_die_model(znum_category_root, znum, model_id);
+  parsed = true;
   znum_entry = m_category_cache.find(znum);
   if (znum_entry == m_category_cache.end()) {
     PDEV_INTERNAL_ERROR("Could not find cache entry for zNumber " + std::string(utn_get_debug_string(znum)) +
@@ -42,21 +47,47 @@ const std::string PDEV_MANAGER::parse_die_model(UTN_MICRO_TNODES_ENUM znum,
       pdev_loads_configuration(model_configuration_name, m_model_configuration_name));
   std::string model_id =
       get_model_id_for_die(znum, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE, model_configuration_name);
-  find_or_parse_die_model(znum, model_id, model_configuration_name);
+  bool parsed = false;
+  find_or_parse_die_model(znum, model_id, model_configuration_name, parsed);
   return model_id;
 }
 
-const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::get_full_category_info(
+const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info(
     UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
-    const std::string& model_configuration_name) {
+    const std::string& model_configuration_name, const PDEV_CATEGORY_LOOKUP_ENTRY*& entry, bool reads_info) {
   THR_SCOPED_MUTEX lock(pdev_library_mutex_to_lock());
   // A stop puts back the configuration that this question loaded.
   PDEV_CONFIGURATION_ROLLBACK rollback(
       m_model_configuration_name, m_model_name_lookup,
       pdev_loads_configuration(model_configuration_name, m_model_configuration_name));
+  // The slot of the die model asked about last is loaded while the model ID
+  // is found: most questions are about the die model of the one before.
+  if (const PDEV_DIE_MODEL_TABLE* likely = m_category_lookup->last()) likely->prefetch(topcell, molecule);
+  // Asked on every question, whoever answers it: a derived manager may
+  // answer another model ID from one call to the next.
   const std::string model_id =
       get_model_id_for_die(znum, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE, model_configuration_name);
-  const PDEV_DIE_MODEL_CACHE& die_model = find_or_parse_die_model(znum, model_id, model_configuration_name);
+  const PDEV_DIE_MODEL_TABLE* table = m_category_lookup->find(znum, model_id);
+  if (table != nullptr && (entry = table->find(topcell, molecule)) != nullptr) {
+    // What the caller reads next starts loading while the lock is released.
+    if (entry->choices != nullptr) {
+      __builtin_prefetch(entry->choices);
+    } else if (entry->path == nullptr || reads_info) {
+      __builtin_prefetch(entry->info);
+      __builtin_prefetch(reinterpret_cast<const char*>(entry->info + 1) - 1);
+    }
+    return *entry->info;
+  }
+  entry = nullptr;
+
+  bool parsed = false;
+  const PDEV_DIE_MODEL_CACHE& die_model =
+      find_or_parse_die_model(znum, model_id, model_configuration_name, parsed);
+  // A die model asked about again gets its table: from now on that answers.
+  if (table == nullptr && !parsed) {
+    table = &m_category_lookup->build(znum, model_id, die_model);
+    if ((entry = table->find(topcell, molecule)) != nullptr) return *entry->info;
+  }
   const auto znum_name = [znum]() { return std::string(utn_get_debug_string(znum)); };
   auto topcell_entry = die_model.find(topcell);
   if (topcell_entry == die_model.end()) {
@@ -74,47 +105,61 @@ const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::get_full_category_info(
 }
 
 const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::get_full_category_info(
+    UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
+    const std::string& model_configuration_name) {
+  const PDEV_CATEGORY_LOOKUP_ENTRY* entry = nullptr;
+  return find_category_info(topcell, molecule, znum, model_configuration_name, entry, true);
+}
+
+const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::get_full_category_info(
     const PE2& pe, UTN_MICRO_TNODES_ENUM znum, const std::string& model_configuration_name) {
   return get_full_category_info(pe.m_topcell, pe.m_molecule, znum, model_configuration_name);
 }
 
+namespace {
+
+// The definition of an attribute-dependent molecule that the instance's
+// values of the reference attribute keys choose, each key asked once, in
+// ascending order.
+PDEV_PE_CATEGORY choose_definition(const PDEV_ATTRIBUTE_CHOICES& choices, const PE2& pe) {
+  const std::size_t count = choices.key_count;
+  UTN_MICRO_TNODES_ENUM few[8];
+  std::vector<UTN_MICRO_TNODES_ENUM> many;
+  UTN_MICRO_TNODES_ENUM* asked = few;
+  if (count > 8) {
+    many.resize(count);
+    asked = many.data();
+  }
+  for (std::size_t i = 0; i < count; ++i) asked[i] = pe.get_attribute_value(choices.keys[i]);
+  const UTN_MICRO_TNODES_ENUM* row = choices.values;
+  for (std::uint32_t r = 0; r < choices.row_count; ++r, row += count) {
+    if (std::equal(row, row + count, asked))
+      return PDEV_PE_CATEGORY(*choices.paths[r], choices.categories[r]);
+  }
+  PDEV_INTERNAL_ERROR("Category not found!");
+}
+
+}  // namespace
+
 PDEV_PE_CATEGORY PDEV_MANAGER::get_molecule_category(const PE2& pe, UTN_MICRO_TNODES_ENUM znum,
                                                      const std::string& model_configuration_name) {
+  const PDEV_CATEGORY_LOOKUP_ENTRY* entry = nullptr;
   const PDEV_PE_CATEGORY_INFO& info =
-      get_full_category_info(pe.m_topcell, pe.m_molecule, znum, model_configuration_name);
+      find_category_info(pe.m_topcell, pe.m_molecule, znum, model_configuration_name, entry, false);
+  // The entry and what it points to never change: read without the lock.
+  if (entry != nullptr) {
+    if (entry->path != nullptr) return PDEV_PE_CATEGORY(*entry->path, entry->category);
+    return choose_definition(*entry->choices, pe);
+  }
   if (!info.is_attribute_dependent) {
     const PDEV_CATEGORY_PATH& path = info.category_paths.begin()->second;
     return PDEV_PE_CATEGORY(path, path[path.size() - 2]);
   }
   // The attribute keys of the first stored combination, the one the leaf
-  // parser holds every later definition to, with the instance's values. The
-  // thread keeps the map of its last question: asked again with the same
-  // keys (the usual case), it only takes the new values, so the lookup
-  // allocates nothing. A nested question (from get_attribute_value) builds
-  // its own.
-  thread_local PDEV_ATTRIBUTE_MAP t_asked;
-  thread_local bool t_asked_in_use = false;
-  const bool nested = t_asked_in_use;
-  PDEV_ATTRIBUTE_MAP own;
-  PDEV_ATTRIBUTE_MAP& attribute_map = nested ? own : t_asked;
-  const PDEV_ATTRIBUTE_MAP& reference = info.category_paths.begin()->first;
-  const bool same_keys =
-      attribute_map.size() == reference.size() &&
-      std::equal(attribute_map.begin(), attribute_map.end(), reference.begin(),
-                 [](const auto& asked, const auto& stored) { return asked.first == stored.first; });
-  if (!same_keys) {
-    attribute_map.clear();
-    for (const auto& attribute : reference)
-      attribute_map.emplace_hint(attribute_map.end(), attribute.first, attribute.second);
-  }
-  // The thread's map is free again however the queries end (one may throw).
-  struct RELEASE {
-    bool* in_use;
-    ~RELEASE() {
-      if (in_use != nullptr) *in_use = false;
-    }
-  } release{nested ? nullptr : &t_asked_in_use};
-  t_asked_in_use = true;
+  // parser holds every later definition to, with the instance's values.
+  PDEV_ATTRIBUTE_MAP attribute_map;
+  for (const auto& attribute : info.category_paths.begin()->first)
+    attribute_map.emplace_hint(attribute_map.end(), attribute.first, attribute.second);
   for (auto& attribute : attribute_map) attribute.second = pe.get_attribute_value(attribute.first);
   auto found = info.category_paths.find(attribute_map);
   if (found == info.category_paths.end()) PDEV_INTERNAL_ERROR("Category not found!");
@@ -125,9 +170,20 @@ PDEV_PE_CATEGORY PDEV_MANAGER::get_molecule_category(const PE2& pe, UTN_MICRO_TN
 std::unordered_set<PE_HIER_CATEGORY_ENUM> PDEV_MANAGER::get_molecule_category(
     UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
     const std::string& model_configuration_name) {
+  const PDEV_CATEGORY_LOOKUP_ENTRY* entry = nullptr;
   const PDEV_PE_CATEGORY_INFO& info =
-      get_full_category_info(topcell, molecule, znum, model_configuration_name);
+      find_category_info(topcell, molecule, znum, model_configuration_name, entry, false);
   std::unordered_set<PE_HIER_CATEGORY_ENUM> categories;
+  if (entry != nullptr) {
+    if (entry->path != nullptr) {
+      categories.insert(entry->category);
+    } else {
+      const PDEV_ATTRIBUTE_CHOICES& choices = *entry->choices;
+      // One by one, as from the info: the set ends up the same, buckets too.
+      for (std::uint32_t i = 0; i < choices.innermost_count; ++i) categories.insert(choices.innermost[i]);
+    }
+    return categories;
+  }
   for (const auto& definition : info.category_paths) {
     categories.insert(definition.second[definition.second.size() - 2]);
   }

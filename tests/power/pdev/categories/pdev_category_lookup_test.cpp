@@ -307,6 +307,165 @@ TEST_F(CategoryLookupTest, ManagersOnSeveralThreadsKeepTheirOwnCaches) {
   }
 }
 
+// A manager whose model-ID query answers what the test says (empty: what
+// the configuration says), counting the questions it is asked.
+class SWITCHING_MANAGER : public CATEGORY_TEST_MANAGER {
+ public:
+  using CATEGORY_TEST_MANAGER::CATEGORY_TEST_MANAGER;
+  const std::string get_model_id_for_die(UTN_MICRO_TNODES_ENUM die, UTN_MICRO_TNODES_ENUM type,
+                                         const std::string& name) override {
+    ++queries;
+    if (!answer.empty()) return answer;
+    return CATEGORY_TEST_MANAGER::get_model_id_for_die(die, type, name);
+  }
+  std::string answer;
+  int queries = 0;
+};
+
+// Every question asks the model-ID query again, however often the die model
+// was asked about before: an override that changes its answer between calls
+// is followed at once, both ways, by every form of the lookup.
+TEST_F(CategoryLookupTest, EveryQuestionFollowsTheModelIdQueryOfTheMoment) {
+  // Die model m1b of Z1 lists LUT under MEMORY and RAM as plain.
+  database.write("fam/micro/Z1/m1b.category.json", R"({
+    "CATEGORY_DEFAULTS": {"ROOT": ""},
+    "CATEGORY_HIERARCHY": {
+      "ROOT_CATEGORY": {"ROOT": ""},
+      "ROOT": {"LOGIC": "", "MEMORY": ""},
+      "LOGIC": {"LEAF_CATEGORY": {"TOP": {"RAM": ""}}},
+      "MEMORY": {"LEAF_CATEGORY": {"TOP": {"LUT": ""}}}
+    }
+  })");
+  SWITCHING_MANAGER switching("fam");
+  using SET = std::unordered_set<PE_HIER_CATEGORY_ENUM>;
+  const PE2 lut(key("TOP"), key("LUT"));
+  const PE2 ram_sp(key("TOP"), key("RAM"), {{key("MODE"), key("SP")}});
+  const struct {
+    const char* answer;  // "" for the configuration's m1
+    const char* lut;     // LUT's innermost category
+    const char* ram_sp;  // RAM's for MODE SP
+    SET ram;             // RAM's innermost categories
+    int queries;         // of the four questions: one each, and one more for a parse
+  } rounds[] = {{"", "LOGIC", "MEMORY", {category("LOGIC"), category("MEMORY")}, 5},
+                {"", "LOGIC", "MEMORY", {category("LOGIC"), category("MEMORY")}, 4},
+                {"m1b", "MEMORY", "LOGIC", {category("LOGIC")}, 5},
+                {"m1b", "MEMORY", "LOGIC", {category("LOGIC")}, 4},
+                {"", "LOGIC", "MEMORY", {category("LOGIC"), category("MEMORY")}, 4},
+                {"m1b", "MEMORY", "LOGIC", {category("LOGIC")}, 4}};
+  int round_number = 0;
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(std::string("answer \"") + round.answer + "\", round " + std::to_string(round_number++));
+    switching.answer = round.answer;
+    switching.queries = 0;
+    EXPECT_EQ(switching.get_molecule_category(lut, key("Z1"), "cfg").category, category(round.lut));
+    EXPECT_EQ(switching.get_molecule_category(ram_sp, key("Z1"), "cfg").category, category(round.ram_sp));
+    EXPECT_EQ(switching.get_molecule_category(key("TOP"), key("RAM"), key("Z1"), "cfg"), round.ram);
+    const PDEV_PE_CATEGORY_INFO& info = switching.get_full_category_info(lut, key("Z1"), "cfg");
+    EXPECT_EQ(&info, &switching.category_cache()
+                          .at(key("Z1"))
+                          .at(*round.answer ? round.answer : "m1")
+                          .at(key("TOP"))
+                          .at(key("LUT")));
+    EXPECT_EQ(switching.queries, round.queries);
+  }
+}
+
+// The configuration's own answer, remembered for lookups, follows the loaded
+// configuration: questions naming cfg1 and cfg2 in turn, or none after the
+// model names of a topcell loaded the other one, each get their die model.
+TEST_F(CategoryLookupTest, LookupsFollowTheLoadedConfiguration) {
+  database.write("fam/micro/Z1/m1b.category.json", R"({
+    "CATEGORY_DEFAULTS": {"ROOT": ""},
+    "CATEGORY_HIERARCHY": {
+      "ROOT_CATEGORY": {"ROOT": ""},
+      "ROOT": {"MEMORY": ""},
+      "MEMORY": {"LEAF_CATEGORY": {"TOP": {"LUT": ""}}}
+    }
+  })");
+  const auto configuration = [](const char* model_id) {
+    return std::string(R"({"Z1": {"Z1": {"CATEGORY_MODEL_TYPE": ")") + model_id +
+           R"(", "STATIC_MODEL": "s", "DYNAMIC_MODEL": "d", "SUPPLY_MAP": "m"}}})";
+  };
+  database.write("fam/micro/model/cfg1.json", configuration("m1"));
+  database.write("fam/micro/model/cfg2.json", configuration("m1b"));
+  const PE2 lut(key("TOP"), key("LUT"));
+  const auto ask = [&](const char* name) {
+    return manager->get_molecule_category(lut, key("Z1"), name).category;
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(ask("cfg1"), category("LOGIC"));
+    EXPECT_EQ(ask("cfg1"), category("LOGIC"));
+    EXPECT_EQ(ask("cfg2"), category("MEMORY"));
+    EXPECT_EQ(ask(""), category("MEMORY"));
+    std::string static_model, dynamic_model, supply_map;
+    manager->retrieve_model_name_for_topcell("cfg1", key("Z1"), key("Z1"), static_model, dynamic_model,
+                                             supply_map);
+    EXPECT_EQ(ask(""), category("LOGIC"));
+  }
+}
+
+// A manager that points its loaded configuration at another tree itself, as
+// a derived manager may.
+class REPOINTING_MANAGER : public CATEGORY_TEST_MANAGER {
+ public:
+  using CATEGORY_TEST_MANAGER::CATEGORY_TEST_MANAGER;
+  void point_at(const std::string& configuration) {
+    m_model_name_lookup = m_tnode_loader->fetch_micro_tnodes_dag("model", configuration, "").get_root();
+  }
+};
+
+TEST_F(CategoryLookupTest, LookupsFollowAConfigurationTreeSetByADerivedManager) {
+  database.write("fam/micro/Z1/m1b.category.json", R"({
+    "CATEGORY_DEFAULTS": {"ROOT": ""},
+    "CATEGORY_HIERARCHY": {
+      "ROOT_CATEGORY": {"ROOT": ""},
+      "ROOT": {"MEMORY": ""},
+      "MEMORY": {"LEAF_CATEGORY": {"TOP": {"LUT": ""}}}
+    }
+  })");
+  database.write("fam/micro/model/cfg2.json", R"({"Z1": {"Z1": {"CATEGORY_MODEL_TYPE": "m1b"}}})");
+  REPOINTING_MANAGER repointing("fam");
+  const PE2 lut(key("TOP"), key("LUT"));
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(repointing.get_molecule_category(lut, key("Z1"), "cfg").category, category("LOGIC"));
+  repointing.point_at("cfg2");
+  EXPECT_EQ(repointing.get_molecule_category(lut, key("Z1"), "").category, category("MEMORY"));
+  repointing.point_at("cfg");
+  EXPECT_EQ(repointing.get_molecule_category(lut, key("Z1"), "").category, category("LOGIC"));
+}
+
+// A manager that adds a molecule to a parsed die model's cache entry itself.
+class ADDING_MANAGER : public CATEGORY_TEST_MANAGER {
+ public:
+  using CATEGORY_TEST_MANAGER::CATEGORY_TEST_MANAGER;
+  void add(UTN_MICRO_TNODES_ENUM znum, const std::string& model_id, UTN_MICRO_TNODES_ENUM topcell,
+           UTN_MICRO_TNODES_ENUM molecule, const PDEV_CATEGORY_PATH& path) {
+    PDEV_PE_CATEGORY_INFO& info = m_category_cache.at(znum).at(model_id)[topcell][molecule];
+    info.category_paths.emplace(PDEV_ATTRIBUTE_MAP(), path);
+  }
+};
+
+// The category cache stays the one truth: what it gains after the die model
+// was first asked about (and after many questions since) is found too, and
+// what it lacks is still reported as missing.
+TEST_F(CategoryLookupTest, WhatTheCacheGainsLaterIsFound) {
+  ADDING_MANAGER adding("fam");
+  for (int i = 0; i < 3; ++i) adding.get_full_category_info(key("TOP"), key("LUT"), key("Z1"), "cfg");
+  adding.add(key("Z1"), "m1", key("TOP"), key("DSP"), path({"ROOT", "LOGIC", "DSP"}));
+  adding.add(key("Z1"), "m1", key("TOP_X"), key("DSP"), path({"ROOT", "MEMORY", "DSP"}));
+  EXPECT_EQ(adding.get_molecule_category(PE2(key("TOP"), key("DSP")), key("Z1"), "cfg").category,
+            category("LOGIC"));
+  EXPECT_EQ(adding.get_molecule_category(key("TOP_X"), key("DSP"), key("Z1"), "cfg"),
+            std::unordered_set<PE_HIER_CATEGORY_ENUM>{category("MEMORY")});
+  EXPECT_EQ(adding.get_molecule_category(PE2(key("TOP"), key("LUT")), key("Z1"), "cfg").category,
+            category("LOGIC"));
+  EXPECT_EQ(error_of([&] { adding.get_full_category_info(key("TOP_X"), key("LUT"), key("Z1"), "cfg"); }),
+            "Could not find category cache entry for molecule LUT under cache[Z1][m1][TOP_X].");
+  EXPECT_EQ(error_of([&] { adding.get_full_category_info(key("TOP_Y"), key("LUT"), key("Z1"), "cfg"); }),
+            "Could not find category cache entry for topcell TOP_Y under cache[Z1][m1].");
+}
+
 TEST_F(CategoryLookupTest, StoppedLookupReleasesTheMutex) {
   EXPECT_EQ(error_of([&] { manager->get_full_category_info(key("TOP"), key("DSP"), key("Z1"), "cfg"); }),
             "Could not find category cache entry for molecule DSP under cache[Z1][m1][TOP].");
