@@ -16,10 +16,6 @@
 #include "power/platform/utn/utn_json_builder_core.h"
 #include "power/platform/utn/utn_json_rules.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace utn_detail {
 namespace {
 
@@ -37,25 +33,6 @@ thread_local od::parser t_parser;
 // the library loads (asking its name is a use), out of memory there cannot
 // end the process in the middle of a load.
 [[maybe_unused]] const std::string g_kernel(simdjson::get_active_implementation()->name());
-
-// The first '"' or '\\' at or after `p`, inside a string that simdjson saw
-// closed. Reads whole 16-byte words: at most 15 bytes past the closing
-// quote, which the input's padding covers.
-inline const char* quote_or_backslash(const char* p) noexcept {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  for (;; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int mask =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-  }
-#else
-  while (*p != '"' && *p != '\\') ++p;
-  return p;
-#endif
-}
 
 std::string_view trim_right(std::string_view text) noexcept {
   while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);

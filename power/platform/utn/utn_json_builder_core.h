@@ -49,7 +49,30 @@
 #include "power/platform/utn/utn_json_rules.h"
 #include "power/platform/utn/utn_key_registry.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace utn_detail {
+
+// The first '"' or '\\' at or after `p`, inside a string that simdjson saw
+// closed. Reads whole 16-byte words: at most 15 bytes past the closing
+// quote, which the input's padding covers.
+inline const char* quote_or_backslash(const char* p) noexcept {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (;; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#else
+  while (*p != '"' && *p != '\\') ++p;
+  return p;
+#endif
+}
 
 // Provisional keys of names new in a load: PROVISIONAL - (index of the
 // name), all below -1, so never a real key.

@@ -27,10 +27,6 @@
 #include "power/platform/utn/utn_json_builder.h"
 #include "power/platform/utn/utn_json_builder_core.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 static_assert(
     simdjson::SIMDJSON_VERSION_MAJOR == 3 && simdjson::SIMDJSON_VERSION_MINOR == 0 &&
         simdjson::SIMDJSON_VERSION_REVISION == 1,
@@ -47,25 +43,6 @@ namespace {
 constexpr std::size_t KEEP_TOUCHED_BYTES = std::size_t{16} << 20;
 
 inline bool digit(uint8_t c) noexcept { return static_cast<uint8_t>(c - '0') < 10; }
-
-// The first '"' or '\\' at or after `p`, inside a string that stage 1 saw
-// closed. Reads whole 16-byte words: at most 15 bytes past the closing
-// quote, which the input's padding covers.
-inline const char* quote_or_backslash(const char* p) noexcept {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  for (;; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int mask =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-  }
-#else
-  while (*p != '"' && *p != '\\') ++p;
-  return p;
-#endif
-}
 
 // The structural walker's own scratch: the stage-1 parser.
 struct STRUCTURAL_SCRATCH {
