@@ -3,9 +3,7 @@
 // it. The loader's forms are held to each other: with origins it builds the
 // same tree, with every origin inside the text (a name before its value);
 // the table reader, which interns nothing, accepts exactly the same texts
-// and refuses the others with the same error; and where the build has the
-// structural walker, every tree it builds is the On-Demand walker's, cell for
-// cell, and it builds none that the other refuses.
+// and refuses the others with the same error.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,7 +16,6 @@
 #include "power/interfaces/utn_dag.h"
 #include "power/interfaces/utn_load.h"
 #include "power/platform/utn/utn_json_builder.h"
-#include "power/platform/utn/utn_json_builder_core.h"
 
 namespace {
 
@@ -72,19 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(members.size() == tree->get_root().get_children().size());
   } else {
     FUZZ_CHECK(table_error.text() == error.text());
-  }
-  if (utn_detail::structural_walker_available()) {
-    std::unique_ptr<UTN_MICRO_TNODES_DAG> fast;
-    if (utn_detail::build_tree_structurally(padded, "<json text>", nullptr, &fast)) {
-      UTN_LOAD_ERROR slow_error;
-      const auto slow = utn_detail::build_tree_on_demand(padded, "<json text>", nullptr, &slow_error);
-      FUZZ_CHECK(slow != nullptr);
-      FUZZ_CHECK(fast->get_memory_bytes() == slow->get_memory_bytes());
-      const std::size_t bytes = fast->get_memory_bytes();
-      const auto* fast_cells = reinterpret_cast<const char*>(fast->get_root().cell() + 1) - bytes;
-      const auto* slow_cells = reinterpret_cast<const char*>(slow->get_root().cell() + 1) - bytes;
-      FUZZ_CHECK(std::memcmp(fast_cells, slow_cells, bytes) == 0);
-    }
   }
   return 0;
 }

@@ -10,31 +10,18 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_family.h"
 #include "fuzz/fuzz_support.h"
 #include "power/interfaces/utn_dag.h"
 #include "power/pdev/pdev_manager.h"
-#include "tests/support/internal_error.h"
 
 namespace {
 
 // At most this many dies and topcells of an input are asked about.
 constexpr std::size_t MAX_QUESTIONS = 32;
 
-struct STATE {
-  FUZZ_DATABASE database;
-  THROWING_INTERNAL_ERRORS errors;
-};
-
-STATE& state() {
-  static STATE* const instance = [] {
-    fuzz_silence_messages();
-    auto* s = new STATE;
-    s->database.write_empty_som_and_mos();
-    s->database.write("fam/micro/model/cfg.json", "{}");
-    s->database.open();
-    return s;
-  }();
-  return *instance;
+FUZZ_FAMILY& state() {
+  return fuzz_family([](FUZZ_DATABASE& database) { database.write("fam/micro/model/cfg.json", "{}"); });
 }
 
 // The text of `node`, or "" and false when it is no text leaf.
@@ -52,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  STATE& s = state();
+  FUZZ_FAMILY& s = state();
   s.database.write("fam/micro/model/cfg.json", data, size);
   // The same bytes as the store reads them: the expected answers.
   const std::unique_ptr<UTN_MICRO_TNODES_DAG> expected = fuzz_tree(data, size);

@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_family.h"
 #include "fuzz/fuzz_support.h"
 #include "power/interfaces/utn_dag.h"
 #include "power/pdev/pdev_manager.h"
-#include "tests/support/internal_error.h"
 
 namespace {
 
@@ -30,20 +30,8 @@ class SOM_FUZZ_MANAGER : public PDEV_MANAGER {
   void use_som(UTN_DAG_NODE root) { m_som_dag_root = root; }
 };
 
-struct STATE {
-  FUZZ_DATABASE database;
-  THROWING_INTERNAL_ERRORS errors;
-};
-
-STATE& state() {
-  static STATE* const instance = [] {
-    fuzz_silence_messages();
-    auto* s = new STATE;
-    s->database.write_empty_som_and_mos();
-    s->database.open();
-    return s;
-  }();
-  return *instance;
+FUZZ_FAMILY& state() {
+  return fuzz_family([](FUZZ_DATABASE&) {});
 }
 
 // The scaler `ask` answers, or NAN when it stops; asked twice, it must

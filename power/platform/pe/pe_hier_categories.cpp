@@ -3,13 +3,16 @@
 // callers stay meaningful when another database is opened; the open
 // database's table decides which names are categories and their user names.
 //
-// The table is an immutable snapshot: every name ever numbered, its user
-// name and whether the open table has it, and a flat index from names to
-// numbers. Lookups read the current snapshot without a lock or an
-// allocation (the library converts a key to its category on every lookup).
-// Loading a table builds the next snapshot whole and then makes it current
-// with one store, so a load that fails leaves the current one as it was.
-// Snapshots and texts are never freed: pointers handed out stay valid.
+// Every name ever read is an entry in an append-only array, at its number,
+// found by name through the platform's concurrent index; an entry's user
+// name is the open table's, or none when the open table lacks the name.
+// Lookups take no lock and allocate nothing (the library converts a key to
+// its category on every lookup). Loading a table makes all the room it
+// needs first and then sets every entry's user name, so a load that fails
+// leaves the open table as it was; a lookup that runs while a table is
+// loaded sees each entry's old or new user name. Texts are never freed:
+// pointers handed out stay valid. Memory grows with the names read, not
+// with the opens.
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -24,21 +27,22 @@
 #include "power/platform/common/bytes.h"
 #include "power/platform/common/hash.h"
 #include "power/platform/common/hash_index.h"
+#include "power/platform/common/stable_array.h"
 #include "power/platform/common/text_arena.h"
-#include "power/platform/common/vector_growth.h"
 
 namespace {
 
 struct PE_CATEGORY_ENTRY {
   const char* name;
   uint32_t length;
-  const char* user_name;
-  bool in_table;
+  std::atomic<const char*> user_name;  // null: not a category of the open table
 };
 
-struct PE_CATEGORY_SNAPSHOT {
-  std::vector<PE_CATEGORY_ENTRY> entries;  // by category number
-  platform_detail::HASH_INDEX by_name;     // entries by name
+struct PE_CATEGORY_TABLE {
+  std::mutex mutex;                                          // serialises loads
+  platform_detail::STABLE_ARRAY<PE_CATEGORY_ENTRY> entries;  // by category number
+  platform_detail::HASH_INDEX by_name{true};                 // entries by name
+  platform_detail::TEXT_ARENA texts;                         // every name and user name read
 
   uint32_t find(std::string_view name, uint32_t hash) const noexcept {
     return by_name.find(hash, [&](uint32_t ref) {
@@ -48,28 +52,20 @@ struct PE_CATEGORY_SNAPSHOT {
   }
 };
 
-struct PE_CATEGORY_TABLE {
-  std::mutex mutex;  // serialises loads
-  std::atomic<const PE_CATEGORY_SNAPSHOT*> current{nullptr};
-  std::vector<std::unique_ptr<PE_CATEGORY_SNAPSHOT>> snapshots;  // every one made, the current last
-  platform_detail::TEXT_ARENA texts;                             // every name and user name read
-};
-
 // Never destroyed: texts handed out live for the process.
 PE_CATEGORY_TABLE& pe_table() {
   static PE_CATEGORY_TABLE* const table = new PE_CATEGORY_TABLE;
   return *table;
 }
 
-// The entry of `category` in the open table, or null.
-const PE_CATEGORY_ENTRY* pe_open_entry(PE_HIER_CATEGORY_ENUM category) noexcept {
-  const PE_CATEGORY_SNAPSHOT* snapshot = pe_table().current.load(std::memory_order_acquire);
+// The user name of `category` in the open table, or null.
+const PE_CATEGORY_ENTRY* pe_open_entry(PE_HIER_CATEGORY_ENUM category, const char** user_name) noexcept {
+  const PE_CATEGORY_TABLE& table = pe_table();
   const auto index = static_cast<std::size_t>(category);
-  if (snapshot == nullptr || category < 0 || index >= snapshot->entries.size() ||
-      !snapshot->entries[index].in_table) {
-    return nullptr;
-  }
-  return &snapshot->entries[index];
+  if (category < 0 || index >= table.entries.size()) return nullptr;
+  const PE_CATEGORY_ENTRY& entry = table.entries[index];
+  *user_name = entry.user_name.load(std::memory_order_acquire);
+  return *user_name != nullptr ? &entry : nullptr;
 }
 
 [[noreturn]] void throw_fault(const std::string& path, const UTN_TABLE_MEMBER& member) {
@@ -86,23 +82,24 @@ const PE_CATEGORY_ENTRY* pe_open_entry(PE_HIER_CATEGORY_ENUM category) noexcept 
 
 PE_HIER_CATEGORY_ENUM pe_get_pe_hier_category_enum_by_string(const char* name) {
   if (name == nullptr) return PE_HIER_CATEGORY_INVALID;
-  const PE_CATEGORY_SNAPSHOT* snapshot = pe_table().current.load(std::memory_order_acquire);
-  if (snapshot == nullptr) return PE_HIER_CATEGORY_INVALID;
+  const PE_CATEGORY_TABLE& table = pe_table();
   const std::string_view text(name);
-  const uint32_t number = snapshot->find(text, platform_detail::hash_bytes(text.data(), text.size()));
-  if (number == platform_detail::HASH_INDEX::NONE || !snapshot->entries[number].in_table) {
+  const uint32_t number = table.find(text, platform_detail::hash_bytes(text.data(), text.size()));
+  if (number == platform_detail::HASH_INDEX::NONE ||
+      table.entries[number].user_name.load(std::memory_order_acquire) == nullptr) {
     return PE_HIER_CATEGORY_INVALID;
   }
   return static_cast<PE_HIER_CATEGORY_ENUM>(number);
 }
 
 const char* pe_get_user_string(PE_HIER_CATEGORY_ENUM category) {
-  const PE_CATEGORY_ENTRY* entry = pe_open_entry(category);
-  return entry != nullptr ? entry->user_name : "";
+  const char* user_name = nullptr;
+  return pe_open_entry(category, &user_name) != nullptr ? user_name : "";
 }
 
 const char* pe_get_pe_hier_category_name(PE_HIER_CATEGORY_ENUM category) {
-  const PE_CATEGORY_ENTRY* entry = pe_open_entry(category);
+  const char* user_name = nullptr;
+  const PE_CATEGORY_ENTRY* entry = pe_open_entry(category, &user_name);
   return entry != nullptr ? entry->name : "";
 }
 
@@ -128,37 +125,43 @@ void pe_load_hier_categories(const std::string& root) {
 
   PE_CATEGORY_TABLE& table = pe_table();
   std::lock_guard<std::mutex> lock(table.mutex);
-  const PE_CATEGORY_SNAPSHOT* current = table.current.load(std::memory_order_relaxed);
-  // The next snapshot: every name numbered so far, out of the open table,
-  // then this table's names numbered and their user names set.
-  auto next = std::make_unique<PE_CATEGORY_SNAPSHOT>();
-  if (current != nullptr) next->entries = current->entries;
-  for (PE_CATEGORY_ENTRY& entry : next->entries) entry.in_table = false;
-  next->entries.reserve(next->entries.size() + members.size());
-  next->by_name.reserve(next->entries.capacity());
+  // Room for every name new to the table, and for every text to keep;
+  // then nothing below allocates, and the open table changes all at once.
+  std::vector<uint32_t> hashes;
+  hashes.reserve(members.size());
+  std::vector<uint32_t> numbers(members.size(), platform_detail::HASH_INDEX::NONE);
+  std::size_t fresh = 0;
   std::size_t bytes = 0;
-  for (const UTN_TABLE_MEMBER& member : members) bytes += member.name.size() + member.text.size() + 2;
-  table.texts.reserve(bytes);
-  platform_detail::reserve_one_more(table.snapshots);
-  // Nothing below allocates: the new snapshot is made current all at once.
-  for (std::size_t number = 0; number < next->entries.size(); ++number) {
-    const PE_CATEGORY_ENTRY& entry = next->entries[number];
-    next->by_name.insert(platform_detail::hash_bytes(entry.name, entry.length),
-                         static_cast<uint32_t>(number));
-  }
-  for (const UTN_TABLE_MEMBER& member : members) {
-    const uint32_t hash = platform_detail::hash_bytes(member.name.data(), member.name.size());
-    uint32_t number = next->find(member.name, hash);
-    if (number == platform_detail::HASH_INDEX::NONE) {
-      number = static_cast<uint32_t>(next->entries.size());
-      next->entries.push_back(PE_CATEGORY_ENTRY{table.texts.copy(member.name),
-                                                static_cast<uint32_t>(member.name.size()), "", false});
-      next->by_name.insert(hash, number);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    hashes.push_back(platform_detail::hash_bytes(members[i].name.data(), members[i].name.size()));
+    numbers[i] = table.find(members[i].name, hashes[i]);
+    if (numbers[i] == platform_detail::HASH_INDEX::NONE) {
+      ++fresh;
+      bytes += members[i].name.size() + 1;
     }
-    PE_CATEGORY_ENTRY& entry = next->entries[number];
-    if (member.text != entry.user_name) entry.user_name = table.texts.copy(member.text);
-    entry.in_table = true;
+    bytes += members[i].text.size() + 1;
   }
-  table.current.store(next.get(), std::memory_order_release);
-  table.snapshots.push_back(std::move(next));
+  std::vector<const char*> user_names(table.entries.size() + fresh, nullptr);
+  table.entries.reserve(table.entries.size() + fresh);
+  table.by_name.reserve(fresh);
+  table.texts.reserve(bytes);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (numbers[i] == platform_detail::HASH_INDEX::NONE) {
+      numbers[i] = static_cast<uint32_t>(table.entries.size());
+      const char* stored = table.texts.copy(members[i].name);
+      const auto length = static_cast<uint32_t>(members[i].name.size());
+      table.entries.append([&](PE_CATEGORY_ENTRY& entry) {
+        entry.name = stored;
+        entry.length = length;
+        entry.user_name.store(nullptr, std::memory_order_relaxed);
+      });
+      table.by_name.insert(hashes[i], numbers[i]);
+    }
+    const char* current = table.entries[numbers[i]].user_name.load(std::memory_order_relaxed);
+    user_names[numbers[i]] =
+        current != nullptr && members[i].text == current ? current : table.texts.copy(members[i].text);
+  }
+  for (std::size_t number = 0; number < user_names.size(); ++number) {
+    table.entries[number].user_name.store(user_names[number], std::memory_order_release);
+  }
 }

@@ -1,7 +1,11 @@
-// The tree builder's entry points (see utn_json_builder.h) and its walker
-// over simdjson's public On-Demand API: the one that words every fault, and
-// that builds every tree where the structural walker is not in the build
-// (see utn_json_builder_core.h).
+// The tree builder's entry points (see utn_json_builder.h) and its walk of
+// the text over simdjson's public On-Demand API (the core it feeds:
+// utn_json_builder_core.h).
+//
+// simdjson's internal API (its structural index, walked directly) was
+// measured against this walk on the benchmark's category data: 1.19 to
+// 1.22 times as fast, on the same core, too little to bind the store to an
+// API that simdjson keeps private and changes between releases.
 #include "power/platform/utn/utn_json_builder.h"
 
 #include <simdjson.h>
@@ -16,10 +20,6 @@
 #include "power/platform/utn/utn_json_builder_core.h"
 #include "power/platform/utn/utn_json_rules.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace utn_detail {
 namespace {
 
@@ -27,35 +27,23 @@ namespace od = simdjson::ondemand;
 
 static_assert(JSON_PADDING >= simdjson::SIMDJSON_PADDING, "padding must cover simdjson's");
 
-// A parser for inputs up to this size is kept by a thread between loads.
-constexpr std::size_t KEEP_PARSER_CAPACITY = std::size_t{1} << 20;
+// A thread keeps its parser between loads while the last load wrote at
+// most this many bytes into it. The parser's capacity is reserved address
+// space; what a load writes is its structural index, four bytes per
+// structural character, about four of them per member (the store does its
+// own unescaping, so simdjson's string buffer stays untouched).
+constexpr std::size_t KEEP_TOUCHED_BYTES = std::size_t{16} << 20;
+constexpr std::size_t INDEX_BYTES_PER_MEMBER = 16;
 
 thread_local od::parser t_parser;
+// What the last load wrote into the parser, by the estimate above.
+thread_local std::size_t t_parser_touched = 0;
 
 // simdjson picks its kernel on the first use of the active implementation,
 // in functions that must not throw, allocating as it does so: picked while
 // the library loads (asking its name is a use), out of memory there cannot
 // end the process in the middle of a load.
 [[maybe_unused]] const std::string g_kernel(simdjson::get_active_implementation()->name());
-
-// The first '"' or '\\' at or after `p`, inside a string that simdjson saw
-// closed. Reads whole 16-byte words: at most 15 bytes past the closing
-// quote, which the input's padding covers.
-inline const char* quote_or_backslash(const char* p) noexcept {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  for (;; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int mask =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-  }
-#else
-  while (*p != '"' && *p != '\\') ++p;
-  return p;
-#endif
-}
 
 std::string_view trim_right(std::string_view text) noexcept {
   while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
@@ -65,7 +53,10 @@ std::string_view trim_right(std::string_view text) noexcept {
 // Frees a large parser on every way out of a load.
 struct TRIM_PARSER_ON_EXIT {
   ~TRIM_PARSER_ON_EXIT() {
-    if (t_parser.capacity() > KEEP_PARSER_CAPACITY) t_parser = od::parser();
+    if (t_parser_touched > KEEP_TOUCHED_BYTES) {
+      t_parser = od::parser();
+      t_parser_touched = 0;
+    }
   }
 };
 
@@ -89,7 +80,9 @@ class ON_DEMAND_WALKER : public BUILD_CORE {
     m_doc_ready = true;
     od::object root;
     if (const simdjson::error_code fault = m_doc.get_object().get(root)) return fail_json(fault, nullptr);
-    if (!walk_object(root, text.data() + first, 1, 0)) return false;
+    const bool walked = walk_object(root, text.data() + first, 1, 0);
+    t_parser_touched = member_count() * INDEX_BYTES_PER_MEMBER;
+    if (!walked) return false;
     const char* rest = nullptr;
     if (m_doc.current_location().get(rest) == simdjson::SUCCESS) return fail_at(rest, TRAILING_CAUSE);
     end_root();
@@ -127,27 +120,24 @@ class ON_DEMAND_WALKER : public BUILD_CORE {
     return close_object(start, slot);
   }
 
+  // The value's kind is its first byte (simdjson's stage 1 has checked the
+  // strings); only an object is entered through simdjson, and the rest is
+  // left unconsumed: the object's iteration skips it.
   bool walk_value(od::value& value, std::string_view token, uint32_t depth, std::size_t slot) {
-    od::json_type type;
-    if (const simdjson::error_code err = value.type().get(type)) return fail_json(err, token.data());
-    switch (type) {
-      case od::json_type::object: {
+    switch (token.front()) {
+      case '{': {
         od::object child;
         if (const simdjson::error_code err = value.get_object().get(child))
           return fail_json(err, token.data());
         return walk_object(child, token.data(), depth + 1, slot);
       }
-      case od::json_type::number:
-        // The value is left unconsumed: the object's iteration skips it.
-        return set_number(slot, trim_right(token), depth);
-      case od::json_type::string: {
+      case '"': {
         const char* raw = token.data() + 1;
         const char* end = quote_or_backslash(raw);
         if (*end == '"') {
-          // No escape: the text is used in place. The value is left
-          // unconsumed either way (the object's iteration skips it): the
-          // store unescapes by its own rules, as simdjson's unescaping
-          // writes into a buffer whose allocation it does not check.
+          // No escape: the text is used in place. With escapes the store
+          // unescapes by its own rules, as simdjson's unescaping writes into
+          // a buffer whose allocation it does not check.
           return set_text(slot, std::string_view(raw, static_cast<std::size_t>(end - raw)), token.data(),
                           false);
         }
@@ -155,14 +145,23 @@ class ON_DEMAND_WALKER : public BUILD_CORE {
         if (!unescape(raw, &text)) return false;
         return set_text(slot, text, token.data(), true);
       }
-      case od::json_type::array:
+      case '[':
         return fail_at(token.data(), ARRAY_CAUSE);
-      case od::json_type::boolean:
-      case od::json_type::null: {
+      case 't':
+      case 'f':
+      case 'n': {
         const std::string_view literal = trim_right(token);
         return fail_at(literal.data(), literal_cause(literal));
       }
+      default:
+        if (token.front() == '-' || (token.front() >= '0' && token.front() <= '9')) {
+          return set_number(slot, trim_right(token), depth);
+        }
+        break;
     }
+    // Anything else: simdjson says what is wrong.
+    od::json_type type;
+    if (const simdjson::error_code err = value.type().get(type)) return fail_json(err, token.data());
     return fail_at(token.data(), "not valid JSON");
   }
 
@@ -215,8 +214,8 @@ class ON_DEMAND_WALKER : public BUILD_CORE {
 
 }  // namespace
 
-std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree_on_demand(std::string_view json, const std::string& source,
-                                                           UTN_ORIGINS* origins, UTN_LOAD_ERROR* error) {
+std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree(std::string_view json, const std::string& source,
+                                                 UTN_ORIGINS* origins, UTN_LOAD_ERROR* error) {
   if (origins != nullptr) origins->clear();
   BUILD_SCRATCH& scratch = build_scratch();
   const TRIM_SCRATCH_ON_EXIT trim{scratch};
@@ -229,19 +228,17 @@ std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree_on_demand(std::string_view json
       *error = walker.error();
       return nullptr;
     }
+    // The parser (its structural index) is done with: a large one, or one of
+    // a load that interns names (the registry grows as the tree is
+    // finished), is freed first, so that the two are not held at once.
+    if (walker.new_name_count() != 0 || t_parser_touched > KEEP_TOUCHED_BYTES) {
+      t_parser = od::parser();
+      t_parser_touched = 0;
+    }
     bool retry = false;
     std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = walker.finish(origins, &retry);
     if (!retry) return tree;
   }
-}
-
-std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree(std::string_view json, const std::string& source,
-                                                 UTN_ORIGINS* origins, UTN_LOAD_ERROR* error) {
-  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree;
-  if (build_tree_structurally(json, source, origins, &tree)) return tree;
-  // Not in the build, or refused (or a rare form): the On-Demand walker
-  // builds the tree or words the fault.
-  return build_tree_on_demand(json, source, origins, error);
 }
 
 bool read_table(std::string_view json, const std::string& source, std::vector<UTN_TABLE_MEMBER>* members,
@@ -260,9 +257,6 @@ bool read_table(std::string_view json, const std::string& source, std::vector<UT
 
 std::size_t thread_known_name_count() noexcept { return build_scratch().names.size(); }
 
-std::size_t thread_scratch_bytes() noexcept {
-  // simdjson's parser takes about six bytes per byte of its capacity.
-  return build_scratch().memory_bytes() + t_parser.capacity() * 6 + structural_scratch_bytes();
-}
+std::size_t thread_scratch_bytes() noexcept { return build_scratch().memory_bytes() + t_parser_touched; }
 
 }  // namespace utn_detail

@@ -28,10 +28,25 @@ BUILD_SCRATCH& build_scratch() noexcept { return t_scratch; }
 // --- CELL_CHUNKS ---
 
 void CELL_CHUNKS::start(std::size_t expected) noexcept {
-  m_chunks.clear();
+  // Chunks of a small load are kept for the next one (fresh memory costs a
+  // page fault per page); those of a large one are freed.
+  std::size_t kept = 0;
+  for (const CHUNK& chunk : m_chunks) kept += chunk.capacity;
+  if (kept > KEPT_CHUNK_CELLS) m_chunks.clear();
   m_size = 0;
-  m_next = m_end = nullptr;
+  m_current = 0;
+  if (m_chunks.empty()) {
+    m_next = m_end = nullptr;
+  } else {
+    m_next = m_chunks[0].cells.get();
+    m_end = m_next + m_chunks[0].capacity;
+  }
   m_first_capacity = std::clamp<std::size_t>(expected, 256, MAX_CHUNK_CELLS);
+}
+
+void CELL_CHUNKS::release() noexcept {
+  m_chunks.clear();
+  start(0);
 }
 
 void CELL_CHUNKS::push_cells_across(const CELL* cells, std::size_t count) {
@@ -59,13 +74,17 @@ void CELL_CHUNKS::push_text_across(const char* bytes, std::size_t length) {
 
 std::unique_ptr<CELL[]> CELL_CHUNKS::take() {
   std::unique_ptr<CELL[]> all(new CELL[m_size]);
+  std::size_t kept = 0;
+  for (const CHUNK& chunk : m_chunks) kept += chunk.capacity;
   std::size_t at = 0;
   for (CHUNK& chunk : m_chunks) {
+    if (at == m_size) break;
     const std::size_t filled = std::min(chunk.capacity, m_size - at);
     std::memcpy(static_cast<void*>(all.get() + at), chunk.cells.get(), filled * sizeof(CELL));
     at += filled;
-    chunk.cells.reset();
+    if (kept > KEPT_CHUNK_CELLS) chunk.cells.reset();
   }
+  if (kept > KEPT_CHUNK_CELLS) m_chunks.clear();
   start(m_first_capacity);
   return all;
 }
@@ -77,10 +96,24 @@ std::size_t CELL_CHUNKS::memory_bytes() const noexcept {
 }
 
 void CELL_CHUNKS::grow() {
+  if (m_next != nullptr && m_current + 1 < m_chunks.size()) {
+    // A chunk kept from an earlier load.
+    const CHUNK& next = m_chunks[++m_current];
+    m_next = next.cells.get();
+    m_end = m_next + next.capacity;
+    return;
+  }
+  if (m_next == nullptr && !m_chunks.empty()) {
+    m_current = 0;
+    m_next = m_chunks[0].cells.get();
+    m_end = m_next + m_chunks[0].capacity;
+    return;
+  }
   const std::size_t capacity =
       m_chunks.empty() ? m_first_capacity : std::min(2 * m_chunks.back().capacity, MAX_CHUNK_CELLS);
   platform_detail::reserve_one_more(m_chunks);
   m_chunks.push_back(CHUNK{std::unique_ptr<CELL[]>(new CELL[capacity]), capacity});
+  m_current = m_chunks.size() - 1;
   m_next = m_chunks.back().cells.get();
   m_end = m_next + capacity;
 }
@@ -117,7 +150,7 @@ void BUILD_SCRATCH::forget_new_names() noexcept {
 }
 
 void BUILD_SCRATCH::trim() noexcept {
-  out.start(0);
+  out.start(0);  // keeps the chunks of a small load only
   if (pending.capacity() > KEEP_ENTRIES) pending.release();
   if (positions.capacity() > KEEP_ENTRIES) positions.release();
   std::vector<uint32_t>().swap(origins);
@@ -412,15 +445,5 @@ bool BUILD_CORE::fail_at(const char* where, const std::string& cause) {
                                  : end_of_content(m_input);
   return fail_at(offset, cause);
 }
-
-#if !defined(PDEV_SIMDJSON_STRUCTURAL)
-// This build loads through simdjson's public API only.
-bool structural_walker_available() noexcept { return false; }
-bool build_tree_structurally(std::string_view, const std::string&, UTN_ORIGINS*,
-                             std::unique_ptr<UTN_MICRO_TNODES_DAG>*) {
-  return false;
-}
-std::size_t structural_scratch_bytes() noexcept { return 0; }
-#endif
 
 }  // namespace utn_detail

@@ -1,13 +1,8 @@
-// The core of the tree builder (internal), shared by the two walkers that
-// feed it: the walker over simdjson's public On-Demand API
-// (utn_json_builder.cpp), which builds every tree where the other is not
-// available and words every fault, and the walker over simdjson's
-// structural index (utn_json_structural.cpp), built only against the exact
-// simdjson version it was written for, which builds valid input and leaves
-// anything else to the first. A walker reads the JSON grammar; everything
-// the store decides about the text (the rules of utn_json_rules.h, the keys
-// of names, duplicate members, the cells and their limits, interning) is
-// decided here, once, for both.
+// The core of the tree builder (internal). The walker over simdjson's
+// public On-Demand API (utn_json_builder.cpp) reads the JSON grammar and
+// hands the core each member; everything the store decides about the text
+// (the rules of utn_json_rules.h, the keys of names, duplicate members, the
+// cells and their limits, interning) is decided here.
 //
 // The pending stack: each member gets an entry when it starts, so the
 // members of an open object lie together above the object's own entry. When
@@ -49,7 +44,30 @@
 #include "power/platform/utn/utn_json_rules.h"
 #include "power/platform/utn/utn_key_registry.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace utn_detail {
+
+// The first '"' or '\\' at or after `p`, inside a string that simdjson saw
+// closed. Reads whole 16-byte words: at most 15 bytes past the closing
+// quote, which the input's padding covers.
+inline const char* quote_or_backslash(const char* p) noexcept {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (;; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#else
+  while (*p != '"' && *p != '\\') ++p;
+  return p;
+#endif
+}
 
 // Provisional keys of names new in a load: PROVISIONAL - (index of the
 // name), all below -1, so never a real key.
@@ -106,12 +124,17 @@ class PLAIN_STACK {
 // into the finished tree frees each once copied, so that a load holds at
 // most one chunk more than the tree.
 constexpr std::size_t MAX_CHUNK_CELLS = std::size_t{1} << 16;  // 1 MiB
+// A thread keeps chunks of at most this many cells in all between loads.
+constexpr std::size_t KEPT_CHUNK_CELLS = std::size_t{1} << 18;  // 4 MiB
 class CELL_CHUNKS {
  public:
   std::size_t size() const noexcept { return m_size; }
 
-  // Forgets every cell; the first chunk will hold about `expected` cells.
+  // Forgets every cell (keeping the chunks of a small load for reuse); a
+  // first new chunk will hold about `expected` cells.
   void start(std::size_t expected) noexcept;
+  // Frees every chunk.
+  void release() noexcept;
 
   void push(const CELL& cell) {
     if (m_next == m_end) grow();
@@ -170,6 +193,7 @@ class CELL_CHUNKS {
   void push_text_across(const char* bytes, std::size_t length);
 
   std::vector<CHUNK> m_chunks;
+  std::size_t m_current = 0;  // the chunk being filled
   std::size_t m_size = 0;
   std::size_t m_first_capacity = 256;
   CELL* m_next = nullptr;
@@ -291,6 +315,9 @@ class BUILD_CORE {
   bool predicting() const noexcept { return m_trusted; }
   // Starts fetching what the lookup of a name with `hash`, met soon, reads.
   void prefetch_name(uint32_t hash) const noexcept { m_s.name_index.prefetch(hash); }
+
+  // Members handed over so far.
+  std::size_t member_count() const noexcept { return m_members; }
 
   // Names this load met that the registry lacks (it interns them when it
   // finishes).
@@ -455,20 +482,5 @@ struct TRIM_SCRATCH_ON_EXIT {
   BUILD_SCRATCH& scratch;
   ~TRIM_SCRATCH_ON_EXIT() { scratch.trim(); }
 };
-
-// The walker over simdjson's structural index (utn_json_structural.cpp),
-// where the build has it: true with `*tree` set when it has built the tree
-// of `json`; false, having interned nothing, when it leaves the input to the
-// On-Demand walker (any fault, and the rare forms it does not take).
-bool structural_walker_available() noexcept;
-bool build_tree_structurally(std::string_view json, const std::string& source, UTN_ORIGINS* origins,
-                             std::unique_ptr<UTN_MICRO_TNODES_DAG>* tree);
-// Bytes of the structural walker's own scratch that the thread keeps.
-std::size_t structural_scratch_bytes() noexcept;
-
-// The On-Demand walker alone (utn_json_builder.cpp), for the tests and fuzz
-// targets that hold the two walkers to each other.
-std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree_on_demand(std::string_view json, const std::string& source,
-                                                           UTN_ORIGINS* origins, UTN_LOAD_ERROR* error);
 
 }  // namespace utn_detail
