@@ -27,7 +27,12 @@ PDEV_DIE_MODEL_PARSE::PDEV_DIE_MODEL_PARSE(CATEGORY_SET& default_categories, CAT
       m_hierarchy(hierarchy),
       m_parents(parent_map),
       m_category_cache(category_cache),
-      m_index(index) {}
+      m_index(index) {
+  // Asked once per molecule listed: a flat set of the categories, which are
+  // few next to the molecules.
+  m_with_entry.reserve_more(m_hierarchy.size());
+  for (const auto& entry : m_hierarchy) m_with_entry.insert(entry.first);
+}
 
 void PDEV_DIE_MODEL_PARSE::add_default(PE_HIER_CATEGORY_ENUM category) {
   if (m_defaults.count(category) == 0) m_new_defaults.insert(category);
@@ -67,13 +72,14 @@ void PDEV_DIE_MODEL_PARSE::set_parent(UTN_MICRO_TNODES_ENUM key, UTN_MICRO_TNODE
 }
 
 bool PDEV_DIE_MODEL_PARSE::has_entry(PE_HIER_CATEGORY_ENUM category) const {
-  return m_hierarchy.count(category) != 0 || m_new_entries.count(category) != 0;
+  return m_with_entry.contains(category);
 }
 
 PDEV_DIE_MODEL_PARSE::CHILDREN PDEV_DIE_MODEL_PARSE::children_of(PE_HIER_CATEGORY_ENUM category) {
   const auto committed = m_hierarchy.find(category);
   if (committed != m_hierarchy.end()) return {category, &committed->second, &m_new_children[category]};
   const auto [entry, created] = m_new_entries.try_emplace(category);
+  if (created) m_with_entry.insert(category);
   // A name listed as a molecule before it became a category: the categories
   // that list it now have a child with an entry.
   if (created && (m_index.listed_molecules.contains(category) || m_new_listed.contains(category))) {

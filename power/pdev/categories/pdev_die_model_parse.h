@@ -111,4 +111,6 @@ class PDEV_DIE_MODEL_PARSE {
   PDEV_CATEGORY_INDEX::CHILD_LISTS m_walk_lists;  // the index's lists with them, by name
   PDEV_CATEGORY_SET m_new_listed;
   std::unordered_map<UTN_MICRO_TNODES_ENUM, std::size_t> m_topcell_entries;
+  // The categories with a hierarchy entry, before or in this parse.
+  PDEV_CATEGORY_SET m_with_entry;
 };

@@ -143,16 +143,20 @@ void PDEV_MANAGER::parse_leaf_category_node(
       };
 
       if (molecule_node.is_leaf()) {
-        auto topcell_entry = category_cache.find(topcell);
-        if (topcell_entry != category_cache.end() && topcell_entry->second.count(molecule) != 0) {
+        // One find for the test and the entry: a parse that stops drops
+        // the entry it made with the rest of what it staged.
+        const auto [position, inserted] = topcell_cache_once().try_emplace(molecule);
+        if (!inserted) {
           PDEV_INTERNAL_ERROR(
               prefix() +
               " is not attribute-dependent, but another category definition for this topcell and "
               "molecule was previously defined");
         }
         const std::vector<PE_HIER_CATEGORY_ENUM>& path = path_for(molecule, molecule_category);
-        PDEV_PE_CATEGORY_INFO& info = topcell_cache_once()[molecule];
+        PDEV_PE_CATEGORY_INFO& info = position->second;
         info.is_attribute_dependent = false;
+        // Made for its one entry: two buckets, not the thirteen of a first insert.
+        info.category_paths.reserve(1);
         info.category_paths.emplace(PDEV_ATTRIBUTE_MAP(), path);
         continue;
       }
