@@ -170,7 +170,7 @@ const detail::DieModelTable& table_of(const void* table) {
 }  // namespace
 
 DieModel::DieModel(std::shared_ptr<const detail::FamilyState> family, const void* table)
-    : m_family(std::move(family)), m_table(table) {}
+    : m_family(std::move(family)), m_table(table), m_index(table_of(table).key_index()) {}
 
 const std::string& DieModel::die() const { return table_of(m_table).die(); }
 
@@ -185,6 +185,38 @@ std::vector<std::string> DieModel::molecules(const std::string& topcell) const {
 const CategoryPath& DieModel::category(const std::string& topcell, const std::string& molecule,
                                        const Attributes& attributes) const {
   return path_of(table_of(m_table), topcell, molecule, attributes);
+}
+
+const CategoryPath& DieModel::category(Key topcell, Key molecule, const KeyAttributes& attributes) const {
+  const detail::DieModelTable& table = table_of(m_table);
+  const detail::MoleculeEntry* entry = table.find(topcell, molecule);
+  if (entry == nullptr)
+    throw_molecule_error(table, detail::name_of(static_cast<UTN_MICRO_TNODES_ENUM>(topcell.value)),
+                         detail::name_of(static_cast<UTN_MICRO_TNODES_ENUM>(molecule.value)));
+  if (entry->plain != nullptr) return *entry->plain;
+  if (const CategoryPath* path = entry->choose(attributes)) return *path;
+  // The same question by names says which value does not fit.
+  Attributes named;
+  for (const auto& [attribute, value] : attributes) {
+    named[detail::name_of(static_cast<UTN_MICRO_TNODES_ENUM>(attribute.value))] =
+        detail::name_of(static_cast<UTN_MICRO_TNODES_ENUM>(value.value));
+  }
+  return path_of(table, entry->topcell, entry->molecule, named);
+}
+
+Key Family::key(const std::string& name) const {
+  const UTN_MICRO_TNODES_ENUM key = detail::key_of(name);
+  if (key == UTN_MICRO_TNODES_INVALID) {
+    throw InputError(InputKind::value, name, "", {}, std::nullopt,
+                     "'" + name +
+                         "' names nothing the database has read so far (a die model's names are read "
+                         "when it is parsed)");
+  }
+  return Key{key};
+}
+
+std::string Family::name_of(Key key) const {
+  return detail::name_of(static_cast<UTN_MICRO_TNODES_ENUM>(key.value));
 }
 
 MoleculeCategories DieModel::molecule_categories(const std::string& topcell,

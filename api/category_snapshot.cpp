@@ -40,6 +40,8 @@ MoleculeEntry convert(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molec
   MoleculeEntry entry;
   entry.topcell = name_of(topcell);
   entry.molecule = name_of(molecule);
+  entry.topcell_key = topcell;
+  entry.molecule_key = molecule;
   entry.attribute_dependent = info.is_attribute_dependent;
   for (const auto& [attribute_map, path] : info.category_paths) {
     CategoryDefinition definition;
@@ -71,10 +73,11 @@ MoleculeEntry convert(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molec
     keys.push_back(attribute.first);
     entry.lookup_attributes.push_back(name_of(attribute.first));
   }
+  entry.lookup_attribute_keys = keys;
   for (std::size_t i = 0; i < entry.definitions.size(); ++i) {
     const Attributes& attributes = entry.definitions[i].attributes;
     if (attributes.size() != keys.size()) continue;
-    MoleculeEntry::Choice choice{{}, 0, i};
+    MoleculeEntry::Choice choice{{}, {}, 0, i};
     std::vector<const std::string*> values;
     bool same_attributes = true;
     for (const std::string& attribute : entry.lookup_attributes) {
@@ -86,7 +89,10 @@ MoleculeEntry convert(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molec
       choice.values.push_back(found->second);
     }
     if (!same_attributes) continue;
-    for (const std::string& value : choice.values) values.push_back(&value);
+    for (const std::string& value : choice.values) {
+      values.push_back(&value);
+      choice.value_keys.push_back(key_of(value));
+    }
     choice.hash = hash_values(values);
     entry.choices.push_back(std::move(choice));
   }
@@ -132,6 +138,20 @@ const CategoryPath* MoleculeEntry::choose(const Attributes& attributes) const no
   return nullptr;
 }
 
+const CategoryPath* MoleculeEntry::choose(const KeyAttributes& attributes) const noexcept {
+  for (const Choice& choice : choices) {
+    bool equal = true;
+    for (std::size_t i = 0; i < lookup_attribute_keys.size() && equal; ++i) {
+      const auto given = std::find_if(
+          attributes.begin(), attributes.end(),
+          [&](const std::pair<Key, Key>& pair) { return pair.first.value == lookup_attribute_keys[i]; });
+      equal = given != attributes.end() && given->second.value == choice.value_keys[i];
+    }
+    if (equal) return &definitions[choice.definition].path;
+  }
+  return nullptr;
+}
+
 DieModelTable::DieModelTable(std::string die, std::string model_id,
                              const FamilyManager::PDEV_DIE_MODEL_CACHE& parsed)
     : m_die(std::move(die)), m_model_id(std::move(model_id)) {
@@ -146,11 +166,16 @@ DieModelTable::DieModelTable(std::string die, std::string model_id,
   }
   m_slots.resize(table_size(m_entries.size()));
   m_mask = m_slots.size() - 1;
+  m_key_slots.resize(m_slots.size());
   for (const MoleculeEntry& entry : m_entries) {
     const std::size_t hash = hash_pair(hash_name(entry.topcell), hash_name(entry.molecule));
     std::size_t i = hash & m_mask;
     while (m_slots[i].entry != nullptr) i = (i + 1) & m_mask;
     m_slots[i] = {hash, &entry};
+    const std::uint64_t key = key_pair(entry.topcell_key, entry.molecule_key);
+    std::size_t k = key_home(key, m_mask);
+    while (m_key_slots[k].entry != nullptr) k = (k + 1) & m_mask;
+    m_key_slots[k] = {key, entry.plain, &entry};
   }
 }
 

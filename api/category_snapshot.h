@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "api/family_manager.h"
+#include "pdev/family.h"
 #include "pdev/results.h"
 #include "power/pdev/pdev_same_text.h"
 
@@ -67,6 +68,8 @@ inline std::size_t hash_pair(std::size_t first, std::size_t second) noexcept {
 struct MoleculeEntry {
   std::string topcell;
   std::string molecule;
+  UTN_MICRO_TNODES_ENUM topcell_key = UTN_MICRO_TNODES_INVALID;
+  UTN_MICRO_TNODES_ENUM molecule_key = UTN_MICRO_TNODES_INVALID;
   bool attribute_dependent = false;
   // The one path of a molecule that is not attribute dependent; else null.
   const CategoryPath* plain = nullptr;
@@ -77,10 +80,12 @@ struct MoleculeEntry {
   // The attributes a lookup reads: those of the definition the library
   // takes as its reference, in the library's key order.
   std::vector<std::string> lookup_attributes;
+  std::vector<UTN_MICRO_TNODES_ENUM> lookup_attribute_keys;  // the same, as keys
   // The definitions a lookup can find: their values of lookup_attributes in
   // that order, with a hash of them and the definition's index.
   struct Choice {
     std::vector<std::string> values;
+    std::vector<UTN_MICRO_TNODES_ENUM> value_keys;
     std::size_t hash;
     std::size_t definition;
   };
@@ -89,6 +94,8 @@ struct MoleculeEntry {
   // The path for these attribute values; null when no definition matches
   // (or, for a molecule that is not attribute dependent, never).
   const CategoryPath* choose(const Attributes& attributes) const noexcept;
+  // The same for values given by key.
+  const CategoryPath* choose(const KeyAttributes& attributes) const noexcept;
 };
 
 class DieModelTable {
@@ -111,6 +118,17 @@ class DieModelTable {
     }
   }
 
+  const MoleculeEntry* find(Key topcell, Key molecule) const noexcept {
+    const std::uint64_t key = key_pair(topcell.value, molecule.value);
+    for (std::size_t i = key_home(key, m_mask);; i = (i + 1) & m_mask) {
+      const KeySlot& slot = m_key_slots[i];
+      if (slot.entry == nullptr) return nullptr;
+      if (slot.key == key) return static_cast<const MoleculeEntry*>(slot.entry);
+    }
+  }
+  // The index by keys, as a DieModel probes it inline.
+  KeyIndex key_index() const noexcept { return {m_key_slots.data(), m_mask}; }
+
   // The topcells that list molecules, sorted; the molecules of one, sorted.
   std::vector<std::string> topcells() const;
   std::vector<std::string> molecules(const std::string& topcell) const;
@@ -123,7 +141,8 @@ class DieModelTable {
   std::string m_die;
   std::string m_model_id;
   std::vector<MoleculeEntry> m_entries;  // sorted by (topcell, molecule)
-  std::vector<SLOT> m_slots;             // power of two, at most half full
+  std::vector<SLOT> m_slots;             // by names; power of two, at most half full
+  std::vector<KeySlot> m_key_slots;      // by keys; the same size
   std::size_t m_mask = 0;
 };
 

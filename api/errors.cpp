@@ -67,103 +67,65 @@ std::string data_sentence(const Location& location, const std::string& reason,
   return text;
 }
 
+// The names of an input kind: for programs, and the words for people.
+struct KIND_NAMES {
+  const char* identifier;
+  const char* words;
+};
+
+KIND_NAMES names_of(InputKind kind) {
+  switch (kind) {
+    case InputKind::database:
+      return {"database", "database"};
+    case InputKind::family:
+      return {"family", "family"};
+    case InputKind::configuration:
+      return {"configuration", "model configuration"};
+    case InputKind::die:
+      return {"die", "die"};
+    case InputKind::model_type:
+      return {"model_type", "model type"};
+    case InputKind::topcell:
+      return {"topcell", "topcell"};
+    case InputKind::molecule:
+      return {"molecule", "molecule"};
+    case InputKind::attribute:
+      return {"attribute", "attribute"};
+    case InputKind::attribute_value:
+      return {"attribute_value", "attribute value"};
+    case InputKind::device:
+      return {"device", "device"};
+    case InputKind::speed_grade:
+      return {"speed_grade", "speed grade"};
+    case InputKind::power_model:
+      return {"power_model", "power model"};
+    case InputKind::voltage:
+      return {"voltage", "voltage"};
+    case InputKind::bump:
+      return {"bump", "die bump"};
+    case InputKind::rail:
+      return {"rail", "rail"};
+    case InputKind::package_rail:
+      return {"package_rail", "package rail"};
+    case InputKind::instance:
+      return {"instance", "instance"};
+    case InputKind::tjmax:
+      return {"tjmax", "Tj max key"};
+    case InputKind::member:
+      return {"member", "member"};
+    case InputKind::value:
+      return {"value", "value"};
+    case InputKind::file:
+      return {"file", "file"};
+  }
+  return {"value", "value"};
+}
+
 }  // namespace
 
-const char* to_string(InputKind kind) {
-  switch (kind) {
-    case InputKind::database:
-      return "database";
-    case InputKind::family:
-      return "family";
-    case InputKind::configuration:
-      return "model configuration";
-    case InputKind::die:
-      return "die";
-    case InputKind::model_type:
-      return "model type";
-    case InputKind::topcell:
-      return "topcell";
-    case InputKind::molecule:
-      return "molecule";
-    case InputKind::attribute:
-      return "attribute";
-    case InputKind::attribute_value:
-      return "attribute value";
-    case InputKind::device:
-      return "device";
-    case InputKind::speed_grade:
-      return "speed grade";
-    case InputKind::power_model:
-      return "power model";
-    case InputKind::voltage:
-      return "voltage";
-    case InputKind::bump:
-      return "die bump";
-    case InputKind::rail:
-      return "rail";
-    case InputKind::package_rail:
-      return "package rail";
-    case InputKind::instance:
-      return "instance";
-    case InputKind::tjmax:
-      return "Tj max key";
-    case InputKind::member:
-      return "member";
-    case InputKind::value:
-      return "value";
-    case InputKind::file:
-      return "file";
-  }
-  return "name";
-}
+const char* to_string(InputKind kind) { return names_of(kind).words; }
 
-const char* to_identifier(InputKind kind) {
-  switch (kind) {
-    case InputKind::database:
-      return "database";
-    case InputKind::family:
-      return "family";
-    case InputKind::configuration:
-      return "configuration";
-    case InputKind::die:
-      return "die";
-    case InputKind::model_type:
-      return "model_type";
-    case InputKind::topcell:
-      return "topcell";
-    case InputKind::molecule:
-      return "molecule";
-    case InputKind::attribute:
-      return "attribute";
-    case InputKind::attribute_value:
-      return "attribute_value";
-    case InputKind::device:
-      return "device";
-    case InputKind::speed_grade:
-      return "speed_grade";
-    case InputKind::power_model:
-      return "power_model";
-    case InputKind::voltage:
-      return "voltage";
-    case InputKind::bump:
-      return "bump";
-    case InputKind::rail:
-      return "rail";
-    case InputKind::package_rail:
-      return "package_rail";
-    case InputKind::instance:
-      return "instance";
-    case InputKind::tjmax:
-      return "tjmax";
-    case InputKind::member:
-      return "member";
-    case InputKind::value:
-      return "value";
-    case InputKind::file:
-      return "file";
-  }
-  return "value";
-}
+const char* to_identifier(InputKind kind) { return names_of(kind).identifier; }
 
 Error::Error(const std::string& message) : std::runtime_error(message) {}
 Error::~Error() = default;

@@ -12,8 +12,9 @@ OUT_DIR/load/        data sets for the loading benchmarks
 OUT_DIR/db/          a device database, family "fam"
     hier_categories.json    every category and molecule name used below
     fam/ddb_fam_{som,mos,vid}_pwr.json
-                            SOM and MOS data, and VID data of device "dev1"
-                            with 16 VID voltages and 32 package rails
+                            SOM data of every die, MOS data, and VID data of
+                            device "dev1" with 16 VID voltages and 32
+                            package rails
     fam/micro/model/cfg.json
                             the model configuration: one die per die model
     fam/micro/<die>/<model>.category.json
@@ -262,6 +263,19 @@ def link_or_copy(source, target):
         shutil.copyfile(source, target)
 
 
+def som_text(dies):
+    """SOM data for every die of `dies`: one die bump with its scalers, for
+    the speed grade and power model of the VID data, so that every die a
+    model configuration names has SOM data."""
+    per_die = {
+        "SOM_SIMULATED_MAX": {"VCCINT_BUMP": {"SG1": {"PM1": 1.2}}},
+        "SOM_CORRELATED_MAX": {"VCCINT_BUMP": {"SG1": {"PM1": 0.9}}},
+        "SOM_CORRELATED_MAX_ES": 1.1,
+        "SOM_MAX_TO_TYPICAL": {"SG1": {"PM1": 0.5}},
+    }
+    return json.dumps({"SOM": {die: per_die for die in sorted(dies)}}, indent=1) + "\n"
+
+
 def tree_bytes(root):
     total = 0
     for folder, _, files in os.walk(root):
@@ -327,16 +341,17 @@ def main():
     categories = {name: "User name of " + name for name in sorted(names)}
     write(os.path.join(db, "hier_categories.json"), json.dumps(categories, indent=1) + "\n")
 
-    # VID: 16 voltages 700..1075 mV (default 850, scaler 1.0; the ITD slope
-    # keeps every boosted voltage below the next one down to -40 C), 32 package
+    # VID: 16 voltages 700..1075 mV (default 850, scaler 1.0), 32 package
     # rails with sigma factors, a correlation factor per voltage.
     voltages = [700 + 25 * k for k in range(16)]
     rails = ["RAIL_%02d" % r for r in range(32)]
-    ITD = {"ITD_VOLTAGE_CUTOFF": 900, "ITD_TEMP_CUTOFF": 25, "ITD_SLOPE": 1.0}
     vid = {
         "VID_SCALERS": {"dev1": {"SG1": {"PM1": {"%dMV" % v: (1.0 if v == 850 else round(0.5 + v / 1700.0, 4))
                                                  for v in voltages}}}},
-        "ITD": {"dev1": ITD},
+        # A slope that keeps every boosted voltage below the next one down to
+        # -40 C (700 mV: 200 mV of headroom x 65 degrees x 1/1000 = 13 mV),
+        # as pdev check requires.
+        "ITD": {"dev1": {"ITD_VOLTAGE_CUTOFF": 900, "ITD_TEMP_CUTOFF": 25, "ITD_SLOPE": 1.0}},
     }
     mos = {"MOS": {
         "MOS_SUPPORTED": 1,
@@ -345,16 +360,14 @@ def main():
         "MOS_CORRELATION_FACTOR": {"dev1": {"SG1": {"PM1": dict(
             [("%dMV" % v, round(0.5 + 0.02 * k, 3)) for k, v in enumerate(voltages)] + [("DEFAULT", 0.5)])}}},
     }}
-    som = {"SOM": {}}
     family_files = {
         "ddb_fam_vid_pwr.json": json.dumps(vid, indent=1) + "\n",
         "ddb_fam_mos_pwr.json": json.dumps(mos, indent=1) + "\n",
-        "ddb_fam_som_pwr.json": json.dumps(som, indent=1) + "\n",
     }
     for name, text in family_files.items():
         write(os.path.join(db, "fam", name), text)
+    write(os.path.join(db, "fam", "ddb_fam_som_pwr.json"), som_text(config))
     manifest["db"]["vid_voltages_mv"] = voltages
-    manifest["db"]["itd"] = ITD
     manifest["db"]["rails"] = rails
 
     # `pdev check` inputs: the first n SEQ die models as a database of their own.
@@ -373,6 +386,7 @@ def main():
               json.dumps({name: "User name of " + name for name in sorted(check_names)}, indent=1) + "\n")
         for name, text in family_files.items():
             write(os.path.join(root, "fam", name), text)
+        write(os.path.join(root, "fam", "ddb_fam_som_pwr.json"), som_text(check_config))
         manifest["check"][str(n)] = {"root": root, "die_models": n, "bytes": tree_bytes(root),
                                      "definitions": n * dies["ZSEQ_01"]["definitions"]}
 

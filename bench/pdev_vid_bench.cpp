@@ -43,17 +43,13 @@ class VID_MANAGER : public PDEV_MANAGER {
 constexpr float TEMPERATURE_C = 5.0f;
 constexpr double UNREALISTIC_TOTAL_W = 1000.0;
 
-// The generator's data: the ITD parameters of its manifest; correlation
-// factor 0.5 + 0.02 k for voltage 700 + 25 k; sigma factor 0.05 + 0.01 r for
-// rail r. The store keeps numbers as floats, so the factors are too.
+// The generator's data: ITD cutoffs 900 mV and 25 C, slope 1 mV per 1000 mV
+// of headroom and degree; correlation factor 0.5 + 0.02 k for voltage
+// 700 + 25 k; sigma factor 0.05 + 0.01 r for rail r. The store keeps
+// numbers as floats, so the factors are too.
 int boosted_mv(int voltage_mv) {
-  const auto& itd = bench::manifest()["db"]["itd"];
-  const double cutoff_mv = itd["ITD_VOLTAGE_CUTOFF"].get<double>();
-  const double cutoff_c = itd["ITD_TEMP_CUTOFF"].get<double>();
-  const double slope = itd["ITD_SLOPE"].get<double>();
-  const double headroom_mv = std::max(0.0, cutoff_mv - voltage_mv);
-  return voltage_mv +
-         static_cast<int>(std::lround(slope / 1000.0 * headroom_mv * (cutoff_c - TEMPERATURE_C)));
+  const double headroom_mv = std::max(0, 900 - voltage_mv);
+  return voltage_mv + static_cast<int>(std::lround(1.0 / 1000.0 * headroom_mv * (25.0 - TEMPERATURE_C)));
 }
 double correlation(int voltage_mv) { return static_cast<float>(0.5 + 0.02 * ((voltage_mv - 700) / 25)); }
 double sigma(int rail) { return static_cast<float>(0.05 + 0.01 * rail); }

@@ -67,3 +67,8 @@ if(PDEV_BUILD_PYTHON)
       "Where the Python package pdev is installed, relative to the install prefix")
   endif()
 endif()
+
+# The module's pages of the API reference, whether or not it is built here
+# (they are Markdown): the guide, and the reference made from the docstrings
+# by scripts/gen_python_reference.py, which tests/python checks is up to date.
+pdev_api_reference_pages(docs/python.md docs/python-reference.md)

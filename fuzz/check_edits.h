@@ -14,6 +14,9 @@
 //     another name of the database, or empty).
 // An edit that does not apply (no such member, a rename onto a sibling)
 // leaves the file as it is.
+//
+// The tree-node store keeps what it read of a path for the process, so each
+// edited database goes to a folder of its own.
 #pragma once
 
 #include <algorithm>
@@ -96,6 +99,15 @@ class CHECK_EDITS {
     for (const FILE& file : m_files)
       if (file.relative == relative) return file.text;
     return m_files.front().text;
+  }
+
+  // Writes the sample database under `root` with `edit` applied.
+  void write(const std::filesystem::path& root, const EDIT& edit) const {
+    for (const FILE& file : m_files) {
+      const std::filesystem::path path = root / file.relative;
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << (file.relative == edit.file ? edit.text : file.text);
+    }
   }
 
   // Every file (relative to the database root) with its original text.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "fuzz/check_edits.h"
@@ -16,16 +17,15 @@
 namespace {
 
 struct STATE {
-  FUZZ_DATABASE database;
+  FUZZ_DATABASE folder;
   CHECK_EDITS edits{std::string(PDEV_SOURCE_DIR) + "/data/devdb"};
+  std::size_t inputs = 0;
 };
 
 STATE& state() {
   static STATE* const instance = [] {
     fuzz_silence_messages();
-    auto* s = new STATE;
-    for (const auto& [relative, text] : s->edits.files()) s->database.write(relative, text);
-    return s;
+    return new STATE;
   }();
   return *instance;
 }
@@ -36,13 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   STATE& s = state();
   const CHECK_EDITS::EDIT edit = s.edits.edit(data, size);
   if (!edit.changed) return 0;
-  s.database.write(edit.file, edit.text);
-  const pdev_check::CHECK_RESULT result = pdev_check::run_check({s.database.root(), "helix"});
-  s.database.write(edit.file, s.edits.original(edit.file));
+  // A folder per input: the store keeps what it read of a path.
+  const std::filesystem::path root = std::filesystem::path(s.folder.root()) / std::to_string(s.inputs++);
+  s.edits.write(root, edit);
+  const pdev_check::CHECK_RESULT result = pdev_check::run_check({root.string(), "helix"});
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
   for (const pdev_check::FINDING& finding : result.findings) {
     if (finding.rule != "gap") continue;
-    std::fprintf(stderr, "%s:%d:%d: %s\n  at %s\n", finding.file.c_str(), finding.line, finding.column,
-                 finding.message.c_str(), finding.path.c_str());
+    std::fprintf(stderr, "%s: %s:%d:%d: %s\n  at %s\n", edit.file.c_str(), finding.file.c_str(), finding.line,
+                 finding.column, finding.message.c_str(), finding.path.c_str());
   }
   for (const pdev_check::FINDING& finding : result.findings) FUZZ_CHECK(finding.rule != "gap");
   return 0;

@@ -114,6 +114,9 @@ def render(root: tool_help.Command, name: str) -> str:
   # Walk the words before the cursor: a command name extends the path, an
   # option that takes a value consumes the next word ("--opt value", or
   # "--opt = value" as bash splits "--opt=value").
+  # Command names are matched as whole lines of the list without a pipe into
+  # `grep -q`: its early exit would make the list's printf fail with SIGPIPE,
+  # which fails the test under `set -o pipefail` (a user's shell may set it).
   for ((i = 1; i < COMP_CWORD; i++)); do
     word="${{COMP_WORDS[i]}}"
     if [[ -n "$option" ]]; then
@@ -123,7 +126,7 @@ def render(root: tool_help.Command, name: str) -> str:
     fi
     if [[ "$word" == -* ]]; then
       if {fn}_value "$path" "$word" >/dev/null; then option="$word"; fi
-    elif {fn}_commands "$path" | grep -qxF -- "$word"; then
+    elif [[ $'\n'"$({fn}_commands "$path")"$'\n' == *$'\n'"$word"$'\n'* ]]; then
       path="${{path:+$path }}$word"
     fi
   done

@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "power/interfaces/platform_export.h"
+
 /// Registers a module with the memory library for the life of the object.
 /// Several initialisers of one module nest; each counts once.
 /// Thread safety: construction and destruction may race with each other.
-class MEM_INITIALIZER {
+class PDEV_PLATFORM_API MEM_INITIALIZER {
  public:
   /// Registers `module` until the object is destroyed.
   explicit MEM_INITIALIZER(const char* module);
@@ -20,7 +22,7 @@ class MEM_INITIALIZER {
 };
 
 /// Answers how many initialisers of `module` are alive.
-int mem_initializer_count(const char* module);
+PDEV_PLATFORM_API int mem_initializer_count(const char* module);
 
 /// Turns the ASCII letters of `text` to lower case, in place; other bytes stay.
-void stl_tolower(std::string& text);
+PDEV_PLATFORM_API void stl_tolower(std::string& text);

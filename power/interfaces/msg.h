@@ -31,6 +31,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "power/interfaces/platform_export.h"
+
 /// Debug levels. Level 0 lines are shown by default; the higher a level, the
 /// more detailed its lines.
 enum MSG_D_LEVEL : int {
@@ -41,7 +43,7 @@ enum MSG_D_LEVEL : int {
 };
 
 /// Internal errors: the broken expectations that stop the run.
-class MSG_INTERNAL_ERROR {
+class PDEV_PLATFORM_API MSG_INTERNAL_ERROR {
  public:
   /// Receives each report: its text, the reporting module, the source file and line of the check.
   using HANDLER = std::function<void(const std::string& text, const std::string& module,
@@ -68,11 +70,14 @@ class MSG_INTERNAL_ERROR {
 
 /// One internal error, raised by the standard throwing handler. what() is the
 /// condition text; the fields say which module reported it, and where.
-class MSG_INTERNAL_ERROR_EXCEPTION : public std::runtime_error {
+class PDEV_PLATFORM_API MSG_INTERNAL_ERROR_EXCEPTION : public std::runtime_error {
  public:
   /// The exception of one report, with its fields.
   MSG_INTERNAL_ERROR_EXCEPTION(const std::string& text, const std::string& module, const std::string& file,
                                int line);
+  /// Defined in the platform library, so that its type information lives
+  /// there only (a library that catches it does not export a copy).
+  ~MSG_INTERNAL_ERROR_EXCEPTION() override;
 
   /// The condition text or composed message, exactly as reported.
   const std::string& text() const noexcept { return m_text; }
@@ -92,7 +97,7 @@ class MSG_INTERNAL_ERROR_EXCEPTION : public std::runtime_error {
 
 /// Whether the calling thread is inside an internal-error handler or a debug
 /// sink right now (delivering a report or a line).
-bool msg_is_delivering();
+PDEV_PLATFORM_API bool msg_is_delivering();
 
 /// Receives every debug line: the module, the level and the formatted text.
 using MSG_DEBUG_SINK = std::function<void(const std::string& module, int level, const std::string& text)>;
@@ -100,14 +105,15 @@ using MSG_DEBUG_SINK = std::function<void(const std::string& module, int level, 
 /// Formats one debug line (printf rules) and delivers it: to the sink when one
 /// is set (every level), else to stderr as `<module>: <text>` when `level` is
 /// at or below the debug level. Answers whether the line was delivered.
-bool msg_local_vdebug(const char* module, MSG_D_LEVEL level, const char* format, va_list args);
+PDEV_PLATFORM_API bool msg_local_vdebug(const char* module, MSG_D_LEVEL level, const char* format,
+                                        va_list args);
 
 /// The same with variable arguments, for the platform layer's own lines.
-bool msg_local_debug(const char* module, MSG_D_LEVEL level, const char* format, ...)
+PDEV_PLATFORM_API bool msg_local_debug(const char* module, MSG_D_LEVEL level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
 /// Installs a sink (an empty one restores stderr) and returns the previous one.
-MSG_DEBUG_SINK msg_set_debug_sink(MSG_DEBUG_SINK sink);
+PDEV_PLATFORM_API MSG_DEBUG_SINK msg_set_debug_sink(MSG_DEBUG_SINK sink);
 
 /// Sets the highest level shown on stderr (default 0) and returns the previous one.
-int msg_set_debug_level(int level);
+PDEV_PLATFORM_API int msg_set_debug_level(int level);

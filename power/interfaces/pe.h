@@ -1,8 +1,9 @@
 /// @file
 /// Power-estimator library parts: hierarchy categories and the micro-tnode loader.
 ///
-/// Thread safety: the category table functions may be called from any thread.
-/// A PE_MICRO_TNODES may be shared between threads; it locks its own cache.
+/// Thread safety: the category table functions may be called from any thread;
+/// the lookups take no lock. A PE_MICRO_TNODES may be shared between threads;
+/// it locks its own cache.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "power/interfaces/platform_export.h"
 #include "power/interfaces/utn_dag.h"
 
 /// A power-element hierarchy category (molecules are categories too). The
@@ -23,25 +25,28 @@ enum PE_HIER_CATEGORY_ENUM : int32_t {
 };
 
 /// The category named `name` in the open database's table, or -1 when the
-/// table has no such name (or `name` is null).
-PE_HIER_CATEGORY_ENUM pe_get_pe_hier_category_enum_by_string(const char* name);
+/// table has no such name (or `name` is null). Allocates nothing: fit to be
+/// called on every conversion of a key to its category.
+PDEV_PLATFORM_API PE_HIER_CATEGORY_ENUM pe_get_pe_hier_category_enum_by_string(const char* name);
 
 /// The user-facing name of `category`; "" for a number that names no category
 /// of the open table. Valid for the life of the process.
-const char* pe_get_user_string(PE_HIER_CATEGORY_ENUM category);
+PDEV_PLATFORM_API const char* pe_get_user_string(PE_HIER_CATEGORY_ENUM category);
 
 /// The name of `category` (the key name it is found by); "" when it has none.
-const char* pe_get_pe_hier_category_name(PE_HIER_CATEGORY_ENUM category);
+PDEV_PLATFORM_API const char* pe_get_pe_hier_category_name(PE_HIER_CATEGORY_ENUM category);
 
 /// Replaces the open table with the one in `<root>/hier_categories.json`
-/// (`{"NAME": "User name", ...}`); a missing file gives an empty table.
-/// Throws std::runtime_error naming the file and the fault when it is invalid;
-/// the open table then stays as it was. Called by utn_open_device_database.
-void pe_load_hier_categories(const std::string& root);
+/// (`{"NAME": "User name", ...}`), read without interning its names; a
+/// missing file gives an empty table. Throws UTN_LOAD_EXCEPTION (utn_load.h)
+/// naming the file, the position and the fault when the file cannot be read
+/// or is invalid, or std::bad_alloc; the open table then stays as it was.
+/// Called by utn_open_device_database.
+PDEV_PLATFORM_API void pe_load_hier_categories(const std::string& root);
 
 /// Loader of the micro-tnode trees of one family: model configurations and
 /// per-die data under `<root>/<family>/micro/`.
-class PE_MICRO_TNODES {
+class PDEV_PLATFORM_API PE_MICRO_TNODES {
  public:
   /// A loader of the trees of `family`; it reads nothing before it is asked.
   explicit PE_MICRO_TNODES(const std::string& family);
@@ -67,7 +72,7 @@ class PE_MICRO_TNODES {
 
 /// A power-estimator instance: one power element, a molecule of a topcell,
 /// with the attribute values it was created with.
-class PE2 {
+class PDEV_PLATFORM_API PE2 {
  public:
   /// An instance of `molecule` in `topcell`, with its attribute values.
   PE2(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule,

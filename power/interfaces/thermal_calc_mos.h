@@ -18,11 +18,12 @@
 
 #include <unordered_map>
 
+#include "power/interfaces/platform_export.h"
 #include "power/interfaces/utn_dag.h"
 
 /// The MOS calculator: a sigma factor per package rail and the savings
 /// multiplier, with the model above.
-class THERMAL_CALC_MOS {
+class PDEV_PLATFORM_API THERMAL_CALC_MOS {
  public:
   THERMAL_CALC_MOS();
   virtual ~THERMAL_CALC_MOS();

@@ -22,6 +22,7 @@
 #include <vector>
 
 // The store's cell layout (utn_detail::CELL), visible so that get_child inlines.
+#include "power/interfaces/platform_export.h"
 #include "power/interfaces/utn_cell_layout.h"
 
 /// Keys of tree nodes. The named members are the keys with fixed numbers;
@@ -71,7 +72,7 @@ constexpr int32_t UTN_FIRST_PINNED_KEY = 0;
 constexpr int32_t UTN_FIRST_INTERNED_KEY = 1000000;
 
 /// The value of a leaf: a float or a text. A variant of a branch holds neither.
-class UTN_VARIANT {
+class PDEV_PLATFORM_API UTN_VARIANT {
  public:
   UTN_VARIANT() noexcept = default;
   /// A float value.
@@ -100,59 +101,11 @@ class UTN_VARIANT {
   const char* m_text = nullptr;
 };
 
-class UTN_CHILD_RANGE;
-
-/// Handle of one node, or null. Copyable, pointer-sized, compares and hashes by
-/// the node it designates. A null handle behaves as an absent node: it has no
-/// key (UTN_MICRO_TNODES_INVALID), no children and no value.
-class UTN_DAG_NODE {
- public:
-  UTN_DAG_NODE() noexcept = default;
-  /// The null handle.
-  UTN_DAG_NODE(std::nullptr_t) noexcept {}
-  /// The handle of a node cell of a tree built by the loader.
-  explicit UTN_DAG_NODE(const utn_detail::CELL* cell) noexcept : m_cell(cell) {}
-
-  /// The node's own key.
-  UTN_MICRO_TNODES_ENUM key() const noexcept {
-    return m_cell != nullptr ? static_cast<UTN_MICRO_TNODES_ENUM>(m_cell->key) : UTN_MICRO_TNODES_INVALID;
-  }
-  /// True when the node carries a value (float or text) instead of children.
-  bool is_leaf() const noexcept {
-    return m_cell != nullptr && utn_detail::cell_type(m_cell) != utn_detail::CELL_BRANCH;
-  }
-  /// The child with `key`, else null. Constant expected time on wide nodes.
-  UTN_DAG_NODE get_child(UTN_MICRO_TNODES_ENUM key) const noexcept {
-    return UTN_DAG_NODE(m_cell != nullptr ? utn_detail::find_child(m_cell, key) : nullptr);
-  }
-  /// The node reached by following `path` child by child; null when a step is
-  /// missing. An empty path answers this node.
-  UTN_DAG_NODE move_to_dag_branch(const std::vector<UTN_MICRO_TNODES_ENUM>& path) const noexcept;
-  /// The children in stored order.
-  UTN_CHILD_RANGE get_children() const noexcept;
-  /// The node's value; the store keeps one value per node, so both answer the
-  /// same variant. A branch answers an empty variant.
-  UTN_VARIANT get_stored_value() const noexcept;
-  /// The node's value, as get_stored_value().
-  UTN_VARIANT get_data() const noexcept;
-
-  /// Member access through a handle, as through a pointer to its node.
-  const UTN_DAG_NODE* operator->() const noexcept { return this; }
-  /// True for the handle of a node, false for the null handle.
-  explicit operator bool() const noexcept { return m_cell != nullptr; }
-  /// The node's cell in its tree; null for the null handle.
-  const utn_detail::CELL* cell() const noexcept { return m_cell; }
-
-  /// Whether two handles designate the same node (or are both null).
-  friend bool operator==(UTN_DAG_NODE a, UTN_DAG_NODE b) noexcept { return a.m_cell == b.m_cell; }
-  /// Whether two handles designate different nodes.
-  friend bool operator!=(UTN_DAG_NODE a, UTN_DAG_NODE b) noexcept { return a.m_cell != b.m_cell; }
-
- private:
-  const utn_detail::CELL* m_cell = nullptr;
-};
+class UTN_DAG_NODE;
 
 /// The children of a node: contiguous, in stored order.
+// Only inline members, so nothing of it is exported: its few members that
+// need a complete UTN_DAG_NODE are defined after it.
 class UTN_CHILD_RANGE {
  public:
   /// A random-access iterator over the children: the operations below.
@@ -172,7 +125,7 @@ class UTN_CHILD_RANGE {
     /// An iterator at the child whose cell is `cell`.
     explicit iterator(const utn_detail::CELL* cell) noexcept : m_cell(cell) {}
     /// The child the iterator is at.
-    UTN_DAG_NODE operator*() const noexcept { return UTN_DAG_NODE(m_cell); }
+    UTN_DAG_NODE operator*() const noexcept;
     /// Steps to the next child.
     iterator& operator++() noexcept {
       ++m_cell;
@@ -209,22 +162,76 @@ class UTN_CHILD_RANGE {
   /// Whether there are no children.
   bool empty() const noexcept { return m_count == 0; }
   /// The child at `index`; requires index < size().
-  UTN_DAG_NODE operator[](std::size_t index) const noexcept { return UTN_DAG_NODE(m_first + index); }
+  UTN_DAG_NODE operator[](std::size_t index) const noexcept;
 
  private:
   const utn_detail::CELL* m_first = nullptr;
   std::size_t m_count = 0;
 };
 
-inline UTN_CHILD_RANGE UTN_DAG_NODE::get_children() const noexcept {
-  if (m_cell == nullptr || utn_detail::cell_type(m_cell) != utn_detail::CELL_BRANCH) return UTN_CHILD_RANGE();
-  const uint32_t count = utn_detail::cell_count(m_cell);
-  if (count == 0) return UTN_CHILD_RANGE();
-  return UTN_CHILD_RANGE(utn_detail::first_child(m_cell), count);
+/// Handle of one node, or null. Copyable, pointer-sized, compares and hashes by
+/// the node it designates. A null handle behaves as an absent node: it has no
+/// key (UTN_MICRO_TNODES_INVALID), no children and no value.
+class PDEV_PLATFORM_API UTN_DAG_NODE {
+ public:
+  UTN_DAG_NODE() noexcept = default;
+  /// The null handle.
+  UTN_DAG_NODE(std::nullptr_t) noexcept {}
+  /// The handle of a node cell of a tree built by the loader.
+  explicit UTN_DAG_NODE(const utn_detail::CELL* cell) noexcept : m_cell(cell) {}
+
+  /// The node's own key.
+  UTN_MICRO_TNODES_ENUM key() const noexcept {
+    return m_cell != nullptr ? static_cast<UTN_MICRO_TNODES_ENUM>(m_cell->key) : UTN_MICRO_TNODES_INVALID;
+  }
+  /// True when the node carries a value (float or text) instead of children.
+  bool is_leaf() const noexcept {
+    return m_cell != nullptr && utn_detail::cell_type(m_cell) != utn_detail::CELL_BRANCH;
+  }
+  /// The child with `key`, else null. Constant expected time on wide nodes.
+  UTN_DAG_NODE get_child(UTN_MICRO_TNODES_ENUM key) const noexcept {
+    return UTN_DAG_NODE(m_cell != nullptr ? utn_detail::find_child(m_cell, key) : nullptr);
+  }
+  /// The node reached by following `path` child by child; null when a step is
+  /// missing. An empty path answers this node.
+  UTN_DAG_NODE move_to_dag_branch(const std::vector<UTN_MICRO_TNODES_ENUM>& path) const noexcept;
+  /// The children in stored order.
+  UTN_CHILD_RANGE get_children() const noexcept {
+    if (m_cell == nullptr || utn_detail::cell_type(m_cell) != utn_detail::CELL_BRANCH)
+      return UTN_CHILD_RANGE();
+    const uint32_t count = utn_detail::cell_count(m_cell);
+    if (count == 0) return UTN_CHILD_RANGE();
+    return UTN_CHILD_RANGE(utn_detail::first_child(m_cell), count);
+  }
+  /// The node's value; the store keeps one value per node, so both answer the
+  /// same variant. A branch answers an empty variant.
+  UTN_VARIANT get_stored_value() const noexcept;
+  /// The node's value, as get_stored_value().
+  UTN_VARIANT get_data() const noexcept;
+
+  /// Member access through a handle, as through a pointer to its node.
+  const UTN_DAG_NODE* operator->() const noexcept { return this; }
+  /// True for the handle of a node, false for the null handle.
+  explicit operator bool() const noexcept { return m_cell != nullptr; }
+  /// The node's cell in its tree; null for the null handle.
+  const utn_detail::CELL* cell() const noexcept { return m_cell; }
+
+  /// Whether two handles designate the same node (or are both null).
+  friend bool operator==(UTN_DAG_NODE a, UTN_DAG_NODE b) noexcept { return a.m_cell == b.m_cell; }
+  /// Whether two handles designate different nodes.
+  friend bool operator!=(UTN_DAG_NODE a, UTN_DAG_NODE b) noexcept { return a.m_cell != b.m_cell; }
+
+ private:
+  const utn_detail::CELL* m_cell = nullptr;
+};
+
+inline UTN_DAG_NODE UTN_CHILD_RANGE::iterator::operator*() const noexcept { return UTN_DAG_NODE(m_cell); }
+inline UTN_DAG_NODE UTN_CHILD_RANGE::operator[](std::size_t index) const noexcept {
+  return UTN_DAG_NODE(m_first + index);
 }
 
 /// One loaded tree; owns its nodes. Not copyable.
-class UTN_MICRO_TNODES_DAG {
+class PDEV_PLATFORM_API UTN_MICRO_TNODES_DAG {
  public:
   /// An empty tree: its root is null.
   UTN_MICRO_TNODES_DAG() noexcept;
@@ -262,39 +269,39 @@ class UTN_MICRO_TNODES_DAG {
 /// UTN_LOAD_EXCEPTION (utn_load.h; a std::runtime_error whose error() gives
 /// the file, line, column and cause) when either file cannot be read or is
 /// invalid, a pin among them; the open database then stays as it was.
-void utn_open_device_database(const std::string& root);
+PDEV_PLATFORM_API void utn_open_device_database(const std::string& root);
 
 /// The open database's root as an absolute path; empty when none is open.
-std::string utn_get_device_database_root();
+PDEV_PLATFORM_API std::string utn_get_device_database_root();
 
 /// The data set `<root>/<family>/<name>.json`, read when first asked for and
 /// kept for the process. Null when no database is open, a name is not a valid
 /// data-set name, or the file is missing or invalid; the reason goes out as one
 /// level-0 message line (file, line, column, cause). Failures are not cached.
-UTN_MICRO_TNODES_DAG* read_dag_from_pdb(std::string name, std::string family);
+PDEV_PLATFORM_API UTN_MICRO_TNODES_DAG* read_dag_from_pdb(std::string name, std::string family);
 
 /// A tree from JSON text (the mapping of the device database). Throws
 /// std::invalid_argument whose text gives line, column and cause.
-std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_dag_from_json(std::string_view json);
+PDEV_PLATFORM_API std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_dag_from_json(std::string_view json);
 
 /// The printable name of `key`: a fixed key's name less "UTN_MICRO_TNODES_",
 /// a pinned or interned name, or `#<number>` for a number that has no name.
 /// Valid for the life of the process.
-const char* utn_get_debug_string(UTN_MICRO_TNODES_ENUM key);
+PDEV_PLATFORM_API const char* utn_get_debug_string(UTN_MICRO_TNODES_ENUM key);
 
 /// The key named `name`, or UTN_MICRO_TNODES_INVALID when no fixed key, pin or
 /// loaded data set has that name. Never creates a key.
-UTN_MICRO_TNODES_ENUM utn_get_utn_micro_tnodes_enum_by_string(std::string_view name);
+PDEV_PLATFORM_API UTN_MICRO_TNODES_ENUM utn_get_utn_micro_tnodes_enum_by_string(std::string_view name);
 /// Whether a fixed key, pin or loaded data set has the name `name`.
-bool utn_exists_utn_micro_tnodes_enum_by_string(std::string_view name);
+PDEV_PLATFORM_API bool utn_exists_utn_micro_tnodes_enum_by_string(std::string_view name);
 
 /// The key named `name`, created with a fresh number when no key has it yet.
 /// Requires a non-empty name.
-UTN_MICRO_TNODES_ENUM utn_intern_utn_micro_tnodes_enum(std::string_view name);
+PDEV_PLATFORM_API UTN_MICRO_TNODES_ENUM utn_intern_utn_micro_tnodes_enum(std::string_view name);
 
 /// Whether `name` may name a data set, family, group, model ID or kind: not
 /// empty; letters, digits, '_', '.', '-'; no leading dot; no "..".
-bool utn_is_valid_data_name(std::string_view name);
+PDEV_PLATFORM_API bool utn_is_valid_data_name(std::string_view name);
 
 namespace std {
 /// Hashes a node handle by the node it designates.

@@ -117,6 +117,19 @@ class PDEV_PLATFORM_API UTN_ORIGINS {
   std::size_t m_text_size = 0;
 };
 
+/// One member of the top-level object of a table file: a file such as
+/// keys.json or hier_categories.json that maps names to numbers or texts.
+struct PDEV_PLATFORM_API UTN_TABLE_MEMBER {
+  /// What the member's value is.
+  enum class KIND : int32_t { OBJECT, NUMBER, TEXT };
+  std::string name;                ///< the member's name
+  KIND kind = KIND::OBJECT;        ///< what its value is
+  float number = 0.0f;             ///< NUMBER: the float it rounds to
+  std::string text;                ///< TEXT: the text; NUMBER: the number as written
+  UTN_ORIGINS::POSITION name_at;   ///< the name's opening quote
+  UTN_ORIGINS::POSITION value_at;  ///< the value's first byte
+};
+
 /// Files larger than this many bytes are refused (TOO_LARGE, naming the size)
 /// before a byte of them is read: a load holds the whole text in memory,
 /// several times over while it builds the tree. The default is
@@ -140,6 +153,23 @@ PDEV_PLATFORM_API std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_load_json_file_with_
 /// The tree of the JSON file at `path` without origins, otherwise the same.
 PDEV_PLATFORM_API std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_load_json_file(const std::string& path,
                                                                            UTN_LOAD_ERROR& error);
+
+/// The members of the top-level object of the JSON file at `path`, in file
+/// order, read by the same rules as every load (the whole file must be valid)
+/// but without interning any name: keys.json can be read so before its pins
+/// are made. False when the file is refused, with `error` saying why.
+PDEV_PLATFORM_API bool utn_read_json_table_file(const std::string& path,
+                                                std::vector<UTN_TABLE_MEMBER>& members,
+                                                UTN_LOAD_ERROR& error);
+
+/// Whether the file at `path` may be read as part of the device database
+/// whose canonical root is `root`: false, with `error` filled (CANNOT_OPEN,
+/// "it resolves to <target>, outside the device database root <root>"), when
+/// `path`, every symbolic link followed, leads out of the root; true when it
+/// stays inside, or does not resolve at all (a missing file or a link loop,
+/// which reading it then reports).
+PDEV_PLATFORM_API bool utn_path_stays_in_root(const std::string& root, const std::string& path,
+                                              UTN_LOAD_ERROR& error);
 
 /// A tree from JSON text (source `<json text>`): null when the text is
 /// refused, with `error` saying why. utn_dag_from_json is this, throwing.

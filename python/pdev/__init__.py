@@ -52,6 +52,7 @@ from ._results import (
 )
 from ._pdev import (
     Database,
+    DieModel,
     Family,
     Tree,
     __version__,
@@ -69,6 +70,7 @@ __all__ = [
     "CategoryTree",
     "DataError",
     "Database",
+    "DieModel",
     "Error",
     "Family",
     "InputError",
@@ -94,3 +96,10 @@ __all__ = [
     "parse_power_figures",
     "read_power_figures",
 ]
+
+# Shown as pdev.<name> (in tracebacks and reprs, and by pickle), not as the
+# submodule that defines it: pdev is where callers find them.
+for _name in __all__:
+    if isinstance(globals()[_name], type):
+        globals()[_name].__module__ = __name__
+del _name

@@ -11,8 +11,9 @@ from typing import Any, ClassVar, Optional
 class InputKind(enum.Enum):
     """What kind of name or input an :class:`InputError` is about.
 
-    The value is the member's name in lower case, stable for scripts and
-    JSON; the error's message says it in words.
+    The value is the library's identifier of the kind (the member's name in
+    lower case), stable for scripts and JSON; the error's message says it in
+    words.
     """
 
     DATABASE = "database"  #: the database root folder
@@ -34,7 +35,7 @@ class InputKind(enum.Enum):
     INSTANCE = "instance"  #: a step of an instance path in a supply tree
     TJMAX = "tjmax"  #: a Tj max key of a molecule node
     MEMBER = "member"  #: a member of an input file (power figures)
-    VALUE = "value"  #: a value of an input file or of the figures handed in
+    VALUE = "value"  #: a value of an input file or of the figures handed in, or a number asked with
     FILE = "file"  #: an input file that cannot be read or is not valid JSON
 
 

@@ -51,8 +51,9 @@ T field(py::handle figures, const char* name, const char* expected) {
   try {
     return figures.attr(name).cast<T>();
   } catch (const py::cast_error&) {
-    const std::string type = py::str(py::type::handle_of(figures.attr(name)).attr("__name__"));
-    throw py::type_error(std::string("PowerFigures.") + name + " must be " + expected + ", not " + type);
+    std::string value = py::repr(figures.attr(name));
+    if (value.size() > 60) value = value.substr(0, 57) + "...";
+    throw py::type_error(std::string("PowerFigures.") + name + " must be " + expected + ": " + value);
   }
 }
 

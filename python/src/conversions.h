@@ -89,6 +89,19 @@ struct type_caster<pdev::PowerFigures> {
   }
 };
 
+// A key of the open database is a Python int.
+template <>
+struct type_caster<pdev::Key> {
+  PYBIND11_TYPE_CASTER(pdev::Key, const_name("int"));
+  bool load(handle source, bool convert) {
+    make_caster<std::int32_t> number;
+    if (!number.load(source, convert)) return false;
+    value.value = cast_op<std::int32_t>(number);
+    return true;
+  }
+  static handle cast(pdev::Key key, return_value_policy, handle) { return PyLong_FromLong(key.value); }
+};
+
 template <>
 struct type_caster<pdev_python::PATH> {
   PYBIND11_TYPE_CASTER(pdev_python::PATH, const_name("Union[str, bytes, os.PathLike]"));

@@ -12,69 +12,47 @@ namespace pdev_python {
 
 namespace {
 
-// The pdev.InputKind member of each kind; nullptr for a value that is no
-// kind. No default: a kind added to the library and not here is a compiler
-// warning (-Wswitch), and an error in the builds that treat warnings so.
-const char* member_name(pdev::InputKind kind) {
+// Whether `kind` is one of the library's kinds. No default: a kind added to
+// the library and not here is a compiler warning (-Wswitch), and an error in
+// the builds that treat warnings so.
+bool is_kind(pdev::InputKind kind) {
   switch (kind) {
     case pdev::InputKind::database:
-      return "DATABASE";
     case pdev::InputKind::family:
-      return "FAMILY";
     case pdev::InputKind::configuration:
-      return "CONFIGURATION";
     case pdev::InputKind::die:
-      return "DIE";
     case pdev::InputKind::model_type:
-      return "MODEL_TYPE";
     case pdev::InputKind::topcell:
-      return "TOPCELL";
     case pdev::InputKind::molecule:
-      return "MOLECULE";
     case pdev::InputKind::attribute:
-      return "ATTRIBUTE";
     case pdev::InputKind::attribute_value:
-      return "ATTRIBUTE_VALUE";
     case pdev::InputKind::device:
-      return "DEVICE";
     case pdev::InputKind::speed_grade:
-      return "SPEED_GRADE";
     case pdev::InputKind::power_model:
-      return "POWER_MODEL";
     case pdev::InputKind::voltage:
-      return "VOLTAGE";
     case pdev::InputKind::bump:
-      return "BUMP";
     case pdev::InputKind::rail:
-      return "RAIL";
     case pdev::InputKind::package_rail:
-      return "PACKAGE_RAIL";
     case pdev::InputKind::instance:
-      return "INSTANCE";
     case pdev::InputKind::tjmax:
-      return "TJMAX";
     case pdev::InputKind::member:
-      return "MEMBER";
     case pdev::InputKind::value:
-      return "VALUE";
     case pdev::InputKind::file:
-      return "FILE";
+      return true;
   }
-  return nullptr;
+  return false;
 }
 
-// pdev.InputKind must have a member for every kind and none besides: the
-// kinds are numbered from 0 without gaps, so they end at the first number
-// that is no kind.
+// pdev.InputKind's values must be the library's identifiers of its kinds,
+// all of them and no others. The kinds are numbered from 0 without gaps, so
+// they end at the first number that is no kind.
 void check_input_kinds() {
   std::set<std::string> library;
-  for (int number = 0;; ++number) {
-    const char* name = member_name(static_cast<pdev::InputKind>(number));
-    if (name == nullptr) break;
-    library.insert(name);
+  for (int number = 0; is_kind(static_cast<pdev::InputKind>(number)); ++number) {
+    library.insert(pdev::to_identifier(static_cast<pdev::InputKind>(number)));
   }
   std::set<std::string> python;
-  for (const py::handle name : python_class("InputKind").attr("__members__")) python.insert(py::str(name));
+  for (const py::handle member : python_class("InputKind")) python.insert(py::str(member.attr("value")));
   if (library != python) {
     throw py::import_error("pdev: pdev/_errors.py's InputKind does not list the library's input kinds");
   }
@@ -92,7 +70,7 @@ void register_exceptions() {
         std::rethrow_exception(thrown);
       } catch (const pdev::InputError& error) {
         raise(python_class("InputError")(
-            error.what(), "kind"_a = python_class("InputKind")[member_name(error.kind())],
+            error.what(), "kind"_a = python_class("InputKind")(pdev::to_identifier(error.kind())),
             "name"_a = error.name(), "scope"_a = error.scope(), "choices"_a = error.choices(),
             "closest"_a = error.closest(), "problem"_a = error.problem(),
             "location"_a = to_python(error.location())));

@@ -1,4 +1,4 @@
-// The extension module pdev._pdev: Database, Family and Tree of the
+// The extension module pdev._pdev: Database, Family, DieModel and Tree of the
 // question-level library, and its free functions. pdev/__init__.py
 // re-exports it beside the results and exceptions it builds.
 //
@@ -16,17 +16,25 @@ namespace py = pybind11;
 namespace {
 
 using pdev::Database;
+using pdev::DieModel;
 using pdev::Family;
 using pdev::Tree;
 using pdev_python::PATH;
 
-// `method` as a function of the handle and its arguments that runs with the
-// GIL released. Its result is converted after the GIL is taken back.
+// Runs `call` with the GIL released, the one place that does: every call
+// into the library goes through it. The result is converted to Python by
+// the caller, once the GIL is held again.
+template <class CALL>
+decltype(auto) without_gil(CALL&& call) {
+  py::gil_scoped_release release;
+  return call();
+}
+
+// `method` as a function of the handle and its arguments that runs without the GIL.
 template <class R, class C, class... ARGS>
 auto released(R (C::*method)(ARGS...) const) {
   return [method](const C& self, ARGS... args) -> R {
-    py::gil_scoped_release release;
-    return (self.*method)(std::forward<ARGS>(args)...);
+    return without_gil([&]() -> R { return (self.*method)(std::forward<ARGS>(args)...); });
   };
 }
 
@@ -34,8 +42,7 @@ auto released(R (C::*method)(ARGS...) const) {
 template <class R, class... ARGS>
 auto released(R (*function)(ARGS...)) {
   return [function](ARGS... args) -> R {
-    py::gil_scoped_release release;
-    return function(std::forward<ARGS>(args)...);
+    return without_gil([&]() -> R { return function(std::forward<ARGS>(args)...); });
   };
 }
 
@@ -52,16 +59,14 @@ pdev::RailAnswer rail_answer(const Family& family, const std::string& device, co
                              const std::string& rail, const std::vector<std::string>& path,
                              bool first_branch) {
   const pdev::InstanceRoute route{path, first_branch};
-  py::gil_scoped_release release;
-  return supply_tree ? family.rail(*supply_tree, rail, route) : family.rail(device, rail, route);
+  return without_gil([&] {
+    return supply_tree ? family.rail(*supply_tree, rail, route) : family.rail(device, rail, route);
+  });
 }
 
 void bind_database(py::class_<Database>& database) {
   database
-      .def(py::init([](const PATH& root) {
-             py::gil_scoped_release release;
-             return Database(root.text);
-           }),
+      .def(py::init([](const PATH& root) { return without_gil([&] { return Database(root.text); }); }),
            py::arg("root"),
            "Opens the database in folder `root`.\n\n"
            "InputError (kind DATABASE) when it is not a folder; DataError when its keys.json\n"
@@ -79,11 +84,7 @@ void bind_database(py::class_<Database>& database) {
 
 void bind_tree(py::class_<Tree>& tree) {
   tree.def_static(
-          "from_file",
-          [](const PATH& path) {
-            py::gil_scoped_release release;
-            return Tree::from_file(path.text);
-          },
+          "from_file", [](const PATH& path) { return released(&Tree::from_file)(path.text); },
           py::arg("path"),
           "Reads the tree in file `path`.\n\n"
           "InputError (kind FILE) when it cannot be read or is not valid device-database\n"
@@ -101,10 +102,47 @@ void bind_tree(py::class_<Tree>& tree) {
       .def("__repr__", [](const Tree& tree) { return "<pdev.Tree " + tree.source() + ">"; });
 }
 
+void bind_die_model(py::class_<DieModel>& die_model) {
+  die_model.def_property_readonly("die", released(&DieModel::die), "The die.")
+      .def_property_readonly("model_id", released(&DieModel::model_id), "The model ID of its category data.")
+      .def("topcells", released(&DieModel::topcells), "The topcells that list molecules, sorted.")
+      .def("molecules", released(&DieModel::molecules), py::arg("topcell"),
+           "The molecules of a topcell, sorted; none for a topcell it does not list.")
+      .def("category",
+           released(static_cast<const pdev::CategoryPath& (
+                        DieModel::*)(const std::string&, const std::string&, const pdev::Attributes&) const>(
+               &DieModel::category)),
+           py::arg("topcell"), py::arg("molecule"), py::arg("attributes") = pdev::Attributes{},
+           "As Family.category, for this die.")
+      .def(
+          "category",
+          [](const DieModel& self, pdev::Key topcell, pdev::Key molecule,
+             const pdev::KeyAttributes& attributes) -> const pdev::CategoryPath& {
+            return without_gil([&]() -> const pdev::CategoryPath& {
+              return attributes.empty() ? self.category(topcell, molecule)
+                                        : self.category(topcell, molecule, attributes);
+            });
+          },
+          py::arg("topcell"), py::arg("molecule"), py::arg("attributes") = pdev::KeyAttributes{},
+          "The same question by keys (Family.key): no name is hashed. `attributes` gives\n"
+          "the instance's values for an attribute-dependent molecule as (attribute key,\n"
+          "value key) pairs (others are ignored). InputError as the form by names.")
+      .def("molecule_categories", released(&DieModel::molecule_categories), py::arg("topcell"),
+           py::arg("molecule"), "As Family.molecule_categories, for this die.")
+      .def("__repr__",
+           [](const DieModel& self) { return "<pdev.DieModel " + self.die() + "/" + self.model_id() + ">"; });
+}
+
 void bind_family(py::class_<Family>& family) {
   family.def_property_readonly("name", released(&Family::name), "The family's name.")
       .def_property_readonly("database_root", released(&Family::database_root),
                              "The root of the database the family belongs to.")
+      .def("key", released(&Family::key), py::arg("name"),
+           "The key (an int) by which the open database knows a name, for the questions by\n"
+           "keys (DieModel.category). Only names of the data read so far have one (a die\n"
+           "model's topcells, molecules and attribute values once it is parsed); InputError\n"
+           "for any other.")
+      .def("name_of", released(&Family::name_of), py::arg("key"), "The name of a key.")
       .def("__repr__", [](const Family& self) { return "<pdev.Family " + self.name() + ">"; });
 
   // What the family holds.
@@ -142,6 +180,11 @@ void bind_family(py::class_<Family>& family) {
 
   // Categories.
   family
+      .def("die_model", released(&Family::die_model), py::arg("die"), py::arg("configuration") = "",
+           "The DieModel of a die, parsed on first demand: category questions about one die\n"
+           "without looking the die up again, the fastest way to ask many of them.\n\n"
+           "InputError for a die the configuration lacks; DataError when its category data\n"
+           "do not parse.")
       .def("category", released(&Family::category), py::arg("die"), py::arg("topcell"), py::arg("molecule"),
            py::arg("attributes") = pdev::Attributes{}, py::arg("configuration") = "",
            "The CategoryPath that applies to a molecule of a topcell on a die for the\n"
@@ -232,11 +275,7 @@ void bind_family(py::class_<Family>& family) {
 
 void bind_functions(py::module_& module) {
   module.def(
-      "read_power_figures",
-      [](const PATH& path) {
-        py::gil_scoped_release release;
-        return pdev::read_power_figures(path.text);
-      },
+      "read_power_figures", [](const PATH& path) { return released(&pdev::read_power_figures)(path.text); },
       py::arg("path"),
       "Reads a design's PowerFigures from a JSON file:\n\n"
       "    {\"unrealistic_total_thermal_power_w\": 60.0, \"vid_enabled\": true,\n"
@@ -260,7 +299,7 @@ void bind_functions(py::module_& module) {
 
 PYBIND11_MODULE(_pdev, module) {
   module.doc() =
-      "The compiled part of pdev: Database, Family, Tree and the free functions over the\n"
+      "The compiled part of pdev: Database, Family, DieModel, Tree and the free functions over the\n"
       "question-level library. Import pdev, not this.";
   pdev_python::load_python_classes();
   pdev_python::register_exceptions();
@@ -279,11 +318,17 @@ PYBIND11_MODULE(_pdev, module) {
       "Names are the member names the database uses (\"Z1801\", \"TOP_FABRIC\", \"SG_2\").\n"
       "`configuration` may be left empty when the family has one model configuration;\n"
       "a family with several needs one named. Lists are sorted unless said otherwise.");
+  py::class_<DieModel> die_model =
+      public_class<DieModel>(module, "DieModel",
+                             "One parsed die model of a family: category questions about one die, answered\n"
+                             "without a lock and without looking the die up again. Immutable; get one with\n"
+                             "Family.die_model().");
   py::class_<Tree> tree =
       public_class<Tree>(module, "Tree",
                          "A data tree handed in by the caller: a supply tree, or data that hold molecule\n"
                          "nodes for the Tj max choice. Immutable once read.");
   bind_database(database);
+  bind_die_model(die_model);
   bind_family(family);
   bind_tree(tree);
   bind_functions(module);

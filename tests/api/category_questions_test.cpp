@@ -130,6 +130,40 @@ TEST(CategoryAnswers, ADieModelHandleAnswersAsTheFamilyDoes) {
   EXPECT_THROW(helix.die_model("Z1809"), pdev::InputError);
 }
 
+TEST(CategoryAnswers, ByKeysTheSameAsByNamesForEveryDefinition) {
+  const pdev::Family helix = pdev::Database(k_sample_db).family("helix");
+  for (const std::string& die : helix.dies()) {
+    const pdev::DieModel model = helix.die_model(die);
+    for (const std::string& topcell : model.topcells()) {
+      for (const std::string& molecule : model.molecules(topcell)) {
+        for (const pdev::CategoryDefinition& definition :
+             model.molecule_categories(topcell, molecule).definitions) {
+          pdev::KeyAttributes attributes;
+          for (const auto& [attribute, value] : definition.attributes) {
+            attributes.push_back({helix.key(attribute), helix.key(value)});
+          }
+          EXPECT_EQ(&model.category(helix.key(topcell), helix.key(molecule), attributes),
+                    &model.category(topcell, molecule, definition.attributes))
+              << die << " " << topcell << " " << molecule;
+        }
+      }
+    }
+  }
+  const pdev::DieModel z1801 = helix.die_model("Z1801");
+  EXPECT_EQ(helix.name_of(helix.key("LUTRAM")), "LUTRAM");
+  EXPECT_THROW(helix.key("NO_SUCH_NAME_ANYWHERE"), pdev::InputError);
+  // A pair the die model does not list, and values no definition has.
+  EXPECT_THROW(z1801.category(helix.key("TOP_EDGE"), helix.key("DSP58")), pdev::InputError);
+  try {
+    z1801.category(helix.key("TOP_FABRIC"), helix.key("LUTRAM"), {{helix.key("LUT_MODE"), helix.key("TDP")}});
+    FAIL() << "answered";
+  } catch (const pdev::InputError& error) {
+    EXPECT_EQ(error.kind(), pdev::InputKind::attribute_value);
+    EXPECT_EQ(error.name(), "TDP");
+    EXPECT_EQ(error.choices(), (std::vector<std::string>{"RAM", "ROM", "SHIFT"}));
+  }
+}
+
 TEST(CategoryAnswers, TheSetOverEveryDefinitionAndTheAttributes) {
   const pdev::Family helix = pdev::Database(k_sample_db).family("helix");
   const pdev::MoleculeCategories lutram = helix.molecule_categories("Z1801", "TOP_FABRIC", "LUTRAM");

@@ -1,21 +1,52 @@
-# Checks the dynamic symbol table of a shared library against the classes it
-# may export. Run as
+# Checks the dynamic symbol table of a shared library against the classes and
+# free functions it may export. Run as
 #
 #   cmake -DLIBRARY=<lib.so> -DNM=<nm> -DCLASSES="A;B" [-DREQUIRED="A"] -P check_exports.cmake
-#   cmake -DSYMBOLS_FILE=<file with `nm -D --defined-only -C` output> -DCLASSES=... -P check_exports.cmake
+#   cmake -DLIBRARY=<lib.so> -DNM=<nm> -DHEADERS="<a.h>;<b.h>" -DEXPORT_MACRO=<MACRO> -P check_exports.cmake
+#   cmake -DSYMBOLS_FILE=<file with `nm -D --defined-only -C` output> -DCLASSES=... [-DFUNCTIONS=...] -P ...
 #
 # Every defined dynamic symbol must belong to one of CLASSES (members, nested
 # entities, vtable, typeinfo, thunks, guard variables of their local statics),
-# or be an instance of a standard-library template (std::, __gnu_cxx::), which
-# libstdc++ declares with default visibility whatever the compiler flags say,
-# or be one of the linker's and the sanitizer runtimes' own symbols. Each
-# class in REQUIRED must have at least one symbol. Any other symbol fails the
-# check and is printed as `leak: <name>`.
+# be one of FUNCTIONS (free functions, every overload), or be an instance of
+# a standard-library template (std::, __gnu_cxx::), which libstdc++ declares
+# with default visibility whatever the compiler flags say, or be one of the
+# linker's and the sanitizer runtimes' own symbols. Each class in REQUIRED,
+# and each of FUNCTIONS, must have at least one symbol. Any other symbol fails
+# the check and is printed as `leak: <name>`.
+#
+# With HEADERS, the classes and functions are those the headers mark with
+# EXPORT_MACRO (`class MACRO NAME`, `MACRO <type> name(`): the headers say
+# what the library exports, and the check holds the library to them.
 #
 # With -DEXPECT_LEAKS=ON the check is turned round, to test the check itself:
 # it passes only when it rejects every symbol of the listing.
 cmake_minimum_required(VERSION 3.25)
 
+if(DEFINED HEADERS)
+  if(NOT DEFINED EXPORT_MACRO)
+    message(FATAL_ERROR "check_exports: HEADERS needs EXPORT_MACRO")
+  endif()
+  foreach(_header IN LISTS HEADERS)
+    file(READ "${_header}" _text)
+    string(REGEX MATCHALL "(class|struct) ${EXPORT_MACRO} [A-Za-z_][A-Za-z_0-9]*" _marked_classes "${_text}")
+    foreach(_marked IN LISTS _marked_classes)
+      string(REGEX REPLACE "^.* " "" _marked "${_marked}")
+      list(APPEND CLASSES "${_marked}")
+    endforeach()
+    # A marked function: the macro, then its type (no brace, parenthesis or
+    # semicolon), then the name right before the parameter list.
+    string(REGEX MATCHALL "\n${EXPORT_MACRO} [^;{}()]*[ *&\n]([a-z_][a-z_0-9]*)\\(" _marked_functions "${_text}")
+    foreach(_marked IN LISTS _marked_functions)
+      string(REGEX REPLACE "^.*[ *&\n]([a-z_][a-z_0-9]*)\\($" "\\1" _marked "${_marked}")
+      list(APPEND FUNCTIONS "${_marked}")
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES CLASSES)
+  list(REMOVE_DUPLICATES FUNCTIONS)
+  if(NOT CLASSES OR NOT FUNCTIONS)
+    message(FATAL_ERROR "check_exports: no class or function of ${HEADERS} is marked ${EXPORT_MACRO}")
+  endif()
+endif()
 if(NOT DEFINED CLASSES)
   message(FATAL_ERROR "check_exports: CLASSES is not set")
 endif()
@@ -89,6 +120,7 @@ set(_leaks "")
 set(_accepted "")
 set(_count 0)
 set(_found_classes "")
+set(_found_functions "")
 foreach(_line IN LISTS _lines)
   if(NOT _line MATCHES "^[0-9a-fA-F]* *([A-Za-z]) (.+)$")
     continue()
@@ -101,6 +133,9 @@ foreach(_line IN LISTS _lines)
   _pdev_owner("${_name}" _owner)
   if(_owner IN_LIST CLASSES)
     list(APPEND _found_classes "${_owner}")
+    list(APPEND _accepted "${_name}")
+  elseif(_owner IN_LIST FUNCTIONS)
+    list(APPEND _found_functions "${_owner}")
     list(APPEND _accepted "${_name}")
   elseif(_owner MATCHES "^(std|__gnu_cxx|<built-in>)$")
     list(APPEND _accepted "${_name}")
@@ -131,10 +166,17 @@ foreach(_class IN LISTS REQUIRED)
     string(APPEND _problems "  missing: nothing of ${_class} is exported\n")
   endif()
 endforeach()
+foreach(_function IN LISTS FUNCTIONS)
+  if(NOT _function IN_LIST _found_functions)
+    string(APPEND _problems "  missing: the function ${_function} is not exported\n")
+  endif()
+endforeach()
 
 if(_problems)
   message(FATAL_ERROR "check_exports: ${LIBRARY}${SYMBOLS_FILE} exports symbols that are not part of "
-    "its public API (${CLASSES}), or lacks some:\n${_problems}")
+    "its public API (${CLASSES}; ${FUNCTIONS}), or lacks some:\n${_problems}")
 endif()
 list(REMOVE_DUPLICATES _found_classes)
-message(STATUS "check_exports: ${_count} exported symbols, all of ${_found_classes} or the standard library")
+list(LENGTH FUNCTIONS _function_count)
+message(STATUS "check_exports: ${_count} exported symbols, all of ${_found_classes}, ${_function_count} "
+  "functions or the standard library")

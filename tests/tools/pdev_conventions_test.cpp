@@ -27,7 +27,7 @@ TEST(PdevGlobalOptions, BeforeOrAfterTheCommandGiveTheSameRun) {
     EXPECT_EQ(first.exit_code, 0) << command[0] << ": " << first.err;
     EXPECT_EQ(second.exit_code, 0) << command[0] << ": " << second.err;
     EXPECT_EQ(first.out, second.out) << command[0];
-    EXPECT_NO_THROW(nlohmann::json::parse(second.out)) << command[0];
+    EXPECT_TRUE(nlohmann::json::accept(second.out)) << command[0];
   }
 }
 

@@ -131,11 +131,13 @@ int run_reporting_errors(const GLOBAL_OPTIONS& options, const std::function<int(
   } catch (const pdev::UsageError& error) {
     print_error(error.what(), {{"type", "usage"}, {"message", error.what()}}, options.json);
     return k_exit_broken;
-  } catch (const INTERNAL_ERROR& error) {
+  } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
     // The question-level library catches the library's stops; one that comes
     // this far stopped a command that asks the library directly.
     std::string line = "broken data: the library stopped on the data (pdev check says what is wrong)";
-    if (options.debug) line += " [library: " + error.text + " at " + error.where() + "]";
+    if (options.debug) {
+      line += " [library: " + error.text() + " at " + error.file() + ":" + std::to_string(error.line()) + "]";
+    }
     print_error(line, {{"type", "data"}, {"message", line}}, options.json);
     return k_exit_broken;
   } catch (const std::exception& error) {

@@ -45,11 +45,8 @@ bool wants_json(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Internal errors of the library throw, so that nothing aborts; the
-  // question-level library keeps this handler, whose exception it knows.
-  MSG_INTERNAL_ERROR::set_handler([](const std::string& text, const std::string& module,
-                                     const std::string& file,
-                                     int line) { throw INTERNAL_ERROR(text, module, file, line); });
+  // Internal errors of the library throw, so that nothing aborts.
+  MSG_INTERNAL_ERROR::set_throwing_handler();
 
   CLI::App app{"pdev: power-device answers from a device database", "pdev"};
   app.set_version_flag("--version", std::string("pdev ") + PDEV_VERSION, "Print the version and exit");

@@ -1,11 +1,7 @@
 #include "tools/pdev/tool_common.h"
 
-#include <algorithm>
 #include <charconv>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 
 const pdev::Database& tool_database(const GLOBAL_OPTIONS& options) {
@@ -18,45 +14,6 @@ const pdev::Family& tool_family(const GLOBAL_OPTIONS& options) {
   static std::unique_ptr<pdev::Family> family;
   if (!family) family = std::make_unique<pdev::Family>(tool_database(options).family(options.family));
   return *family;
-}
-
-void require_family_name(const GLOBAL_OPTIONS& options) {
-  const std::vector<std::string> families = tool_database(options).families();
-  if (std::find(families.begin(), families.end(), options.family) == families.end()) {
-    throw pdev::InputError(pdev::InputKind::family, options.family,
-                           "the database " + tool_database(options).root(), families);
-  }
-}
-
-UTN_MICRO_TNODES_ENUM require_key(const std::string& name, const std::string& what) {
-  const UTN_MICRO_TNODES_ENUM key = utn_get_utn_micro_tnodes_enum_by_string(name);
-  if (key == UTN_MICRO_TNODES_INVALID) {
-    throw USAGE_ERROR("no " + what + " named '" + name + "' in the database (names are case-sensitive)");
-  }
-  return key;
-}
-
-std::string database_path(const GLOBAL_OPTIONS& options, const std::string& relative) {
-  return (std::filesystem::path(utn_get_device_database_root()) / options.family / relative).string();
-}
-
-std::vector<std::string> model_configurations(const GLOBAL_OPTIONS& options, const std::string& wanted) {
-  const std::vector<std::string> names = tool_family(options).configurations();
-  if (!wanted.empty()) {
-    if (std::find(names.begin(), names.end(), wanted) == names.end()) {
-      throw pdev::InputError(pdev::InputKind::configuration, wanted, "the family " + options.family, names);
-    }
-    return {wanted};
-  }
-  return names;
-}
-
-std::string read_text_file(const std::string& path, const std::string& what) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw USAGE_ERROR("the " + what + " " + path + " is a folder");
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw USAGE_ERROR("cannot read the " + what + " " + path);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 void print_json(const nlohmann::ordered_json& json) {

@@ -45,6 +45,8 @@
 /// question, as the `configuration` argument).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,6 +63,28 @@ namespace detail {
 struct DatabaseState;
 struct FamilyState;
 struct TreeState;
+
+/// One slot of a die model's index by keys (topcell, molecule), visible so
+/// that DieModel::category by keys inlines. Not for callers.
+struct KeySlot {
+  std::uint64_t key = 0;                ///< topcell key in the high half, molecule key in the low
+  const CategoryPath* plain = nullptr;  ///< the path of a molecule that is not attribute dependent
+  const void* entry = nullptr;          ///< the molecule's entry; null for an empty slot
+};
+/// A die model's index by keys: open addressing, a power of two of slots.
+struct KeyIndex {
+  const KeySlot* slots = nullptr;  ///< the slots
+  std::size_t mask = 0;            ///< their number less one
+};
+/// The index key of a (topcell, molecule) pair.
+inline std::uint64_t key_pair(std::int32_t topcell, std::int32_t molecule) noexcept {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(topcell)) << 32) |
+         static_cast<std::uint32_t>(molecule);
+}
+/// The slot where the search for `key` starts.
+inline std::size_t key_home(std::uint64_t key, std::size_t mask) noexcept {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+}
 }  // namespace detail
 
 class Family;
@@ -84,12 +108,31 @@ class PDEV_API_EXPORT DieModel {
                                const Attributes& attributes = {}) const;
   /// As Family::molecule_categories, for this die.
   MoleculeCategories molecule_categories(const std::string& topcell, const std::string& molecule) const;
+  /// The same question by keys (Family::key): one find of the (topcell,
+  /// molecule) pair, no name hashed. `attributes` gives the instance's
+  /// values for an attribute-dependent molecule (others are ignored).
+  /// InputError as the form by names.
+  const CategoryPath& category(Key topcell, Key molecule, const KeyAttributes& attributes) const;
+  /// The same for an instance without attribute values: for a molecule that
+  /// is not attribute dependent, one probe of an index, inline.
+  const CategoryPath& category(Key topcell, Key molecule) const {
+    const std::uint64_t key = detail::key_pair(topcell.value, molecule.value);
+    for (std::size_t i = detail::key_home(key, m_index.mask);; i = (i + 1) & m_index.mask) {
+      const detail::KeySlot& slot = m_index.slots[i];
+      if (slot.entry == nullptr || slot.key == key) {
+        if (slot.plain != nullptr) return *slot.plain;
+        break;
+      }
+    }
+    return category(topcell, molecule, KeyAttributes{});
+  }
 
  private:
   friend class Family;
   DieModel(std::shared_ptr<const detail::FamilyState> family, const void* table);
   std::shared_ptr<const detail::FamilyState> m_family;
   const void* m_table;
+  detail::KeyIndex m_index;
 };
 
 /// A data tree handed in by the caller: a supply tree, or data that hold
@@ -116,29 +159,6 @@ class PDEV_API_EXPORT Tree {
 
  private:
   friend class Family;
-
-  /// One parsed die model of a family: category questions about one die,
-  /// answered without a lock and without looking the die up again (the fastest
-  /// way to ask many questions of one die). Immutable; it and every reference
-  /// it hands out stay valid while it or any handle of its family lives.
-  class PDEV_API_EXPORT DieModel {
-   public:
-    const std::string& die() const;
-    const std::string& model_id() const;
-    /// The topcells that list molecules, and the molecules of one, sorted.
-    std::vector<std::string> topcells() const;
-    std::vector<std::string> molecules(const std::string& topcell) const;
-    /// As Family::category and Family::molecule_categories, for this die.
-    const CategoryPath& category(const std::string& topcell, const std::string& molecule,
-                                 const Attributes& attributes = {}) const;
-    MoleculeCategories molecule_categories(const std::string& topcell, const std::string& molecule) const;
-
-   private:
-    friend class Family;
-    DieModel(std::shared_ptr<const detail::FamilyState> family, const void* table);
-    std::shared_ptr<const detail::FamilyState> m_family;
-    const void* m_table;
-  };
   explicit Tree(std::shared_ptr<const detail::TreeState> state);
   std::shared_ptr<const detail::TreeState> m_state;
 };
@@ -172,6 +192,12 @@ class PDEV_API_EXPORT Family {
   const std::string& name() const;
   /// The root of the database the family belongs to.
   const std::string& database_root() const;
+  /// The key of a name of the database (of the data read so far: a die
+  /// model's topcells, molecules and attribute values once it is parsed).
+  /// InputError when no data read so far has the name.
+  Key key(const std::string& name) const;
+  /// The name of a key.
+  std::string name_of(Key key) const;
 
   // ---- What the family holds (sorted unless said otherwise) ----
 

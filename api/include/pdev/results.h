@@ -6,6 +6,7 @@
 /// as the database holds them; power figures are doubles.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,20 @@ namespace pdev {
 
 /// Attribute values of a power-estimator instance: attribute name -> value name.
 using Attributes = std::map<std::string, std::string>;
+
+/// The number by which the open database knows a name (a tree key, as the
+/// power-estimator instances of the suite hold their topcell, molecule and
+/// attributes). Questions by keys skip hashing names: the fastest form.
+struct Key {
+  std::int32_t value = -1;  ///< -1 names nothing
+  /// Whether two keys are the same.
+  friend bool operator==(Key a, Key b) noexcept { return a.value == b.value; }
+  /// Whether two keys differ.
+  friend bool operator!=(Key a, Key b) noexcept { return a.value != b.value; }
+};
+
+/// Attribute values by key: (attribute, value) pairs, in any order.
+using KeyAttributes = std::vector<std::pair<Key, Key>>;
 
 /// A power-element hierarchy category (or a molecule, which is a category too).
 struct Category {

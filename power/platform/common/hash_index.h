@@ -59,6 +59,12 @@ class HASH_INDEX {
     }
   }
 
+  // Starts fetching the slot where an entry with `hash` would be.
+  void prefetch(uint32_t hash) const noexcept {
+    const TABLE* table = m_table.load(std::memory_order_relaxed);
+    if (table != nullptr) __builtin_prefetch(&table->slots[hash & table->mask]);
+  }
+
   // Makes room for `more` insertions. Throws std::bad_alloc, leaving the
   // index as it was, when the larger table cannot be had.
   void reserve(std::size_t more) {
@@ -116,12 +122,17 @@ class HASH_INDEX {
     }
   }
 
-  // Empties a plain index, keeping its table for reuse.
+  // Empties a plain index, keeping its table for reuse unless it is much
+  // larger than its last use needed, so that emptying costs no more than
+  // the filling did.
   void clear() noexcept {
-    if (m_current != nullptr) {
-      for (std::size_t i = 0; i <= m_current->mask; ++i)
-        m_current->slots[i].store(0, std::memory_order_relaxed);
+    if (m_current == nullptr) return;
+    const std::size_t capacity = std::size_t{m_current->mask} + 1;
+    if (capacity > 64 && capacity > 8 * m_used) {
+      release();
+      return;
     }
+    for (std::size_t i = 0; i < capacity; ++i) m_current->slots[i].store(0, std::memory_order_relaxed);
     m_size = 0;
     m_used = 0;
   }

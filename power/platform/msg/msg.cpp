@@ -76,6 +76,8 @@ MSG_INTERNAL_ERROR_EXCEPTION::MSG_INTERNAL_ERROR_EXCEPTION(const std::string& te
                                                            const std::string& file, int line)
     : std::runtime_error(text), m_text(text), m_module(module), m_file(file), m_line(line) {}
 
+MSG_INTERNAL_ERROR_EXCEPTION::~MSG_INTERNAL_ERROR_EXCEPTION() = default;
+
 bool msg_local_vdebug(const char* module, MSG_D_LEVEL level, const char* format, va_list args) {
   if (module == nullptr || format == nullptr) return false;
   MSG_DEBUG_SINK sink;

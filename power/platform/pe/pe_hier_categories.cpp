@@ -2,124 +2,166 @@
 // whole process (first come, first numbered), so that numbers stored by
 // callers stay meaningful when another database is opened; the open
 // database's table decides which names are categories and their user names.
-#include <deque>
+//
+// Every name ever read is an entry in an append-only array, at its number,
+// found by name through the platform's concurrent index; an entry's user
+// name is the open table's, or none when the open table lacks the name.
+// Lookups take no lock and allocate nothing (the library converts a key to
+// its category on every lookup). Loading a table makes all the room it
+// needs first and then sets every entry's user name, so a load that fails
+// leaves the open table as it was; a lookup that runs while a table is
+// loaded sees each entry's old or new user name. Texts are never freed:
+// pointers handed out stay valid. Memory grows with the names read, not
+// with the opens.
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "power/interfaces/pe.h"
 #include "power/interfaces/utn_load.h"
-#include "power/platform/utn/utn_device_database.h"
-#include "power/platform/utn/utn_json_loader.h"
+#include "power/platform/common/bytes.h"
+#include "power/platform/common/hash.h"
+#include "power/platform/common/hash_index.h"
+#include "power/platform/common/stable_array.h"
+#include "power/platform/common/text_arena.h"
 
 namespace {
 
 struct PE_CATEGORY_ENTRY {
-  const char* name = "";
-  const char* user_name = "";
-  bool in_table = false;
+  const char* name;
+  uint32_t length;
+  std::atomic<const char*> user_name;  // null: not a category of the open table
 };
 
 struct PE_CATEGORY_TABLE {
-  std::mutex mutex;
-  std::deque<std::string> texts;  // stable storage for every name and user name ever read
-  std::unordered_map<std::string, int32_t> numbers;
-  std::vector<PE_CATEGORY_ENTRY> entries;  // indexed by category number
+  std::mutex mutex;                                          // serialises loads
+  platform_detail::STABLE_ARRAY<PE_CATEGORY_ENTRY> entries;  // by category number
+  platform_detail::HASH_INDEX by_name{true};                 // entries by name
+  platform_detail::TEXT_ARENA texts;                         // every name and user name read
+
+  uint32_t find(std::string_view name, uint32_t hash) const noexcept {
+    return by_name.find(hash, [&](uint32_t ref) {
+      const PE_CATEGORY_ENTRY& entry = entries[ref];
+      return entry.length == name.size() && platform_detail::same_bytes(entry.name, name.data(), name.size());
+    });
+  }
 };
 
+// Never destroyed: texts handed out live for the process.
 PE_CATEGORY_TABLE& pe_table() {
-  static PE_CATEGORY_TABLE table;
-  return table;
+  static PE_CATEGORY_TABLE* const table = new PE_CATEGORY_TABLE;
+  return *table;
 }
 
-const char* pe_keep(PE_CATEGORY_TABLE& table, std::string text) {
-  table.texts.push_back(std::move(text));
-  return table.texts.back().c_str();
+// The user name of `category` in the open table, or null.
+const PE_CATEGORY_ENTRY* pe_open_entry(PE_HIER_CATEGORY_ENUM category, const char** user_name) noexcept {
+  const PE_CATEGORY_TABLE& table = pe_table();
+  const auto index = static_cast<std::size_t>(category);
+  if (category < 0 || index >= table.entries.size()) return nullptr;
+  const PE_CATEGORY_ENTRY& entry = table.entries[index];
+  *user_name = entry.user_name.load(std::memory_order_acquire);
+  return *user_name != nullptr ? &entry : nullptr;
+}
+
+[[noreturn]] void throw_fault(const std::string& path, const UTN_TABLE_MEMBER& member) {
+  UTN_LOAD_ERROR error;
+  error.path = path;
+  error.line = member.value_at.line;
+  error.column = member.value_at.column;
+  error.cause = "category " + member.name + " must map to its user name, a text";
+  error.fault = UTN_LOAD_FAULT::TEXT;
+  throw UTN_LOAD_EXCEPTION(std::move(error));
 }
 
 }  // namespace
 
 PE_HIER_CATEGORY_ENUM pe_get_pe_hier_category_enum_by_string(const char* name) {
   if (name == nullptr) return PE_HIER_CATEGORY_INVALID;
-  PE_CATEGORY_TABLE& table = pe_table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  auto it = table.numbers.find(name);
-  if (it == table.numbers.end() || !table.entries[static_cast<size_t>(it->second)].in_table) {
+  const PE_CATEGORY_TABLE& table = pe_table();
+  const std::string_view text(name);
+  const uint32_t number = table.find(text, platform_detail::hash_bytes(text.data(), text.size()));
+  if (number == platform_detail::HASH_INDEX::NONE ||
+      table.entries[number].user_name.load(std::memory_order_acquire) == nullptr) {
     return PE_HIER_CATEGORY_INVALID;
   }
-  return static_cast<PE_HIER_CATEGORY_ENUM>(it->second);
+  return static_cast<PE_HIER_CATEGORY_ENUM>(number);
 }
-
-namespace {
-
-// The entry of `category` in the open table, or null; `table.mutex` must be held.
-const PE_CATEGORY_ENTRY* pe_open_entry(const PE_CATEGORY_TABLE& table, PE_HIER_CATEGORY_ENUM category) {
-  const auto index = static_cast<size_t>(category);
-  if (category < 0 || index >= table.entries.size() || !table.entries[index].in_table) return nullptr;
-  return &table.entries[index];
-}
-
-}  // namespace
 
 const char* pe_get_user_string(PE_HIER_CATEGORY_ENUM category) {
-  PE_CATEGORY_TABLE& table = pe_table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  const PE_CATEGORY_ENTRY* entry = pe_open_entry(table, category);
-  return entry != nullptr ? entry->user_name : "";
+  const char* user_name = nullptr;
+  return pe_open_entry(category, &user_name) != nullptr ? user_name : "";
 }
 
 const char* pe_get_pe_hier_category_name(PE_HIER_CATEGORY_ENUM category) {
-  PE_CATEGORY_TABLE& table = pe_table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  const PE_CATEGORY_ENTRY* entry = pe_open_entry(table, category);
+  const char* user_name = nullptr;
+  const PE_CATEGORY_ENTRY* entry = pe_open_entry(category, &user_name);
   return entry != nullptr ? entry->name : "";
 }
 
 void pe_load_hier_categories(const std::string& root) {
   const std::string path = (std::filesystem::path(root) / "hier_categories.json").string();
-  std::vector<std::pair<std::string, std::string>> categories;
   std::error_code ec;
   // The table must lie inside the root (it may be reached through a link).
   const std::filesystem::path canonical_root = std::filesystem::canonical(root, ec);
   UTN_LOAD_ERROR error;
-  if (utn_detail::outside_root_fault(ec ? root : canonical_root.string(), path, &error)) {
+  if (!utn_path_stays_in_root(ec ? root : canonical_root.string(), path, error)) {
     throw UTN_LOAD_EXCEPTION(std::move(error));
   }
-  UTN_ORIGINS origins;
-  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = utn_load_json_file_with_origins(path, origins, error);
-  // Only a missing table is an empty one; any other fault stops the open.
-  if (!tree && error.fault != UTN_LOAD_FAULT::NOT_FOUND) throw UTN_LOAD_EXCEPTION(std::move(error));
-  if (tree) {
-    for (UTN_DAG_NODE child : tree->get_root().get_children()) {
-      if (!child.is_leaf() || !child.get_stored_value().holds_string()) {
-        const UTN_ORIGINS::POSITION where = origins.position(origins.value_offset(child));
-        error.path = path;
-        error.line = where.line;
-        error.column = where.column;
-        error.cause = std::string("category ") + utn_get_debug_string(child.key()) +
-                      " must map to its user name, a text";
-        error.fault = UTN_LOAD_FAULT::TEXT;
-        throw UTN_LOAD_EXCEPTION(std::move(error));
-      }
-      categories.emplace_back(utn_get_debug_string(child.key()), child.get_stored_value().get_string());
-    }
+  // Read without interning: the table names categories, not keys.
+  std::vector<UTN_TABLE_MEMBER> members;
+  if (!utn_read_json_table_file(path, members, error)) {
+    // Only a missing table is an empty one; any other fault stops the load.
+    if (error.fault != UTN_LOAD_FAULT::NOT_FOUND) throw UTN_LOAD_EXCEPTION(std::move(error));
+    members.clear();
+  }
+  for (const UTN_TABLE_MEMBER& member : members) {
+    if (member.kind != UTN_TABLE_MEMBER::KIND::TEXT) throw_fault(path, member);
   }
 
   PE_CATEGORY_TABLE& table = pe_table();
   std::lock_guard<std::mutex> lock(table.mutex);
-  for (PE_CATEGORY_ENTRY& entry : table.entries) entry.in_table = false;
-  for (auto& [name, user_name] : categories) {
-    auto [it, inserted] = table.numbers.emplace(name, static_cast<int32_t>(table.entries.size()));
-    if (inserted) {
-      PE_CATEGORY_ENTRY entry;
-      entry.name = pe_keep(table, name);
-      table.entries.push_back(entry);
+  // Room for every name new to the table, and for every text to keep;
+  // then nothing below allocates, and the open table changes all at once.
+  std::vector<uint32_t> hashes;
+  hashes.reserve(members.size());
+  std::vector<uint32_t> numbers(members.size(), platform_detail::HASH_INDEX::NONE);
+  std::size_t fresh = 0;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    hashes.push_back(platform_detail::hash_bytes(members[i].name.data(), members[i].name.size()));
+    numbers[i] = table.find(members[i].name, hashes[i]);
+    if (numbers[i] == platform_detail::HASH_INDEX::NONE) {
+      ++fresh;
+      bytes += members[i].name.size() + 1;
     }
-    PE_CATEGORY_ENTRY& entry = table.entries[static_cast<size_t>(it->second)];
-    if (user_name != entry.user_name) entry.user_name = pe_keep(table, std::move(user_name));
-    entry.in_table = true;
+    bytes += members[i].text.size() + 1;
+  }
+  std::vector<const char*> user_names(table.entries.size() + fresh, nullptr);
+  table.entries.reserve(table.entries.size() + fresh);
+  table.by_name.reserve(fresh);
+  table.texts.reserve(bytes);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (numbers[i] == platform_detail::HASH_INDEX::NONE) {
+      numbers[i] = static_cast<uint32_t>(table.entries.size());
+      const char* stored = table.texts.copy(members[i].name);
+      const auto length = static_cast<uint32_t>(members[i].name.size());
+      table.entries.append([&](PE_CATEGORY_ENTRY& entry) {
+        entry.name = stored;
+        entry.length = length;
+        entry.user_name.store(nullptr, std::memory_order_relaxed);
+      });
+      table.by_name.insert(hashes[i], numbers[i]);
+    }
+    const char* current = table.entries[numbers[i]].user_name.load(std::memory_order_relaxed);
+    user_names[numbers[i]] =
+        current != nullptr && members[i].text == current ? current : table.texts.copy(members[i].text);
+  }
+  for (std::size_t number = 0; number < user_names.size(); ++number) {
+    table.entries[number].user_name.store(user_names[number], std::memory_order_release);
   }
 }

@@ -45,10 +45,11 @@ struct WIDE {
 };
 
 // Fills the hash table of a wide branch (`table_cells` cells at `table`)
-// from the keys of its `count` children at `first`; false when two children
-// share a key.
-inline bool fill_hash_table(CELL* table, std::size_t table_cells, const CELL* first,
-                            uint32_t count) noexcept {
+// from the keys of its `count` children, `key_of(child)` giving the key of
+// child number `child`. Answers `count`, or the number of the first child
+// whose key an earlier child has (a duplicate member).
+template <class KEY_OF>
+uint32_t fill_slots(CELL* table, std::size_t table_cells, uint32_t count, const KEY_OF& key_of) noexcept {
   // All bits set: every slot empty.
   std::memset(static_cast<void*>(table), 0xFF, table_cells * sizeof(CELL));
   const uint32_t mask = hash_slot_mask(count);
@@ -57,20 +58,27 @@ inline bool fill_hash_table(CELL* table, std::size_t table_cells, const CELL* fi
   const bool large = count > 4096;
   for (uint32_t child = 0; child < count; ++child) {
     if (large && child + PREFETCH_AHEAD < count) {
-      const uint32_t later = key_slot(first[child + PREFETCH_AHEAD].key, mask);
+      const uint32_t later = key_slot(key_of(child + PREFETCH_AHEAD), mask);
       __builtin_prefetch(reinterpret_cast<const char*>(table) + std::size_t{later} * sizeof(uint32_t), 1);
     }
-    const int32_t key = first[child].key;
+    const int32_t key = key_of(child);
     uint32_t i = key_slot(key, mask);
     for (;;) {
       const uint32_t slot = read_slot(table, i);
       if (slot == CELL_EMPTY_SLOT) break;
-      if (first[slot].key == key) return false;
+      if (key_of(slot) == key) return child;
       i = (i + 1) & mask;
     }
     write_slot(table, i, child);
   }
-  return true;
+  return count;
+}
+
+// fill_slots from the children themselves (`count` cells at `first`);
+// false when two of them share a key.
+inline bool fill_hash_table(CELL* table, std::size_t table_cells, const CELL* first,
+                            uint32_t count) noexcept {
+  return fill_slots(table, table_cells, count, [first](uint32_t child) { return first[child].key; }) == count;
 }
 
 }  // namespace utn_detail

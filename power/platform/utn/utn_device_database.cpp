@@ -6,11 +6,17 @@
 // while that file loads. So different files load in parallel, a file asked
 // for by several threads at once is read once, and a caller served from the
 // cache never waits for another file's load.
+//
+// Failure: an open, or a read that fails (std::bad_alloc included), changes
+// nothing: an open makes its pins last but one and withdraws them if the
+// category table then fails; the root changes last, without allocating. A
+// failed read leaves no entry in the store.
 #include "power/platform/utn/utn_device_database.h"
 
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -20,6 +26,7 @@
 #include "power/interfaces/msg.h"
 #include "power/interfaces/pe.h"
 #include "power/platform/utn/utn_json_loader.h"
+#include "power/platform/utn/utn_json_rules.h"
 #include "power/platform/utn/utn_key_registry.h"
 
 namespace utn_detail {
@@ -38,42 +45,6 @@ const char* data_name_fault(std::string_view name) noexcept {
   return nullptr;
 }
 
-std::string quoted_name(std::string_view name) {
-  static const char HEX[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte >= 0x7f) {
-      out += "\\x";
-      out += HEX[byte >> 4];
-      out += HEX[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-bool outside_root_fault(const std::string& root, const std::string& path, UTN_LOAD_ERROR* error) {
-  std::error_code fault;
-  const std::string target = std::filesystem::canonical(path, fault).string();
-  if (fault) return false;
-  const bool inside = root == "/" || target == root ||
-                      (target.size() > root.size() && target.compare(0, root.size(), root) == 0 &&
-                       target[root.size()] == '/');
-  if (inside) return false;
-  error->path = path;
-  error->line = 0;
-  error->column = 0;
-  error->cause = "it resolves to " + target + ", outside the device database root " + root;
-  error->fault = UTN_LOAD_FAULT::CANNOT_OPEN;
-  return true;
-}
-
 }  // namespace utn_detail
 
 namespace {
@@ -87,11 +58,12 @@ struct DATABASE {
 struct STORE_ENTRY {
   std::mutex mutex;  // held while the file loads
   std::unique_ptr<UTN_MICRO_TNODES_DAG> tree;
+  bool dropped = false;  // a load of it failed and it left the store (under `mutex`)
 };
 
 struct STORE {
   std::mutex mutex;  // guards entries (not the entries' trees)
-  std::unordered_map<std::string, std::unique_ptr<STORE_ENTRY>> entries;
+  std::unordered_map<std::string, std::shared_ptr<STORE_ENTRY>> entries;
 };
 
 // Both are never destroyed: trees read from the store live for the process,
@@ -112,7 +84,7 @@ std::string join_path(const std::string& directory, const std::string& name) {
 // The pins of `<root>/keys.json`; none when the file does not exist.
 std::vector<utn_detail::KEY_PIN> read_pins(const std::string& root, const std::string& path) {
   UTN_LOAD_ERROR error;
-  if (utn_detail::outside_root_fault(root, path, &error)) throw UTN_LOAD_EXCEPTION(std::move(error));
+  if (!utn_path_stays_in_root(root, path, error)) throw UTN_LOAD_EXCEPTION(std::move(error));
   std::string contents;
   if (!utn_detail::read_padded_file(path, &contents, &error)) {
     if (error.fault == UTN_LOAD_FAULT::NOT_FOUND) return {};
@@ -127,7 +99,50 @@ std::vector<utn_detail::KEY_PIN> read_pins(const std::string& root, const std::s
 
 void report(const std::string& text) { msg_local_debug("UTN", MSG_D_LEVEL_0, "%s", text.c_str()); }
 
+// The detail line of a file read. It comes after the tree is in the store,
+// so a line that cannot be formatted for want of memory is dropped rather
+// than failing a read that has succeeded.
+void report_read(const std::string& path, const UTN_MICRO_TNODES_DAG& tree) noexcept {
+  try {
+    msg_local_debug("UTN", MSG_D_LEVEL_1, "read %s: %zu nodes, %zu bytes", path.c_str(),
+                    tree.get_node_count(), tree.get_memory_bytes());
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Takes `entry` (whose load failed) out of the store, unless another took
+// its place already.
+void drop(const std::string& path, const std::shared_ptr<STORE_ENTRY>& entry) noexcept {
+  entry->dropped = true;
+  STORE& cache = store();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  const auto found = cache.entries.find(path);
+  if (found != cache.entries.end() && found->second == entry) cache.entries.erase(found);
+}
+
 }  // namespace
+
+std::size_t utn_detail::stored_file_count() {
+  STORE& cache = store();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return cache.entries.size();
+}
+
+bool utn_path_stays_in_root(const std::string& root, const std::string& path, UTN_LOAD_ERROR& error) {
+  std::error_code fault;
+  const std::string target = std::filesystem::canonical(path, fault).string();
+  if (fault) return true;
+  const bool inside = root == "/" || target == root ||
+                      (target.size() > root.size() && target.compare(0, root.size(), root) == 0 &&
+                       target[root.size()] == '/');
+  if (inside) return true;
+  error.path = path;
+  error.line = 0;
+  error.column = 0;
+  error.cause = "it resolves to " + target + ", outside the device database root " + root;
+  error.fault = UTN_LOAD_FAULT::CANNOT_OPEN;
+  return false;
+}
 
 void utn_open_device_database(const std::string& root) {
   DATABASE& db = database();
@@ -137,13 +152,14 @@ void utn_open_device_database(const std::string& root) {
   const std::filesystem::path resolved =
       root.empty() ? std::filesystem::path() : std::filesystem::canonical(root, fault);
   if (root.empty() || fault || !std::filesystem::is_directory(resolved, fault)) {
-    throw std::runtime_error("device database root " + utn_detail::quoted_name(root) + " is not a directory" +
+    throw std::runtime_error("device database root " + utn_detail::quoted(root) + " is not a directory" +
                              (fault ? ": " + fault.message() : std::string()));
   }
-  const std::string canonical_root = resolved.string();
+  std::string canonical_root = resolved.string();
 
-  // Pins go in before the category table loads, so that names the table's
-  // loading meets get their pinned numbers; they are withdrawn if it fails.
+  // The pins go in before the category table, and are withdrawn if it fails:
+  // the table is read without interning, so the order matters only in that
+  // the pins are the one part that can be taken back.
   const std::string keys_path = join_path(canonical_root, "keys.json");
   const std::vector<std::string> added =
       utn_detail::add_pins(keys_path, read_pins(canonical_root, keys_path));
@@ -154,7 +170,7 @@ void utn_open_device_database(const std::string& root) {
     throw;
   }
   std::lock_guard<std::mutex> root_lock(db.root_mutex);
-  db.root = canonical_root;
+  db.root.swap(canonical_root);
 }
 
 std::string utn_get_device_database_root() {
@@ -166,46 +182,65 @@ std::string utn_get_device_database_root() {
 UTN_MICRO_TNODES_DAG* read_dag_from_pdb(std::string name, std::string family) {
   const std::string root = utn_get_device_database_root();
   if (root.empty()) {
-    report("read_dag_from_pdb(" + utn_detail::quoted_name(name) + ", " + utn_detail::quoted_name(family) +
+    report("read_dag_from_pdb(" + utn_detail::quoted(name) + ", " + utn_detail::quoted(family) +
            "): no device database is open");
     return nullptr;
   }
   // Names are checked before any path is built, so nothing outside the root is read.
   if (const char* why = utn_detail::data_name_fault(name)) {
-    report("read_dag_from_pdb: invalid data-set name " + utn_detail::quoted_name(name) + ": " + why);
+    report("read_dag_from_pdb: invalid data-set name " + utn_detail::quoted(name) + ": " + why);
     return nullptr;
   }
   if (const char* why = utn_detail::data_name_fault(family)) {
-    report("read_dag_from_pdb: invalid family name " + utn_detail::quoted_name(family) + ": " + why);
+    report("read_dag_from_pdb: invalid family name " + utn_detail::quoted(family) + ": " + why);
     return nullptr;
   }
   const std::string path = join_path(root, family) + "/" + name + ".json";
 
-  STORE_ENTRY* entry = nullptr;
-  {
-    STORE& cache = store();
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    std::unique_ptr<STORE_ENTRY>& slot = cache.entries[path];
-    if (slot == nullptr) slot = std::make_unique<STORE_ENTRY>();
-    entry = slot.get();
-  }
-  std::lock_guard<std::mutex> lock(entry->mutex);
-  if (entry->tree == nullptr) {
+  for (;;) {
+    std::shared_ptr<STORE_ENTRY> entry;
+    {
+      STORE& cache = store();
+      std::lock_guard<std::mutex> lock(cache.mutex);
+      const auto [slot, fresh] = cache.entries.try_emplace(path);
+      if (fresh) {
+        try {
+          slot->second = std::make_shared<STORE_ENTRY>();
+        } catch (...) {
+          cache.entries.erase(slot);
+          throw;
+        }
+      }
+      entry = slot->second;
+    }
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    if (entry->tree != nullptr) return entry->tree.get();
+    // A load that failed while this caller waited: it starts over with the
+    // entry that now stands for the path, if any.
+    if (entry->dropped) continue;
+
+    struct DROP_UNLESS_LOADED {
+      const std::string& path;
+      const std::shared_ptr<STORE_ENTRY>& entry;
+      ~DROP_UNLESS_LOADED() {
+        if (entry->tree == nullptr) drop(path, entry);
+      }
+    } drop_unless_loaded{path, entry};
+    UTN_LOAD_ERROR error;
     // Names cannot leave the root, but a symbolic link inside it can.
-    if (UTN_LOAD_ERROR outside; utn_detail::outside_root_fault(root, path, &outside)) {
-      report(outside.text());
+    if (!utn_path_stays_in_root(root, path, error)) {
+      report(error.text());
       return nullptr;
     }
-    std::string error;
-    entry->tree = utn_load_json_file(path, &error);
-    if (entry->tree == nullptr) {
-      report(error);
+    std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = utn_load_json_file(path, error);
+    if (tree == nullptr) {
+      report(error.text());
       return nullptr;
     }
-    msg_local_debug("UTN", MSG_D_LEVEL_1, "read %s: %zu nodes, %zu bytes", path.c_str(),
-                    entry->tree->get_node_count(), entry->tree->get_memory_bytes());
+    entry->tree = std::move(tree);
+    report_read(path, *entry->tree);
+    return entry->tree.get();
   }
-  return entry->tree.get();
 }
 
 bool utn_is_valid_data_name(std::string_view name) { return utn_detail::data_name_fault(name) == nullptr; }

@@ -1,14 +1,7 @@
-// The open device database, for the other parts of the platform layer (the
-// micro-tnode loader reads its trees from the same root, with the same error
-// reporting).
+// The open device database (internal to the store).
 #pragma once
 
-#include <string>
 #include <string_view>
-
-#include "power/interfaces/utn_dag.h"
-#include "power/interfaces/utn_load.h"
-#include "power/platform/utn/utn_json_loader.h"  // utn_load_json_file
 
 namespace utn_detail {
 
@@ -17,16 +10,7 @@ namespace utn_detail {
 // answering null.
 const char* data_name_fault(std::string_view name) noexcept;
 
-// `name` in double quotes, with quotes, backslashes and non-printable bytes
-// escaped, for messages.
-std::string quoted_name(std::string_view name);
-
-// Whether the file at `path` must not be read as part of the database whose
-// canonical root is `root`: true, with `error` filled (CANNOT_OPEN, "it
-// resolves to <target>, outside the device database root <root>"), when
-// `path`, with every symbolic link followed, leads out of the root; false
-// when it stays inside, or does not resolve at all (a missing file or a link
-// loop, which the reader then reports as such).
-bool outside_root_fault(const std::string& root, const std::string& path, UTN_LOAD_ERROR* error);
+// Files the store holds (for tests that check that a failed read left none).
+std::size_t stored_file_count();
 
 }  // namespace utn_detail

@@ -65,15 +65,6 @@ constexpr FIXED_KEY FIXED_KEYS[] = {
 #undef UTN_FIXED_KEY
 constexpr std::size_t FIXED_KEY_COUNT = sizeof FIXED_KEYS / sizeof FIXED_KEYS[0];
 
-// A name with a key. `length` is 0 once the name has lost its key (a pin
-// withdrawn): names are never empty, so such an entry matches nothing.
-struct NAME_ENTRY {
-  const char* name;
-  std::atomic<uint32_t> length;
-  int32_t key;
-  bool fixed;  // a fixed key (else a pin or an interned name)
-};
-
 // A "#<number>" text handed out for a number without a name.
 struct UNNAMED {
   int32_t number;
@@ -91,7 +82,7 @@ class REGISTRY {
     m_arena.reserve(bytes);
     for (const FIXED_KEY& fixed : FIXED_KEYS) {
       // INVALID names no key: a member called "INVALID" is an ordinary name.
-      add(fixed.name, fixed.number, true, fixed.number != UTN_MICRO_TNODES_INVALID);
+      add(fixed.name, fixed.number, fixed.number != UTN_MICRO_TNODES_INVALID);
     }
   }
 
@@ -106,11 +97,7 @@ class REGISTRY {
     return FOUND_KEY{m_entries[entry].key, entry};
   }
 
-  bool predicted(uint32_t entry, std::string_view name, int32_t* key) const noexcept {
-    if (entry >= m_entries.size() || !holds(entry, name)) return false;
-    *key = m_entries[entry].key;
-    return true;
-  }
+  const platform_detail::STABLE_ARRAY<NAME_ENTRY>& entries() const noexcept { return m_entries; }
 
   // The name of `key`, or null when it has none.
   const char* name_of(int32_t key) const noexcept {
@@ -147,7 +134,7 @@ class REGISTRY {
     for (std::size_t i = 0; i < count; ++i) {
       if (keys[i] != UTN_MICRO_TNODES_INVALID) continue;
       keys[i] = m_next_interned++;
-      const uint32_t entry = add_entry(names[i], keys[i], false);
+      const uint32_t entry = add_entry(names[i], keys[i]);
       m_by_name.insert(hashes[i], entry);
       m_interned.append([entry](uint32_t& slot) { slot = entry; });
     }
@@ -191,21 +178,33 @@ class REGISTRY {
     m_by_name.reserve(fresh.size());
     m_by_number.reserve(fresh.size());
     m_arena.reserve(bytes);
-    for (const KEY_PIN* pin : fresh) add(pin->name, pin->number, false, true);
+    for (const KEY_PIN* pin : fresh) add(pin->name, pin->number, true);
     return added;
   }
 
-  void withdraw_pin(const std::string& name) noexcept {
+  // After pins are added: notes which loads may meet them.
+  void note_pins_added() noexcept {
+    m_started_at_pins = m_loads_started.load(std::memory_order_seq_cst);
+    m_running_at_pins = m_started_at_pins - m_loads_ended.load(std::memory_order_seq_cst);
+  }
+  // Whether a load may have met pins added since note_pins_added.
+  bool pins_may_be_known() const noexcept {
+    return m_running_at_pins != 0 || m_loads_started.load(std::memory_order_seq_cst) != m_started_at_pins;
+  }
+  void load_started() noexcept { m_loads_started.fetch_add(1, std::memory_order_seq_cst); }
+  void load_ended() noexcept { m_loads_ended.fetch_add(1, std::memory_order_seq_cst); }
+
+  void withdraw_pin(const std::string& name, bool known) noexcept {
     const uint32_t hash = name_hash(name.data(), name.size());
     const uint32_t entry = m_by_name.find(hash, [&](uint32_t ref) { return holds(ref, name); });
     if (entry == platform_detail::HASH_INDEX::NONE) return;
     NAME_ENTRY& withdrawn = m_entries[entry];
-    if (withdrawn.fixed || withdrawn.key >= UTN_FIRST_INTERNED_KEY) return;
+    if (is_fixed(withdrawn.key) || withdrawn.key >= UTN_FIRST_INTERNED_KEY) return;
     m_by_name.erase(hash, [entry](uint32_t ref) { return ref == entry; });
     m_by_number.erase(platform_detail::hash_number(static_cast<uint32_t>(withdrawn.key)),
                       [entry](uint32_t ref) { return ref == entry; });
     withdrawn.length.store(0, std::memory_order_release);
-    m_epoch.fetch_add(1, std::memory_order_release);
+    if (known) m_epoch.fetch_add(1, std::memory_order_release);
   }
 
   // "#<number>" for a number without a name, made once.
@@ -235,33 +234,38 @@ class REGISTRY {
            std::memcmp(e.name, name.data(), name.size()) == 0;
   }
 
-  bool is_fixed(int32_t number) const noexcept {
-    const uint32_t entry = m_by_number.find(platform_detail::hash_number(static_cast<uint32_t>(number)),
-                                            [&](uint32_t ref) { return m_entries[ref].key == number; });
-    return entry != platform_detail::HASH_INDEX::NONE && m_entries[entry].fixed;
+  static bool is_fixed(int32_t number) noexcept {
+    for (const FIXED_KEY& fixed : FIXED_KEYS) {
+      if (fixed.number == number) return true;
+    }
+    return false;
   }
 
   // Adds an entry into room made before; `by_name`: findable by its name.
-  void add(std::string_view name, int32_t key, bool fixed, bool by_name) noexcept {
-    const uint32_t entry = add_entry(name, key, fixed);
+  void add(std::string_view name, int32_t key, bool by_name) noexcept {
+    const uint32_t entry = add_entry(name, key);
     if (by_name) m_by_name.insert(name_hash(name.data(), name.size()), entry);
     m_by_number.insert(platform_detail::hash_number(static_cast<uint32_t>(key)), entry);
   }
 
-  uint32_t add_entry(std::string_view name, int32_t key, bool fixed) noexcept {
+  uint32_t add_entry(std::string_view name, int32_t key) noexcept {
     const auto entry = static_cast<uint32_t>(m_entries.size());
     const char* stored = m_arena.copy(name);
     m_entries.append([&](NAME_ENTRY& e) {
       e.name = stored;
       e.length.store(static_cast<uint32_t>(name.size()), std::memory_order_relaxed);
       e.key = key;
-      e.fixed = fixed;
     });
     return entry;
   }
 
   std::mutex m_mutex;
-  std::atomic<uint64_t> m_epoch{0};  // changes whenever a name loses its key (under the lock)
+  std::atomic<uint64_t> m_epoch{0};  // changes when a name that may be known loses its key (under the lock)
+  // Loads started and ended, and at the last pins added: started, and running.
+  std::atomic<uint64_t> m_loads_started{0};
+  std::atomic<uint64_t> m_loads_ended{0};
+  uint64_t m_started_at_pins = 0;
+  uint64_t m_running_at_pins = 0;
   platform_detail::TEXT_ARENA m_arena;
   platform_detail::STABLE_ARRAY<NAME_ENTRY> m_entries;  // every name, in the order it came
   platform_detail::HASH_INDEX m_by_name{true};          // entries by name
@@ -291,11 +295,12 @@ REGISTRY& registry() {
 
 FOUND_KEY find_key(std::string_view name, uint32_t hash) noexcept { return registry().find(name, hash); }
 
-bool predicted_key(uint32_t entry, std::string_view name, int32_t* key) noexcept {
-  return registry().predicted(entry, name, key);
-}
+const platform_detail::STABLE_ARRAY<NAME_ENTRY>& registry_entries() noexcept { return registry().entries(); }
 
 uint64_t name_epoch() noexcept { return registry().epoch(); }
+
+void load_started() noexcept { registry().load_started(); }
+void load_ended() noexcept { registry().load_ended(); }
 
 bool intern_batch_at_epoch(uint64_t epoch, const std::string_view* names, const uint32_t* hashes,
                            std::size_t count, int32_t* keys) {
@@ -341,13 +346,18 @@ std::vector<std::string> add_pins(const std::string& path, const std::vector<KEY
     const std::string clash = reg.pin_clash(pin);
     if (!clash.empty()) throw_pin_fault(path, pin, ": " + std::to_string(pin.number) + " " + clash);
   }
-  return reg.add_pins(pins);
+  std::vector<std::string> added = reg.add_pins(pins);
+  if (!added.empty()) reg.note_pins_added();
+  return added;
 }
 
 void withdraw_pins(const std::vector<std::string>& names) noexcept {
   REGISTRY& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mutex());
-  for (const std::string& name : names) reg.withdraw_pin(name);
+  // A load that may have met the pins must learn that they are gone; when
+  // none can have, the loaders' learnt names stay as they are.
+  const bool known = reg.pins_may_be_known();
+  for (const std::string& name : names) reg.withdraw_pin(name, known);
 }
 
 REGISTRY_COUNTS registry_counts() {

@@ -12,13 +12,17 @@
 // included, leaves the registry as it was.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "power/platform/common/bytes.h"
 #include "power/platform/common/hash.h"
+#include "power/platform/common/stable_array.h"
 
 namespace utn_detail {
 
@@ -46,15 +50,44 @@ struct FOUND_KEY {
 // The key of `name` (with `hash`), or UTN_MICRO_TNODES_INVALID. No lock.
 FOUND_KEY find_key(std::string_view name, uint32_t hash) noexcept;
 
+// A name with a key. `length` is 0 once the name has lost its key (a pin
+// withdrawn): names are never empty, so such an entry matches nothing.
+struct NAME_ENTRY {
+  const char* name;
+  std::atomic<uint32_t> length;
+  int32_t key;
+};
+static_assert(sizeof(NAME_ENTRY) == 16, "an entry per name: kept small");
+
+// The registry's entries, in the order the names came (read-only here).
+const platform_detail::STABLE_ARRAY<NAME_ENTRY>& registry_entries() noexcept;
+
 // Whether entry `entry` (an entry find_key or a prediction answered, or
 // one after it) holds `name`; its key then goes to `*key`. No lock. Any
-// entry number may be asked about: one past the last answers false.
-bool predicted_key(uint32_t entry, std::string_view name, int32_t* key) noexcept;
+// entry number may be asked about: one past the last answers false. Inline:
+// the loader asks it for most member names of a data set it has met before.
+inline bool predicted_key(const platform_detail::STABLE_ARRAY<NAME_ENTRY>& entries, uint32_t entry,
+                          std::string_view name, int32_t* key) noexcept {
+  if (entry >= entries.size()) return false;
+  const NAME_ENTRY& e = entries[entry];
+  if (e.length.load(std::memory_order_acquire) != name.size() ||
+      !platform_detail::same_bytes(e.name, name.data(), name.size())) {
+    return false;
+  }
+  *key = e.key;
+  return true;
+}
 
-// The registry's name epoch: it changes whenever a name loses its key
-// (withdraw_pins), so that keys looked up at one epoch are known to be exact
-// while the epoch stays the same. Names never change key otherwise.
+// The registry's name epoch: it changes when a name that a load may have
+// looked up loses its key (withdraw_pins), so that keys looked up at one
+// epoch are known to be exact while the epoch stays the same. Names never
+// change key otherwise.
 uint64_t name_epoch() noexcept;
+
+// A load's lookups, from its start to its end, so that withdraw_pins knows
+// whether one may have met the pins it withdraws.
+void load_started() noexcept;
+void load_ended() noexcept;
 
 // Interns `count` distinct names with their name_hash values: keys[i]
 // receives the key of names[i], created with a fresh number when no key has

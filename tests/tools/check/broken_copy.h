@@ -14,12 +14,16 @@
 namespace check_test {
 
 // Applies one edit under `root`: {"file", "replace", "with"} (the text must
-// occur exactly once), {"file", "write"}, {"file", "delete": true} or
-// {"file", "copy": <file to copy>}.
+// occur exactly once), {"file", "write"}, {"file", "delete": true},
+// {"file", "copy": <file to copy>} or {"file", "folder": true} (the file
+// becomes an empty folder).
 inline void apply_edit(const std::string& root, const nlohmann::json& edit) {
   const std::filesystem::path path = std::filesystem::path(root) / edit.at("file").get<std::string>();
   if (edit.contains("delete")) {
     std::filesystem::remove(path);
+  } else if (edit.contains("folder")) {
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
   } else if (edit.contains("copy")) {
     std::filesystem::copy_file(std::filesystem::path(root) / edit.at("copy").get<std::string>(), path);
   } else if (edit.contains("write")) {

@@ -60,15 +60,14 @@ TEST_P(BrokenCopyTest, ExitsBrokenWithTheFinding) {
 INSTANTIATE_TEST_SUITE_P(Rules, BrokenCopyTest, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<CASE>& info) { return info.param.name; });
 
-// A new rule comes with a broken copy that breaks it. The two left out
-// cannot be made from the sample database: an unreadable file (the tests may
-// run as root) and a gap, which no data the check passes may cause.
+// A new rule comes with a broken copy that breaks it. The one left out, a
+// gap, is what no data the check passes may cause.
 TEST(BrokenCopyTable, HasARowForEveryRule) {
   std::set<std::string> covered;
   for (const CASE& row : cases())
     for (const nlohmann::json& finding : row.json.at("findings")) covered.insert(finding.at("rule"));
   for (const pdev_check::RULE& rule : pdev_check::rules()) {
-    if (std::string(rule.id) == "file.unreadable" || std::string(rule.id) == "gap") continue;
+    if (std::string(rule.id) == "gap") continue;
     EXPECT_EQ(covered.count(rule.id), 1u) << "no broken copy breaks rule " << rule.id;
   }
 }

@@ -152,4 +152,56 @@ TEST(CheckOutput, BrokenRootFilesAreFindings) {
   EXPECT_EQ(findings[1].at("rule"), "shape.unknown-member");
 }
 
+// The broken copy docs/pdev.md shows, with the tool's real output.
+TEST(CheckOutput, DocumentedBrokenCopyIsTheToolsOutput) {
+  BROKEN_COPY copy;
+  const std::vector<std::vector<std::string>> edits = {
+      {"helix/ddb_helix_som_pwr.json", R"("SOM_CORRELATED_MAX_ES": 1.1,)", R"("SOM_CORRELATED_MAX_E": 1.1,)"},
+      {"helix/ddb_helix_mos_pwr.json", R"("SG_2": {"PM_PRODUCTION": {"780MV": 0.62, "820MV": 0.67,)",
+       R"("SG_2": {"PM_PRODUCTION": {"780MV": 0.62,)"},
+      {"helix/micro/Z1802/cat_r2.category.json", R"("LUT6": "",)", R"("LUT7": "",)"},
+      {"helix/supply/hx4510_supply.json", R"("DIE_RAIL": "VCCINT_BUMP", "REGULATOR": 1})",
+       R"("DIE_RAIL": "VCCINT_BUMP", "REGULATOR": "1"})"},
+  };
+  for (const auto& edit : edits)
+    check_test::apply_edit(copy.root(), {{"file", edit[0]}, {"replace", edit[1]}, {"with", edit[2]}});
+  const RUN run = check_test::check(copy);
+  EXPECT_EQ(run.exit_code, 1);
+  std::string shown = run.out;
+  for (std::size_t at; (at = shown.find(copy.root())) != std::string::npos;)
+    shown.replace(at, copy.root().size(), "/tmp/brokendb");
+
+  const std::string page = cli::read_file(std::string(PDEV_SOURCE_DIR) + "/docs/pdev.md");
+  const std::string command = "$ pdev --db /tmp/brokendb check\n";
+  const std::size_t begin = page.find(command, page.find("<!-- check example: begin"));
+  const std::size_t end = page.find("```\n<!-- check example: end -->", begin);
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(page.substr(begin + command.size(), end - begin - command.size()), shown);
+}
+
+// Where docs/data-format.md allows a "$schema" member for editors, neither
+// the check nor any question minds it.
+TEST(CheckOutput, SchemaMembersForEditorsArePassedOver) {
+  BROKEN_COPY copy;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"helix/ddb_helix_som_pwr.json", "../../schema/som.schema.json"},
+      {"helix/ddb_helix_mos_pwr.json", "../../schema/mos.schema.json"},
+      {"helix/ddb_helix_vid_pwr.json", "../../schema/vid.schema.json"},
+      {"helix/micro/Z1801/cat_r1.category.json", "../../../../schema/category.schema.json"},
+      {"helix/supply/hx3310_supply.json", "../../../schema/supply.schema.json"},
+      {"helix/examples/hx4510_power_0c.json", "../../../schema/power.schema.json"},
+  };
+  for (const auto& [file, schema] : files) {
+    std::string text = cli::read_file(copy.file(file));
+    text.insert(text.find('{') + 1, "\"$schema\": \"" + schema + "\",");
+    copy.write(file, text);
+  }
+  const RUN run = check_test::check(copy, {"--strict"}, {"--json"});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  const nlohmann::json report = nlohmann::json::parse(run.out);
+  EXPECT_TRUE(report.at("findings").empty()) << report.at("findings").dump(1);
+  EXPECT_TRUE(report.at("swept").get<bool>());
+}
+
 }  // namespace

@@ -4,10 +4,12 @@
 // passed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "fuzz/check_edits.h"
 #include "tests/support/test_database.h"
@@ -20,25 +22,33 @@ std::string read_input(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(CheckFuzzCorpus, NoEditMakesTheSweepStop) {
+// The corpus in shards, so that ctest runs them side by side.
+constexpr std::size_t k_shards = 8;
+
+class CheckFuzzCorpus : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(CheckFuzzCorpus, NoEditMakesTheSweepStop) {
   const std::filesystem::path source = PDEV_SOURCE_DIR;
   const CHECK_EDITS edits(source / "data/devdb");
-  TEST_DATABASE database;
-  for (const auto& [relative, text] : edits.files()) database.write(relative, text);
-  std::size_t inputs = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(source / "fuzz/corpus/pdev_check")) {
-    const std::string input = read_input(entry.path());
+  std::vector<std::filesystem::path> inputs;
+  for (const auto& entry : std::filesystem::directory_iterator(source / "fuzz/corpus/pdev_check"))
+    inputs.push_back(entry.path());
+  std::sort(inputs.begin(), inputs.end());
+  ASSERT_GT(inputs.size(), k_shards);
+  for (std::size_t i = GetParam(); i < inputs.size(); i += k_shards) {
+    const std::string input = read_input(inputs[i]);
     const CHECK_EDITS::EDIT edit = edits.edit(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-    database.write(edit.file, edit.text);
+    // A database per input: the store keeps what it read of a path.
+    TEST_DATABASE database;
+    edits.write(database.root(), edit);
     const pdev_check::CHECK_RESULT result = pdev_check::run_check({database.root(), "helix"});
-    database.write(edit.file, edits.original(edit.file));
     for (const pdev_check::FINDING& finding : result.findings) {
-      EXPECT_NE(finding.rule, "gap") << entry.path().filename() << ": " << finding.file << ":" << finding.line
+      EXPECT_NE(finding.rule, "gap") << inputs[i].filename() << ": " << finding.file << ":" << finding.line
                                      << ": " << finding.message;
     }
-    ++inputs;
   }
-  EXPECT_GT(inputs, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, CheckFuzzCorpus, testing::Range<std::size_t>(0, k_shards));
 
 }  // namespace

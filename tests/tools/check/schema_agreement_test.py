@@ -5,8 +5,8 @@ For the sample database and for every broken copy of broken_cases.json,
 each file of a known kind is validated with its schema (data/schema/<kind>
 .schema.json) by Debian's python3-jsonschema, and the verdict must be the
 one pdev check gives for the file's shape ("shape_sound" in its --json
-report). A file that is not JSON of the database mapping (duplicate
-members included) is not sound on either side. The schemas themselves must
+report). A file that cannot be read or is not JSON of the database
+mapping (duplicate members included) is not sound on either side. The schemas themselves must
 be valid draft-07 schemas.
 """
 
@@ -34,6 +34,9 @@ def apply_edit(root, edit):
     path = os.path.join(root, edit["file"])
     if edit.get("delete"):
         os.remove(path)
+    elif edit.get("folder"):
+        os.remove(path)
+        os.mkdir(path)
     elif "copy" in edit:
         shutil.copyfile(os.path.join(root, edit["copy"]), path)
     elif "write" in edit:
@@ -66,7 +69,7 @@ class SchemaAgreement(unittest.TestCase):
         try:
             with open(os.path.join(root, relative), encoding="utf-8") as source:
                 document = json.load(source, object_pairs_hook=reject_duplicates)
-        except ValueError:
+        except (OSError, ValueError):
             return False
         return not any(True for _ in self.validators[kind].iter_errors(document))
 
@@ -82,10 +85,12 @@ class SchemaAgreement(unittest.TestCase):
                                  verdict["shape_sound"])
 
     def test_sample_database(self):
-        self.check_agreement(self.options.sample, "sample database")
+        if self.options.shard[0] == 0:
+            self.check_agreement(self.options.sample, "sample database")
 
     def test_broken_copies(self):
-        for case in self.cases:
+        index, count = self.options.shard
+        for case in self.cases[index::count]:
             with tempfile.TemporaryDirectory() as folder:
                 root = os.path.join(folder, "devdb")
                 shutil.copytree(self.options.sample, root)
@@ -100,6 +105,8 @@ def main():
     parser.add_argument("--sample", required=True)
     parser.add_argument("--schemas", required=True)
     parser.add_argument("--cases", required=True)
+    parser.add_argument("--shard", default="0/1", help="I/N: only every Nth case from the Ith on",
+                        type=lambda text: tuple(int(part) for part in text.split("/")))
     options, rest = parser.parse_known_args()
     SchemaAgreement.options = options
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=1)

@@ -1,7 +1,8 @@
 // The sweep asks every question of a family. On the sample database it is
 // answered without a stop; with the rules left out, data that the rules
-// refuse makes the library stop, and the sweep reports that as a gap at the
-// file and member the question came from, with the library's own text.
+// refuse make the library stop, and the sweep reports that as a gap with the
+// library's own text, at the member it names (else where the question came
+// from).
 #include "tools/pdev/check/sweep.h"
 
 #include <gtest/gtest.h>
@@ -51,21 +52,22 @@ TEST(Sweep, StopsOfTheLibraryAreGapsWhereTheQuestionCameFrom) {
     nlohmann::json edit;
     const char* file;
     const char* path;
-    const char* text;  // the start of the library's text
+    const char* text;  // part of the library's text
   } cases[] = {
       {"correlation factor of a VID voltage missing",
        {{"file", "helix/ddb_helix_mos_pwr.json"},
         {"replace", R"("SG_2": {"PM_PRODUCTION": {"780MV": 0.62, "820MV": 0.67,)"},
         {"with", R"("SG_2": {"PM_PRODUCTION": {"780MV": 0.62,)"}},
-       "helix/ddb_helix_vid_pwr.json",
-       "VID_SCALERS/hx2205/SG_2/PM_PRODUCTION",
-       "mos_correlation_factor_branch != nullptr"},
+       "helix/ddb_helix_mos_pwr.json",
+       "MOS/MOS_CORRELATION_FACTOR/hx2205/SG_2/PM_PRODUCTION/820MV",
+       "correlation factor of device hx2205, speed grade SG_2, power model PM_PRODUCTION for 820MV is "
+       "missing"},
       {"molecule without a category",
        {{"file", "helix/micro/Z1802/cat_r2.category.json"},
         {"replace", R"("LUT6": "",)"},
         {"with", R"("LUT7": "",)"}},
        "helix/micro/Z1802/cat_r2.category.json",
-       "CATEGORY_HIERARCHY/PE_LOGIC/LEAF_CATEGORY/TOP_FABRIC/LUT7",
+       "",
        "Cannot convert UTN enum LUT7to PE_HIER_CATEGORY_ENUM"},
       {"die rail that names no key",
        {{"file", "helix/supply/hx2205_supply.json"},
@@ -80,15 +82,15 @@ TEST(Sweep, StopsOfTheLibraryAreGapsWhereTheQuestionCameFrom) {
          R"("VCCAUX_BUMP": {"SG_1": {"PM_PRODUCTION": 0.95, "PM_PRELIMINARY": 0.97}, "SG_2": {"PM_PRODUCTION": 0.96, "PM_PRELIMINARY": 0.98}})"},
         {"with", R"("VCCAUX_BUMP": {"SG_1": {"PM_PRODUCTION": 0.95, "PM_PRELIMINARY": 0.97}})"}},
        "helix/ddb_helix_som_pwr.json",
-       "SOM/Z1802/SOM_SIMULATED_MAX/VCCAUX_BUMP/SG_2/PM_PRODUCTION",
-       "som_correlated_max_branch != nullptr"},
+       "SOM/Z1802/SOM_CORRELATED_MAX/VCCAUX_BUMP/SG_2/PM_PRODUCTION",
+       "the SOM scaler is missing"},
       {"die whose own member is a topcell",
        {{"file", "helix/micro/model/helix_production.json"},
         {"replace", R"("Z1802": {"CATEGORY_MODEL_TYPE": "cat_r2"})"},
         {"with", R"("Z1802": {"STATIC_MODEL": "s", "DYNAMIC_MODEL": "d", "SUPPLY_MAP": "m"})"}},
        "helix/micro/model/helix_production.json",
        "Z1802/Z1802",
-       "type_child != nullptr"},
+       "has no model type 'CATEGORY_MODEL_TYPE'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,8 +102,7 @@ TEST(Sweep, StopsOfTheLibraryAreGapsWhereTheQuestionCameFrom) {
     EXPECT_EQ(gap.rule, "gap");
     EXPECT_EQ(gap.file, c.file);
     EXPECT_EQ(gap.path, c.path);
-    EXPECT_GT(gap.line, 0);
-    EXPECT_NE(gap.message.find(std::string(": ") + c.text), std::string::npos) << gap.message;
+    EXPECT_NE(gap.message.find(c.text), std::string::npos) << gap.message;
   }
 }
 

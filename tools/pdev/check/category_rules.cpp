@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "tools/pdev/check/closest_match.h"
+#include "tools/pdev/check/did_you_mean.h"
 #include "tools/pdev/check/family_rules.h"
 
 namespace pdev_check {
@@ -54,7 +54,7 @@ class CATEGORY_RULES {
       if (used.count({model.die, model.model_id}) == 0) {
         // Which files are used is known once every configuration could be read.
         if (m_model.all_configurations && !m_model.configurations.empty())
-          add(model, "category.unused-file", model.file->place_of_file(), {{"file", model.file->relative}});
+          add("category.unused-file", model.file->place_of_file(), {{"file", model.file->relative}});
       } else {
         walks.push_back(std::move(walk));
       }
@@ -73,9 +73,8 @@ class CATEGORY_RULES {
   }
 
  private:
-  FINDING& add(const DIE_MODEL& model, const char* id, const PLACE& place, MESSAGE_ARGUMENTS arguments,
-               std::string expected = "", std::string found = "") {
-    static_cast<void>(model);
+  FINDING& add(const char* id, const PLACE& place, MESSAGE_ARGUMENTS arguments, std::string expected = "",
+               std::string found = "") {
     return m_findings.add(id, place, arguments, std::move(expected), std::move(found));
   }
   static PLACE at(const DIE_MODEL& model, const ITEM& item) {
@@ -95,9 +94,9 @@ class CATEGORY_RULES {
     for (const ITEM& root : model.roots) {
       const CATEGORY_DEFINITION* definition = model.definition(root.name);
       if (definition == nullptr) {
-        add(model, "category.root-without-definition", at(model, root), {{"name", root.name}},
+        add("category.root-without-definition", at(model, root), {{"name", root.name}},
             "a definition CATEGORY_HIERARCHY/" + root.name, "none")
-            .did_you_mean = closest_match(root.name, definitions);
+            .did_you_mean = did_you_mean(root.name, definitions);
         walk.sound = false;
         continue;
       }
@@ -111,31 +110,30 @@ class CATEGORY_RULES {
       walk.order.push_back(current);
       const std::string& name = current->category.name;
       if (current->has_molecule_list && !current->children.empty()) {
-        add(model, "category.molecules-and-children", at(model, current->category), {{"name", name}},
+        add("category.molecules-and-children", at(model, current->category), {{"name", name}},
             "either child categories or LEAF_CATEGORY", "both");
         walk.sound = false;
       }
       for (const ITEM& child : current->children) {
         if (child.name == name) {
-          add(model, "category.under-itself", at(model, child), {{"name", name}});
+          add("category.under-itself", at(model, child), {{"name", name}});
           walk.sound = false;
           continue;
         }
         const CATEGORY_DEFINITION* definition = model.definition(child.name);
         if (definition == nullptr) {
-          add(model, "category.child-without-definition", at(model, child),
-              {{"name", child.name}, {"parent", name}}, "a definition CATEGORY_HIERARCHY/" + child.name,
-              "none")
-              .did_you_mean = closest_match(child.name, definitions);
+          add("category.child-without-definition", at(model, child), {{"name", child.name}, {"parent", name}},
+              "a definition CATEGORY_HIERARCHY/" + child.name, "none")
+              .did_you_mean = did_you_mean(child.name, definitions);
           walk.sound = false;
           continue;
         }
         auto known = walk.parent.find(child.name);
         if (known != walk.parent.end()) {
           if (known->second.empty()) {
-            add(model, "category.root-is-child", at(model, child), {{"name", child.name}, {"parent", name}});
+            add("category.root-is-child", at(model, child), {{"name", child.name}, {"parent", name}});
           } else {
-            add(model, "category.two-parents", at(model, child),
+            add("category.two-parents", at(model, child),
                 {{"name", child.name}, {"first", known->second}, {"second", name}});
           }
           walk.sound = false;
@@ -148,8 +146,7 @@ class CATEGORY_RULES {
     }
     for (const CATEGORY_DEFINITION& definition : model.definitions) {
       if (walk.reached(definition.category.name) == nullptr)
-        add(model, "category.unreached", at(model, definition.category),
-            {{"name", definition.category.name}});
+        add("category.unreached", at(model, definition.category), {{"name", definition.category.name}});
     }
     return walk;
   }
@@ -162,9 +159,9 @@ class CATEGORY_RULES {
     const std::vector<std::string> table(m_table.begin(), m_table.end());
     auto check = [&](const ITEM& entry, const char* what) {
       if (m_table.count(entry.name) != 0 || !reported.insert(entry.name).second) return;
-      add(model, "category.unknown-name", at(model, entry), {{"what", what}, {"name", entry.name}},
+      add("category.unknown-name", at(model, entry), {{"what", what}, {"name", entry.name}},
           "a name of hier_categories.json", entry.name)
-          .did_you_mean = closest_match(entry.name, table);
+          .did_you_mean = did_you_mean(entry.name, table);
       walk.sound = false;
     };
     for (const ITEM& entry : model.defaults) check(entry, "default category");
@@ -193,7 +190,7 @@ class CATEGORY_RULES {
         continue;
       }
       const TOPCELL_LISTING& first = definition->topcells.front();
-      add(*walk.model, "category.not-under-default", at(*walk.model, first.topcell),
+      add("category.not-under-default", at(*walk.model, first.topcell),
           {{"topcell", first.topcell.name}, {"name", definition->category.name}},
           "the category or one above it in CATEGORY_DEFAULTS", "none of them");
       walk.sound = false;
@@ -232,7 +229,7 @@ class CATEGORY_RULES {
           auto [entry, first] = seen.try_emplace({topcell.topcell.name, molecule});
           SEEN& known = entry->second;
           if (!first && (!known.attribute_dependent || !listing.attribute_dependent)) {
-            add(model, "category.molecule-twice", at(model, listing.molecule),
+            add("category.molecule-twice", at(model, listing.molecule),
                 {{"molecule", molecule},
                  {"topcell", topcell.topcell.name},
                  {"first", known.category},
@@ -250,14 +247,14 @@ class CATEGORY_RULES {
             for (const auto& pair : combination.pairs)
               if (!attributes.insert(pair.first).second) repeated = pair.first;
             if (!repeated.empty()) {
-              add(model, "category.attribute-twice", at(model, combination.leaf),
+              add("category.attribute-twice", at(model, combination.leaf),
                   {{"attribute", repeated}, {"molecule", molecule}});
               walk.sound = false;
               continue;
             }
             if (known.combinations.empty()) known.attributes = attributes;
             if (attributes != known.attributes) {
-              add(model, "category.attributes-differ", at(model, combination.leaf),
+              add("category.attributes-differ", at(model, combination.leaf),
                   {{"molecule", molecule},
                    {"topcell", topcell.topcell.name},
                    {"these", attributes_text(attributes)},
@@ -270,7 +267,7 @@ class CATEGORY_RULES {
             std::sort(key.begin(), key.end());
             auto [stored, inserted] = known.combinations.emplace(key, category);
             if (!inserted) {
-              add(model, "category.combination-twice", at(model, combination.leaf),
+              add("category.combination-twice", at(model, combination.leaf),
                   {{"molecule", molecule},
                    {"topcell", topcell.topcell.name},
                    {"combination", combination_text(combination.pairs)},

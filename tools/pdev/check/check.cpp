@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "power/interfaces/utn_load.h"
-#include "tools/pdev/check/closest_match.h"
 #include "tools/pdev/check/database_files.h"
+#include "tools/pdev/check/did_you_mean.h"
 #include "tools/pdev/check/family_model.h"
 #include "tools/pdev/check/family_rules.h"
 #include "tools/pdev/check/shape_validator.h"
@@ -40,13 +40,15 @@ void check_files(const DATABASE_FILES& files, FINDINGS& findings) {
        "MOS data set " + family + "/ddb_" + family + "_mos_pwr.json"},
   };
   for (const NEEDED& file : needed) {
-    if (files.exists(file.relative)) continue;
+    // Something else in its place (a folder) is a file that cannot be read.
+    std::error_code ec;
+    if (fs::exists(fs::path(files.root()) / file.relative, ec)) continue;
     const fs::path path(file.relative);
     const std::string folder = path.parent_path().generic_string();
     findings
         .add("file.missing", PLACE{folder.empty() ? "" : folder, 0, 0, ""}, {{"what", file.what}},
              file.relative, "no such file")
-        .did_you_mean = closest_match(path.filename().string(), json_files_in(files.root(), folder));
+        .did_you_mean = did_you_mean(path.filename().string(), json_files_in(files.root(), folder));
   }
   if (files.of_kind("model").empty()) {
     findings.add("file.missing", PLACE{family + "/micro/model", 0, 0, ""},
@@ -61,7 +63,7 @@ void check_files(const DATABASE_FILES& files, FINDINGS& findings) {
     FINDING& finding = findings.add("file.unknown", file->place_of_file(), {{"file", file->relative}},
                                     "a file kind of docs/data-format.md", file->relative);
     if (fs::path(file->relative).parent_path() == family)
-      finding.did_you_mean = closest_match(fs::path(file->relative).filename().string(), data_sets);
+      finding.did_you_mean = did_you_mean(fs::path(file->relative).filename().string(), data_sets);
   }
 }
 

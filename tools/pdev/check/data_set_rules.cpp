@@ -2,7 +2,7 @@
 // that one question reads together is complete.
 #include <set>
 
-#include "tools/pdev/check/closest_match.h"
+#include "tools/pdev/check/did_you_mean.h"
 #include "tools/pdev/check/family_rules.h"
 
 namespace pdev_check {
@@ -94,7 +94,7 @@ void check_som(const FAMILY_MODEL& model, FINDINGS& findings) {
       findings
           .add("som.die-without-data", configuration.file->place(die.die.node, die.die.path),
                {{"die", die.die.name}}, "SOM/" + die.die.name + " in " + file.relative, "none")
-          .did_you_mean = closest_match(die.die.name, unconfigured);
+          .did_you_mean = did_you_mean(die.die.name, unconfigured);
     }
   }
 }
@@ -117,14 +117,14 @@ void check_mos(const FAMILY_MODEL& model, FINDINGS& findings) {
       findings
           .add("mos.no-sigma-factors", file.place(device.node, device.path), {{"device", device.name}},
                "MOS_SIGMA_FACTOR/" + device.name, "none")
-          .did_you_mean = closest_match(device.name, sigma_devices);
+          .did_you_mean = did_you_mean(device.name, sigma_devices);
     }
     const ITEM factors = child_item(correlation, device.name);
     if (!factors.node) {
       findings
           .add("mos.no-correlation-factors", file.place(device.node, device.path), {{"device", device.name}},
                "MOS_CORRELATION_FACTOR/" + device.name, "none")
-          .did_you_mean = closest_match(device.name, correlation_devices);
+          .did_you_mean = did_you_mean(device.name, correlation_devices);
       continue;
     }
     for (const VID_TABLE& table : model.vid_tables) {
@@ -172,7 +172,7 @@ void check_vid(const FAMILY_MODEL& model, FINDINGS& findings) {
     findings
         .add("vid.no-itd", file.place(device.node, device.path), {{"device", device.name}},
              "ITD/" + device.name, "none")
-        .did_you_mean = closest_match(device.name, itd_devices);
+        .did_you_mean = did_you_mean(device.name, itd_devices);
   }
 }
 
@@ -192,7 +192,7 @@ void check_supply_trees(const FAMILY_MODEL& model, FINDINGS& findings) {
         findings
             .add("supply.unknown-die-rail", tree.file->place(die_rail.node, die_rail.path, true),
                  {{"name", name}}, "a die bump of the SOM data", name)
-            .did_you_mean = closest_match(name, known);
+            .did_you_mean = did_you_mean(name, known);
       }
     }
   }

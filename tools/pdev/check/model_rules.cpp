@@ -2,7 +2,7 @@
 // other member is a topcell, and the category data each die names exists.
 #include <filesystem>
 
-#include "tools/pdev/check/closest_match.h"
+#include "tools/pdev/check/did_you_mean.h"
 #include "tools/pdev/check/family_rules.h"
 
 namespace pdev_check {
@@ -15,7 +15,7 @@ void check_model_configurations(const DATABASE_FILES& files, const FAMILY_MODEL&
         findings
             .add("model.die-lists-itself", file.place(die.die.node, die.die.path), {{"die", die.die.name}},
                  die.die.name + ": {\"CATEGORY_MODEL_TYPE\": ...}", "no member " + die.die.name)
-            .did_you_mean = closest_match(die.die.name, names_of(die.topcells));
+            .did_you_mean = did_you_mean(die.die.name, names_of(die.topcells));
         continue;
       }
       if (!die.model_id.node) {
@@ -49,7 +49,7 @@ void check_model_configurations(const DATABASE_FILES& files, const FAMILY_MODEL&
           .add("model.no-category-data", file.place(die.model_id.node, die.model_id.path, true),
                {{"die", die.die.name}, {"model_id", model_id}, {"file", relative}}, "an existing " + relative,
                "no such file")
-          .did_you_mean = closest_match(model_id, present);
+          .did_you_mean = did_you_mean(model_id, present);
     }
   }
 }

@@ -156,15 +156,16 @@ std::string generate_format_reference() {
         << (kind.schema_member ? "allowed" : "no") << " |\n";
   }
   out << "\nIn the file paths, `*` is the family folder, the die, the model ID or the file name.\n\n";
-  out << "VS Code (`.vscode/settings.json` of a folder that holds the database as `devdb/`):\n\n```json\n";
-  JSON settings;
-  JSON schemas = JSON::array();
-  for (const FILE_KIND& kind : file_kinds()) {
-    schemas.push_back(JSON{{"fileMatch", JSON::array({"devdb/" + kind.glob})},
-                           {"url", "./share/pdev/schema/" + kind.id + ".schema.json"}});
+  out << "VS Code, in the `.vscode/settings.json` of this repository (for an installed pdev, the `url` is\n"
+         "`file://<prefix>/share/pdev/schema/<kind>.schema.json`):\n\n```json\n{\n  \"json.schemas\": [\n";
+  const std::vector<FILE_KIND>& kinds = file_kinds();
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    std::string glob = kinds[i].glob;
+    if (glob.rfind("*/", 0) == 0) glob = glob.substr(2);
+    out << "    {\"fileMatch\": [\"**/" << glob << "\"], \"url\": \"./data/schema/" << kinds[i].id
+        << ".schema.json\"}" << (i + 1 < kinds.size() ? "," : "") << "\n";
   }
-  settings["json.schemas"] = schemas;
-  out << settings.dump(2) << "\n```\n\n";
+  out << "  ]\n}\n```\n\n";
   out << "### Rules and their messages\n\n";
   out << "Words in braces stand for the names and values of the finding.\n\n";
   out << "| rule | severity | message | what it guards |\n| --- | --- | --- | --- |\n";

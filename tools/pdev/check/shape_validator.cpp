@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <set>
 
-#include "tools/pdev/check/closest_match.h"
+#include "tools/pdev/check/did_you_mean.h"
 
 namespace pdev_check {
 namespace {
@@ -185,14 +185,14 @@ class VALIDATOR {
                                           {{"name", name}, {"what", shape.others_title}},
                                           shape.other_names->description, name);
         if (shape.other_names->suggest != nullptr) finding.did_you_mean = shape.other_names->suggest(name);
-        if (finding.did_you_mean.empty()) finding.did_you_mean = closest_match(name, allowed);
+        if (finding.did_you_mean.empty()) finding.did_you_mean = did_you_mean(name, allowed);
         if (!finding.did_you_mean.empty()) misspelt_for.insert(finding.did_you_mean);
         continue;
       }
       FINDING& finding = m_findings.add(
           "shape.unknown-member", m_file.place(child, child_path), {{"title", shape.title}, {"name", name}},
           allowed.empty() ? "no members" : "one of " + listed_names(shape, "or"), name);
-      finding.did_you_mean = closest_match(name, allowed);
+      finding.did_you_mean = did_you_mean(name, allowed);
       if (!finding.did_you_mean.empty()) misspelt_for.insert(finding.did_you_mean);
     }
 
@@ -202,7 +202,7 @@ class VALIDATOR {
       FINDING& finding = m_findings.add("shape.missing-member", m_file.place(node, path),
                                         {{"title", shape.title}, {"name", member.name}},
                                         member.name + ": " + member.shape->title, "no member " + member.name);
-      finding.did_you_mean = closest_match(member.name, unlisted);
+      finding.did_you_mean = did_you_mean(member.name, unlisted);
     }
     const std::size_t count = node.get_children().size();
     if (shape.exactly_one_member && listed_present != 1) {

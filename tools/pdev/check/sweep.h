@@ -7,14 +7,18 @@
 //     attribute combination (with one manager for the whole family, and
 //     with a fresh manager per die model);
 //   - the VID table of every device, speed grade and power model at every
-//     temperature of k_sweep_temperatures_c, with the VID and MOS savings;
+//     temperature of k_sweep_temperatures_c, and the VID and MOS savings for
+//     power figures that grow with the voltage (at the lowest temperature
+//     and at 25 degrees C);
 //   - the MOS availability and factors of every MOS device;
 //   - the SOM scalers of every die bump, for typical and maximum devices,
 //     with and without the ES scaler;
 //   - the die rail of every rail of every supply tree.
 //
-// A question that stops becomes a "gap" finding: the library's own text, at
-// the file and member the question came from.
+// The questions go to the question-level library (pdev::Family), as the tool
+// and every other caller ask them. A question that stops becomes a "gap"
+// finding: the library's own text, at the member it names, else at the file
+// and member the question came from.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "power/interfaces/pe.h"
 #include "tests/support/test_database.h"
@@ -56,6 +58,32 @@ TEST(PeHierCategories, InvalidTableIsRejectedAndTheOpenOneStays) {
     EXPECT_NE(pe_get_pe_hier_category_enum_by_string("PE_KEEP"), PE_HIER_CATEGORY_INVALID);
     EXPECT_EQ(utn_get_device_database_root(), good.root());
   }
+}
+
+// Lookups take no lock: they run while another thread replaces the table,
+// and each sees one whole table, the old or the new (ThreadSanitizer checks
+// the hand-over).
+TEST(PeHierCategories, LookupsRunWhileTheTableIsReplaced) {
+  TEST_DATABASE first;
+  TEST_DATABASE second;
+  first.write("hier_categories.json", R"({"PE_SWAP_A": "A one", "PE_SWAP_B": "B one"})");
+  second.write("hier_categories.json", R"({"PE_SWAP_A": "A two", "PE_SWAP_C": "C two"})");
+  first.open();
+  std::atomic<bool> done{false};
+  std::atomic<int> faults{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      const PE_HIER_CATEGORY_ENUM a = pe_get_pe_hier_category_enum_by_string("PE_SWAP_A");
+      const std::string user = pe_get_user_string(a);
+      // The name keeps its number; its user name is one table's or the other's.
+      if (a == PE_HIER_CATEGORY_INVALID || (user != "A one" && user != "A two")) ++faults;
+    }
+  });
+  for (int round = 0; round < 50; ++round) (round % 2 == 0 ? second : first).open();
+  done = true;
+  reader.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_STREQ(pe_get_user_string(pe_get_pe_hier_category_enum_by_string("PE_SWAP_A")), "A one");
 }
 
 }  // namespace

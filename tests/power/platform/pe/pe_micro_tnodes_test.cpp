@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "power/interfaces/pe.h"
 #include "tests/support/internal_error.h"
@@ -58,6 +60,49 @@ TEST_F(PeMicroTnodesTest, NoSuchDataAnswersATreeWithANullRoot) {
   }
   PE_MICRO_TNODES outside_family("..");
   EXPECT_EQ(outside_family.fetch_micro_tnodes_dag("fam", "secret", "category").get_root(), nullptr);
+}
+
+// Only a missing file is absent data (a level-1 line); every other fault met
+// while reading micro data is said at level 0, with the path and the
+// system's cause, and the data is not used.
+TEST(PeMicroTnodesFaultsTest, FilesystemFaultsAreFaultsNotAbsentData) {
+  TEST_DATABASE database;
+  database.write("fam/micro/model/ok.json", R"({"MF_OK": 1})")
+      .write("fam/micro/plain", "a file, not a folder");
+  const std::string micro = database.root() + "/fam/micro";
+  std::filesystem::create_directories(micro + "/model/folder.json");
+  std::filesystem::create_symlink(micro + "/model/loop_b.json", micro + "/model/loop_a.json");
+  std::filesystem::create_symlink(micro + "/model/loop_a.json", micro + "/model/loop_b.json");
+  database.open();
+  const std::string root = utn_get_device_database_root();
+  const struct {
+    const char* name;
+    const char* group;
+    const char* data;
+    int level;
+    std::string line;
+  } cases[] = {
+      {"missing", "model", "none", 1, "no micro data " + root + "/fam/micro/model/none.json"},
+      {"missing_group", "Z9", "none", 1, "no micro data " + root + "/fam/micro/Z9/none.json"},
+      {"group_is_a_file", "plain", "cfg", 0,
+       "cannot open " + root + "/fam/micro/plain/cfg.json: Not a directory"},
+      {"link_loop", "model", "loop_a", 0,
+       "cannot open " + root + "/fam/micro/model/loop_a.json: Too many levels of symbolic links"},
+      {"directory", "model", "folder", 0,
+       "cannot open " + root + "/fam/micro/model/folder.json: Is a directory"},
+  };
+  PE_MICRO_TNODES loader("fam");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CAPTURED_DEBUG_LINES captured;
+    EXPECT_EQ(loader.fetch_micro_tnodes_dag(c.group, c.data, "").get_root(), nullptr);
+    std::vector<std::string> lines;
+    for (const TEST_DEBUG_LINE& line : captured.lines) {
+      if (line.level <= 1) lines.push_back(std::to_string(line.level) + " " + line.text);
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{std::to_string(c.level) + " " + c.line});
+  }
+  EXPECT_NE(loader.fetch_micro_tnodes_dag("model", "ok", "").get_root(), nullptr);
 }
 
 }  // namespace

@@ -35,8 +35,13 @@ class UtnDeviceDatabaseTest : public testing::Test {
         .write("fam/too_big.json", R"({"A": 1e39})")
         .write("fam/empty.json", "")
         .write("secret.json", R"({"SECRET": 1})")
-        .write("fam/.hidden.json", R"({"HIDDEN": 1})");
+        .write("fam/.hidden.json", R"({"HIDDEN": 1})")
+        .write("plainfam", "a file where a family folder should be");
     std::filesystem::create_directories(database.root() + "/fam/folder.json");
+    std::filesystem::create_symlink(database.root() + "/fam/loop_b.json",
+                                    database.root() + "/fam/loop_a.json");
+    std::filesystem::create_symlink(database.root() + "/fam/loop_a.json",
+                                    database.root() + "/fam/loop_b.json");
     database.open();
     root = utn_get_device_database_root();
   }
@@ -90,6 +95,9 @@ TEST_F(UtnDeviceDatabaseTest, FailuresAnswerNullWithOneLevel0Line) {
       {"missing_family", "ddb_fam_som_pwr", "nofam",
        "cannot open <root>/nofam/ddb_fam_som_pwr.json: No such file or directory"},
       {"folder", "folder", "fam", "cannot open <root>/fam/folder.json: Is a directory"},
+      {"family_is_a_file", "ddb_fam_som_pwr", "plainfam",
+       "cannot open <root>/plainfam/ddb_fam_som_pwr.json: Not a directory"},
+      {"link_loop", "loop_a", "fam", "cannot open <root>/fam/loop_a.json: Too many levels of symbolic links"},
       {"not_json", "not_json", "fam",
        "<root>/fam/not_json.json:2:3: not valid JSON (missing or superfluous comma, colon, brace or quote)"},
       {"truncated", "truncated", "fam", "<root>/fam/truncated.json:2:9: unexpected end of input"},

@@ -1,6 +1,7 @@
 // JSON text to tree: the accepted forms and how each rejected form is reported.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "power/interfaces/utn_dag.h"
-#include "power/platform/utn/utn_json_loader.h"
 
 namespace {
 
@@ -133,37 +133,33 @@ TEST(UtnJsonMappingTest, AcceptedForms) {
   }
 }
 
-// Numbers with more digits than a double holds are rounded correctly, and
-// long exponents read, by both builders of the loader (simdjson's On-Demand
-// conversion of the version the system has turns 0.95000000000000000000 into
-// 0.0277 and refuses 0E<60 digits>).
-TEST(UtnJsonMappingTest, LongNumbersRoundCorrectly) {
+// Numbers with more digits than a double holds round to the nearest float
+// (the compiler rounds each float literal below the same way), long
+// exponents read, and the largest float loads however it is printed.
+TEST(UtnJsonMappingTest, NumbersRoundToTheNearestFloat) {
   const struct {
     const char* name;
     const char* number;
-    float expected;  // the number as a double, then as a float
+    float expected;
   } cases[] = {
-      {"zero_integer_part_20_digits", "0.95000000000000000000", static_cast<float>(0.95000000000000000000)},
-      {"rounds_up_to_one", "0.9999999919999999999999999999999975",
-       static_cast<float>(0.9999999919999999999999999999999975)},
-      {"negative", "-0.50000000000000000000001", static_cast<float>(-0.50000000000000000000001)},
-      {"many_fraction_digits", "0.12345678901234567890123", static_cast<float>(0.12345678901234567890123)},
-      {"large_integer_part", "1000000000.000000001", static_cast<float>(1000000000.000000001)},
-      {"with_exponent", "0.25000000000000000000000e2", static_cast<float>(0.25000000000000000000000e2)},
+      {"zero_integer_part_20_digits", "0.95000000000000000000", 0.95000000000000000000f},
+      {"rounds_up_to_one", "0.9999999919999999999999999999999975", 0.9999999919999999999999999999999975f},
+      {"negative", "-0.50000000000000000000001", -0.50000000000000000000001f},
+      {"many_fraction_digits", "0.12345678901234567890123", 0.12345678901234567890123f},
+      {"large_integer_part", "1000000000.000000001", 1000000000.000000001f},
+      {"with_exponent", "0.25000000000000000000000e2", 0.25000000000000000000000e2f},
       {"zero_with_a_long_exponent", "0E666666666666666666666666666666666666666666666666666666666680", 0.0f},
-      {"exponent_with_leading_zeros", "1E-0000000000000000000000000000001", static_cast<float>(1E-1)},
+      {"exponent_with_leading_zeros", "1E-0000000000000000000000000000001", 1E-1f},
+      {"halfway_between_floats_rounds_to_even", "1.000000059604644775390625", 1.0f},
+      {"just_above_halfway", "1.0000000596046447753906250001", 1.00000012f},
+      {"largest_float_in_short", "3.4028235e38", FLT_MAX},
+      {"largest_float_in_full", "3.40282347e+38", FLT_MAX},
+      {"largest_negative_float", "-3.4028235E38", -FLT_MAX},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string json = std::string(R"({"LONG_NUMBER": )") + c.number + "}";
     EXPECT_EQ(float_at(*utn_dag_from_json(json), {"LONG_NUMBER"}), c.expected);
-    // The On-Demand builder alone (the fast path may take these inputs first).
-    std::string padded = json;
-    padded.reserve(json.size() + utn_detail::JSON_PADDING);
-    std::string error;
-    const auto tree = utn_detail::build_tree_on_demand(padded, "<json text>", &error);
-    ASSERT_TRUE(tree) << error;
-    EXPECT_EQ(float_at(*tree, {"LONG_NUMBER"}), c.expected);
   }
 }
 
@@ -178,6 +174,10 @@ TEST(UtnJsonMappingTest, RejectedFormsNameLineColumnAndCause) {
   const std::string too_deep_at = "1:" + std::to_string(5 * 256 + 1);
 
   const std::string wide_duplicate_at = "1:" + std::to_string(wide.size() + 1);
+  // A name of 100 bytes given twice.
+  const std::string long_name = "\"" + std::string(100, 'N') + "\"";
+  const std::string long_duplicate = "{" + long_name + ": 1, " + long_name + ": 2}";
+  const std::size_t long_duplicate_at = 1 + long_name.size() + 5 + 1;
   wide += "\"W5\": 2}";
 
   const struct {
@@ -216,6 +216,19 @@ TEST(UtnJsonMappingTest, RejectedFormsNameLineColumnAndCause) {
       {"stray_close", R"({"A": 1}})", "1:9: trailing content after the top-level object"},
       {"empty_member_name", R"({"A": {"": 1}})", "1:8: empty member name"},
       {"invalid_utf8", "{\"A\": \"ok\xff\"}", "1:10: invalid UTF-8"},
+      {"escaped_nul_in_a_text", R"({"A": "AB\u0000CD"})", "1:10: a text holds a NUL character (\\u0000)"},
+      {"escaped_nul_in_a_name", R"({"VCCINT_BUMP\u0000_NOT_A_RAIL": 1})",
+       "1:14: a member name holds a NUL character (\\u0000)"},
+      {"escaped_nul_after_an_escaped_backslash", R"({"A": "\\u0000 is fine, \u0000 is not"})",
+       "1:25: a text holds a NUL character (\\u0000)"},
+      {"byte_order_mark", "\xEF\xBB\xBF{\"A\": 1}",
+       "1:1: the file starts with a byte-order mark (EF BB BF); save it without one"},
+      {"just_above_the_largest_float", R"({"A": 3.4028236e38})",
+       "1:7: number 3.4028236e38 does not fit a float"},
+      {"long_name_is_quoted_to_80_bytes", long_duplicate,
+       "1:" + std::to_string(long_duplicate_at) + ": duplicate member \"" + std::string(80, 'N') + "...\""},
+      {"long_token_is_quoted_to_80_bytes", "{\"A\": 0" + std::string(100, '1') + "}",
+       "1:7: invalid number 0" + std::string(79, '1') + "..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(UtnOpenFaultsTest, BrokenTablesStopTheOpenAndKeepTheOpenDatabase) {
-  enum class FAULT { LINK_OUT_OF_ROOT, DIRECTORY, FIFO };
+  enum class FAULT { LINK_OUT_OF_ROOT, LINK_LOOP, DIRECTORY, FIFO };
   const struct {
     const char* name;
     const char* table;
@@ -28,6 +28,9 @@ TEST(UtnOpenFaultsTest, BrokenTablesStopTheOpenAndKeepTheOpenDatabase) {
   } cases[] = {
       {"keys_link_out_of_root", "keys.json", FAULT::LINK_OUT_OF_ROOT, nullptr},
       {"categories_link_out_of_root", "hier_categories.json", FAULT::LINK_OUT_OF_ROOT, nullptr},
+      {"keys_link_loop", "keys.json", FAULT::LINK_LOOP, ": Too many levels of symbolic links"},
+      {"categories_link_loop", "hier_categories.json", FAULT::LINK_LOOP,
+       ": Too many levels of symbolic links"},
       {"keys_directory", "keys.json", FAULT::DIRECTORY, ": Is a directory"},
       {"categories_directory", "hier_categories.json", FAULT::DIRECTORY, ": Is a directory"},
       {"keys_fifo", "keys.json", FAULT::FIFO, ": not a regular file"},
@@ -51,6 +54,12 @@ TEST(UtnOpenFaultsTest, BrokenTablesStopTheOpenAndKeepTheOpenDatabase) {
     switch (c.fault) {
       case FAULT::LINK_OUT_OF_ROOT:
         fs::create_symlink(fs::path(outside.root()) / c.table, table);
+        break;
+      case FAULT::LINK_LOOP:
+        // Probing a link loop once found "no such file", and the database
+        // opened without its table.
+        fs::create_symlink(fs::path(database.root()) / "loop.json", table);
+        fs::create_symlink(table, fs::path(database.root()) / "loop.json");
         break;
       case FAULT::DIRECTORY:
         fs::create_directories(table);
