@@ -55,14 +55,15 @@ const std::string PDEV_MANAGER::parse_die_model(UTN_MICRO_TNODES_ENUM znum,
 const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info(
     UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
     const std::string& model_configuration_name, const PDEV_CATEGORY_LOOKUP_ENTRY*& entry, bool reads_info) {
+  // The slot of the die model asked about last starts loading while the
+  // lock is taken and the model ID found: most questions are about the die
+  // model of the one before.
+  m_category_lookup->prefetch(topcell, molecule);
   THR_SCOPED_MUTEX lock(pdev_library_mutex_to_lock());
   // A stop puts back the configuration that this question loaded.
   PDEV_CONFIGURATION_ROLLBACK rollback(
       m_model_configuration_name, m_model_name_lookup,
       pdev_loads_configuration(model_configuration_name, m_model_configuration_name));
-  // The slot of the die model asked about last is loaded while the model ID
-  // is found: most questions are about the die model of the one before.
-  if (const PDEV_DIE_MODEL_TABLE* likely = m_category_lookup->last()) likely->prefetch(topcell, molecule);
   // Asked on every question, whoever answers it: a derived manager may
   // answer another model ID from one call to the next.
   const std::string model_id =
@@ -70,9 +71,9 @@ const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info(
   const PDEV_DIE_MODEL_TABLE* table = m_category_lookup->find(znum, model_id);
   if (table != nullptr && (entry = table->find(topcell, molecule)) != nullptr) {
     // What the caller reads next starts loading while the lock is released.
-    if (entry->choices != nullptr) {
+    if (!entry->is_plain()) {
       __builtin_prefetch(entry->choices);
-    } else if (entry->path == nullptr || reads_info) {
+    } else if (reads_info) {
       __builtin_prefetch(entry->info);
       __builtin_prefetch(reinterpret_cast<const char*>(entry->info + 1) - 1);
     }
@@ -148,7 +149,7 @@ PDEV_PE_CATEGORY PDEV_MANAGER::get_molecule_category(const PE2& pe, UTN_MICRO_TN
       find_category_info(pe.m_topcell, pe.m_molecule, znum, model_configuration_name, entry, false);
   // The entry and what it points to never change: read without the lock.
   if (entry != nullptr) {
-    if (entry->path != nullptr) return PDEV_PE_CATEGORY(*entry->path, entry->category);
+    if (entry->is_plain()) return PDEV_PE_CATEGORY(*entry->path, entry->category);
     return choose_definition(*entry->choices, pe);
   }
   if (!info.is_attribute_dependent) {
@@ -175,7 +176,7 @@ std::unordered_set<PE_HIER_CATEGORY_ENUM> PDEV_MANAGER::get_molecule_category(
       find_category_info(topcell, molecule, znum, model_configuration_name, entry, false);
   std::unordered_set<PE_HIER_CATEGORY_ENUM> categories;
   if (entry != nullptr) {
-    if (entry->path != nullptr) {
+    if (entry->is_plain()) {
       categories.insert(entry->category);
     } else {
       const PDEV_ATTRIBUTE_CHOICES& choices = *entry->choices;

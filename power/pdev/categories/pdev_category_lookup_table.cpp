@@ -8,13 +8,18 @@ namespace {
 
 // Whether `info` is one the table answers for: one path for a plain
 // molecule, at least one for an attribute-dependent one, and every path
-// ending in a category and the molecule. Others (none come from a parse)
+// ending in a category and the molecule (a plain one in a valid category). Others (none come from a parse)
 // are answered by the cache, as they always were.
 bool answerable(const PDEV_PE_CATEGORY_INFO& info) {
   if (info.category_paths.empty()) return false;
   if (!info.is_attribute_dependent && info.category_paths.size() != 1) return false;
   for (const auto& definition : info.category_paths) {
     if (definition.second.size() < 2) return false;
+  }
+  // An entry tells plain from attribute dependent by its category.
+  if (!info.is_attribute_dependent) {
+    const PDEV_CATEGORY_PATH& path = info.category_paths.begin()->second;
+    if (path[path.size() - 2] == PE_HIER_CATEGORY_INVALID) return false;
   }
   return true;
 }
@@ -59,8 +64,7 @@ PDEV_DIE_MODEL_TABLE::PDEV_DIE_MODEL_TABLE(UTN_MICRO_TNODES_ENUM znum, std::stri
   if (entries == 0) return;
   std::size_t capacity = 2;
   while (capacity * 3 < entries * 4 + 4) capacity *= 2;  // at most three quarters full
-  m_slots.assign(capacity,
-                 PDEV_CATEGORY_LOOKUP_ENTRY{0, nullptr, nullptr, nullptr, PE_HIER_CATEGORY_INVALID});
+  m_slots.assign(capacity, PDEV_CATEGORY_LOOKUP_ENTRY{0, nullptr, {nullptr}, PE_HIER_CATEGORY_INVALID});
   m_mask = capacity - 1;
   m_shift = 64;
   for (std::size_t c = capacity; c > 1; c /= 2) --m_shift;
@@ -73,8 +77,7 @@ PDEV_DIE_MODEL_TABLE::PDEV_DIE_MODEL_TABLE(UTN_MICRO_TNODES_ENUM znum, std::stri
   for (const auto& [topcell, molecules] : die_model) {
     for (const auto& [molecule, info] : molecules) {
       if (!answerable(info)) continue;
-      PDEV_CATEGORY_LOOKUP_ENTRY entry{key_of(topcell, molecule), &info, nullptr, nullptr,
-                                       PE_HIER_CATEGORY_INVALID};
+      PDEV_CATEGORY_LOOKUP_ENTRY entry{key_of(topcell, molecule), &info, {nullptr}, PE_HIER_CATEGORY_INVALID};
       if (!info.is_attribute_dependent) {
         entry.path = &info.category_paths.begin()->second;
         entry.category = innermost_of(*entry.path);
@@ -120,7 +123,7 @@ const PDEV_DIE_MODEL_TABLE& PDEV_CATEGORY_LOOKUP::build(
   of_znum.reserve(of_znum.size() + 1);
   m_tables.push_back(std::make_unique<PDEV_DIE_MODEL_TABLE>(znum, model_id, die_model));
   of_znum.push_back(m_tables.back().get());
-  m_last = m_tables.back().get();
+  set_last(m_tables.back().get());
   return *m_last;
 }
 
@@ -132,12 +135,12 @@ void PDEV_CATEGORY_LOOKUP::forget(UTN_MICRO_TNODES_ENUM znum, const std::string&
       std::remove_if(tables.begin(), tables.end(),
                      [&](const PDEV_DIE_MODEL_TABLE* table) { return table->model_id() == model_id; }),
       tables.end());
-  if (m_last != nullptr && m_last->znum() == znum && m_last->model_id() == model_id) m_last = nullptr;
+  if (m_last != nullptr && m_last->znum() == znum && m_last->model_id() == model_id) set_last(nullptr);
 }
 
 void PDEV_CATEGORY_LOOKUP::forget_all() {
   m_by_znum.clear();
-  m_last = nullptr;
+  set_last(nullptr);
 }
 
 const PDEV_DIE_MODEL_TABLE* PDEV_CATEGORY_LOOKUP::find_other(UTN_MICRO_TNODES_ENUM znum,
@@ -146,7 +149,7 @@ const PDEV_DIE_MODEL_TABLE* PDEV_CATEGORY_LOOKUP::find_other(UTN_MICRO_TNODES_EN
   if (found == m_by_znum.end()) return nullptr;
   for (const PDEV_DIE_MODEL_TABLE* table : found->second) {
     if (pdev_same_text(table->model_id(), model_id)) {
-      m_last = table;
+      set_last(table);
       return table;
     }
   }

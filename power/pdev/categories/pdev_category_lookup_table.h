@@ -14,9 +14,10 @@
 // Tables and everything they point to stay where they are until the manager
 // is destroyed (the category cache never moves or drops an info), so an
 // entry found under the library mutex may be read after it is released.
-// Built and found under the library mutex only.
+// Built and found under the library mutex only (prefetch() excepted).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,13 +48,19 @@ struct PDEV_ATTRIBUTE_CHOICES {
   const PE_HIER_CATEGORY_ENUM* innermost;
 };
 
-// One molecule of a topcell.
-struct PDEV_CATEGORY_LOOKUP_ENTRY {
-  std::uint64_t key;                      // (topcell, molecule)
-  const PDEV_PE_CATEGORY_INFO* info;      // null: an empty slot
-  const PDEV_CATEGORY_PATH* path;         // plain: its one path; else null
-  const PDEV_ATTRIBUTE_CHOICES* choices;  // attribute dependent: its definitions; else null
-  PE_HIER_CATEGORY_ENUM category;         // plain: the innermost category
+// One molecule of a topcell, in 32 bytes aligned to 32: a lookup reads one
+// of them, in one cache line.
+struct alignas(32) PDEV_CATEGORY_LOOKUP_ENTRY {
+  std::uint64_t key;                  // (topcell, molecule)
+  const PDEV_PE_CATEGORY_INFO* info;  // null: an empty slot
+  union {
+    const PDEV_CATEGORY_PATH* path;         // plain: its one path
+    const PDEV_ATTRIBUTE_CHOICES* choices;  // attribute dependent: its definitions
+  };
+  // Plain: the innermost category. Attribute dependent: PE_HIER_CATEGORY_INVALID.
+  PE_HIER_CATEGORY_ENUM category;
+
+  bool is_plain() const noexcept { return category != PE_HIER_CATEGORY_INVALID; }
 };
 
 class PDEV_DIE_MODEL_TABLE {
@@ -118,8 +125,14 @@ class PDEV_CATEGORY_LOOKUP {
     return find_other(znum, model_id);
   }
 
-  // The table found last, or null: the one the next question most likely needs.
-  const PDEV_DIE_MODEL_TABLE* last() const noexcept { return m_last; }
+  // Starts loading the slot of (topcell, molecule) in the table found last,
+  // the one the next question most likely needs. Needs no lock: tables do
+  // not change and live as long as the lookup.
+  void prefetch(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule) const noexcept {
+    if (const PDEV_DIE_MODEL_TABLE* likely = m_hint.load(std::memory_order_acquire)) {
+      likely->prefetch(topcell, molecule);
+    }
+  }
 
   // Builds the table of die model (znum, model_id) from its cache entry.
   const PDEV_DIE_MODEL_TABLE& build(UTN_MICRO_TNODES_ENUM znum, const std::string& model_id,
@@ -134,7 +147,14 @@ class PDEV_CATEGORY_LOOKUP {
  private:
   const PDEV_DIE_MODEL_TABLE* find_other(UTN_MICRO_TNODES_ENUM znum, const std::string& model_id) noexcept;
 
+  void set_last(const PDEV_DIE_MODEL_TABLE* table) noexcept {
+    m_last = table;
+    m_hint.store(table, std::memory_order_release);
+  }
+
   std::vector<std::unique_ptr<PDEV_DIE_MODEL_TABLE>> m_tables;  // every table built, in use or not
   std::unordered_map<UTN_MICRO_TNODES_ENUM, std::vector<const PDEV_DIE_MODEL_TABLE*>> m_by_znum;  // in use
   const PDEV_DIE_MODEL_TABLE* m_last = nullptr;
+  // m_last, for prefetch() from a thread that does not hold the lock.
+  std::atomic<const PDEV_DIE_MODEL_TABLE*> m_hint{nullptr};
 };

@@ -466,6 +466,24 @@ TEST_F(CategoryLookupTest, WhatTheCacheGainsLaterIsFound) {
             "Could not find category cache entry for topcell TOP_Y under cache[Z1][m1].");
 }
 
+// What a derived manager puts in the cache before the die model's second
+// question, however odd (a path whose innermost category is none), is
+// answered as the cache holds it.
+TEST_F(CategoryLookupTest, OddInfosAddedBeforeTheSecondQuestionAreAnsweredFromTheCache) {
+  ADDING_MANAGER adding("fam");
+  adding.get_full_category_info(key("TOP"), key("LUT"), key("Z1"), "cfg");
+  const PDEV_CATEGORY_PATH odd{category("ROOT"), PE_HIER_CATEGORY_INVALID, category("DSP")};
+  adding.add(key("Z1"), "m1", key("TOP"), key("DSP"), odd);
+  for (int i = 0; i < 2; ++i) {
+    const PDEV_PE_CATEGORY answer =
+        adding.get_molecule_category(PE2(key("TOP"), key("DSP")), key("Z1"), "cfg");
+    EXPECT_EQ(answer.category, PE_HIER_CATEGORY_INVALID);
+    EXPECT_EQ(answer.category_path, odd);
+    EXPECT_EQ(adding.get_molecule_category(key("TOP"), key("DSP"), key("Z1"), "cfg"),
+              std::unordered_set<PE_HIER_CATEGORY_ENUM>{PE_HIER_CATEGORY_INVALID});
+  }
+}
+
 TEST_F(CategoryLookupTest, StoppedLookupReleasesTheMutex) {
   EXPECT_EQ(error_of([&] { manager->get_full_category_info(key("TOP"), key("DSP"), key("Z1"), "cfg"); }),
             "Could not find category cache entry for molecule DSP under cache[Z1][m1][TOP].");
