@@ -34,6 +34,7 @@
 struct PDEV_CATEGORY_INDEX;
 class PDEV_CATEGORY_LOOKUP;
 struct PDEV_CATEGORY_LOOKUP_ENTRY;
+class PDEV_DIE_MODEL_TABLE;
 class PDEV_MODEL_ID_MEMO;
 
 /// The value of a field or argument that is not set: -1 in an int, -1.0 in a float.
@@ -369,6 +370,13 @@ class PDEV_API PDEV_MANAGER {
                                                   UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
                                                   const std::string& model_configuration_name,
                                                   const PDEV_CATEGORY_LOOKUP_ENTRY*& entry, bool reads_info);
+  // find_category_info where the die model's table (`table`, or null) does
+  // not answer: from the cache, parsing the die model first when it has none
+  // and building its table when it is asked about again.
+  const PDEV_PE_CATEGORY_INFO& find_category_info_in_cache(
+      UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
+      const std::string& model_id, const std::string& model_configuration_name,
+      const PDEV_DIE_MODEL_TABLE* table, const PDEV_CATEGORY_LOOKUP_ENTRY*& entry);
 
   // The root of the category data of die `znum` under the model ID that the
   // configuration gives it. Stops the run when there is no such data.

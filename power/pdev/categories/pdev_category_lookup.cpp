@@ -2,6 +2,7 @@
 // the cache, through the die model's lookup table once it has one.
 #include <algorithm>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "power/interfaces/thr.h"
@@ -10,6 +11,7 @@
 #include "power/pdev/diagnostics/pdev_statics.h"
 #include "power/pdev/pdev_configuration_rollback.h"
 #include "power/pdev/pdev_manager.h"
+#include "power/pdev/pdev_model_id_memo.h"
 
 const PDEV_MANAGER::PDEV_DIE_MODEL_CACHE& PDEV_MANAGER::find_or_parse_die_model(
     UTN_MICRO_TNODES_ENUM znum, const std::string& model_id, const std::string& model_configuration_name,
@@ -60,15 +62,25 @@ const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info(
   // model of the one before.
   m_category_lookup->prefetch(topcell, molecule);
   THR_SCOPED_MUTEX lock(pdev_library_mutex_to_lock());
+  const bool loads = pdev_loads_configuration(model_configuration_name, m_model_configuration_name);
   // A stop puts back the configuration that this question loaded.
-  PDEV_CONFIGURATION_ROLLBACK rollback(
-      m_model_configuration_name, m_model_name_lookup,
-      pdev_loads_configuration(model_configuration_name, m_model_configuration_name));
-  // Asked on every question, whoever answers it: a derived manager may
-  // answer another model ID from one call to the next.
-  const std::string model_id =
-      get_model_id_for_die(znum, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE, model_configuration_name);
-  const PDEV_DIE_MODEL_TABLE* table = m_category_lookup->find(znum, model_id);
+  PDEV_CONFIGURATION_ROLLBACK rollback(m_model_configuration_name, m_model_name_lookup, loads);
+  // The model-ID query is asked on every question: a derived manager may
+  // answer another model ID from one call to the next. Only a manager of
+  // this very class is sure to answer with the base query, which, under the
+  // mutex and loading nothing, answers what its memo holds when it holds
+  // the die: that answer is read here in place, without the call and the
+  // copy. The memo keeps it until a configuration is loaded.
+  const std::string* model_id = nullptr;
+  if (!loads && typeid(*this) == typeid(PDEV_MANAGER)) {
+    model_id = m_model_id_memo->find(m_model_name_lookup, znum, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE);
+  }
+  std::string asked;
+  if (model_id == nullptr) {
+    asked = get_model_id_for_die(znum, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE, model_configuration_name);
+    model_id = &asked;
+  }
+  const PDEV_DIE_MODEL_TABLE* table = m_category_lookup->find(znum, *model_id);
   if (table != nullptr && (entry = table->find(topcell, molecule)) != nullptr) {
     // What the caller reads next starts loading while the lock is released.
     if (!entry->is_plain()) {
@@ -80,7 +92,16 @@ const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info(
     return *entry->info;
   }
   entry = nullptr;
+  // A parse may load a configuration, which empties the memo: what follows
+  // works on a copy of the model ID.
+  if (model_id != &asked) asked = *model_id;
+  return find_category_info_in_cache(topcell, molecule, znum, asked, model_configuration_name, table, entry);
+}
 
+const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info_in_cache(
+    UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
+    const std::string& model_id, const std::string& model_configuration_name,
+    const PDEV_DIE_MODEL_TABLE* table, const PDEV_CATEGORY_LOOKUP_ENTRY*& entry) {
   bool parsed = false;
   const PDEV_DIE_MODEL_CACHE& die_model =
       find_or_parse_die_model(znum, model_id, model_configuration_name, parsed);

@@ -372,7 +372,9 @@ TEST_F(CategoryLookupTest, EveryQuestionFollowsTheModelIdQueryOfTheMoment) {
 
 // The configuration's own answer, remembered for lookups, follows the loaded
 // configuration: questions naming cfg1 and cfg2 in turn, or none after the
-// model names of a topcell loaded the other one, each get their die model.
+// model names of a topcell loaded the other one, each get their die model,
+// whether the manager is of the base class (whose lookups read the
+// remembered answer themselves) or derived from it.
 TEST_F(CategoryLookupTest, LookupsFollowTheLoadedConfiguration) {
   database.write("fam/micro/Z1/m1b.category.json", R"({
     "CATEGORY_DEFAULTS": {"ROOT": ""},
@@ -389,19 +391,27 @@ TEST_F(CategoryLookupTest, LookupsFollowTheLoadedConfiguration) {
   database.write("fam/micro/model/cfg1.json", configuration("m1"));
   database.write("fam/micro/model/cfg2.json", configuration("m1b"));
   const PE2 lut(key("TOP"), key("LUT"));
-  const auto ask = [&](const char* name) {
-    return manager->get_molecule_category(lut, key("Z1"), name).category;
-  };
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
-    EXPECT_EQ(ask("cfg1"), category("LOGIC"));
-    EXPECT_EQ(ask("cfg1"), category("LOGIC"));
-    EXPECT_EQ(ask("cfg2"), category("MEMORY"));
-    EXPECT_EQ(ask(""), category("MEMORY"));
-    std::string static_model, dynamic_model, supply_map;
-    manager->retrieve_model_name_for_topcell("cfg1", key("Z1"), key("Z1"), static_model, dynamic_model,
+  PDEV_MANAGER base("fam");
+  for (PDEV_MANAGER* asked : {&base, static_cast<PDEV_MANAGER*>(manager.get())}) {
+    SCOPED_TRACE(asked == &base ? "base manager" : "derived manager");
+    const auto ask = [&](const char* name) {
+      const PE_HIER_CATEGORY_ENUM innermost = asked->get_molecule_category(lut, key("Z1"), name).category;
+      EXPECT_EQ(asked->get_molecule_category(key("TOP"), key("LUT"), key("Z1"), name),
+                std::unordered_set<PE_HIER_CATEGORY_ENUM>{innermost});
+      return innermost;
+    };
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      EXPECT_EQ(ask("cfg1"), category("LOGIC"));
+      EXPECT_EQ(ask("cfg1"), category("LOGIC"));
+      EXPECT_EQ(ask("cfg2"), category("MEMORY"));
+      EXPECT_EQ(ask(""), category("MEMORY"));
+      std::string static_model, dynamic_model, supply_map;
+      asked->retrieve_model_name_for_topcell("cfg1", key("Z1"), key("Z1"), static_model, dynamic_model,
                                              supply_map);
-    EXPECT_EQ(ask(""), category("LOGIC"));
+      EXPECT_EQ(ask(""), category("LOGIC"));
+      EXPECT_EQ(ask(""), category("LOGIC"));
+    }
   }
 }
 
