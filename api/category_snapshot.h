@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,13 +21,44 @@
 #include "api/family_manager.h"
 #include "pdev/family.h"
 #include "pdev/results.h"
+#include "power/pdev/pdev_same_text.h"
 
 namespace pdev::detail {
 
+// A hash of a name, inline (a call into the standard library's byte hash
+// cost more than the rest of a lookup's arithmetic): 8-byte words from the
+// front, the last one ending at the name's end, so that a name just copied
+// is read in loads no wider than the stores that copied it (see
+// pdev_same_text); each word mixed in by multiplication.
 inline std::size_t hash_name(std::string_view name) noexcept {
   // The family's default configuration is asked for by the empty name, the
   // usual case: it needs no hashing.
-  return name.empty() ? 0 : std::hash<std::string_view>()(name);
+  const std::size_t size = name.size();
+  if (size == 0) return 0;
+  const char* bytes = name.data();
+  constexpr std::uint64_t k_mix = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t hash = size * k_mix;
+  const auto mix = [&hash](std::uint64_t word) {
+    hash = (hash ^ word) * k_mix;
+    hash ^= hash >> 29;
+  };
+  if (size < 8) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < size; ++i) word = (word << 8) | static_cast<unsigned char>(bytes[i]);
+    mix(word);
+  } else {
+    std::uint64_t word;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+      std::memcpy(&word, bytes + i, 8);
+      mix(word);
+    }
+    if (i < size) {
+      std::memcpy(&word, bytes + size - 8, 8);
+      mix(word);
+    }
+  }
+  return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 inline std::size_t hash_pair(std::size_t first, std::size_t second) noexcept {
   return first ^ (second + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
@@ -79,7 +111,8 @@ class DieModelTable {
     for (std::size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
       const SLOT& slot = m_slots[i];
       if (slot.entry == nullptr) return nullptr;
-      if (slot.hash == hash && slot.entry->molecule == molecule && slot.entry->topcell == topcell) {
+      if (slot.hash == hash && pdev_same_text(slot.entry->molecule, molecule) &&
+          pdev_same_text(slot.entry->topcell, topcell)) {
         return slot.entry;
       }
     }
@@ -124,11 +157,12 @@ class Snapshot {
 
   const DieModelTable* find(std::string_view configuration, std::string_view die) const noexcept {
     // A few entries, the usual case, are compared one by one: cheaper than
-    // hashing the names.
+    // hashing the names. The names asked for have often just been built by
+    // the caller (a configuration name from a literal): pdev_same_text
+    // compares them without waiting for their bytes to reach the cache.
     if (!m_few.empty() || m_used == 0) {
       for (const FEW& entry : m_few) {
-        if (entry.die->size() == die.size() && entry.configuration->size() == configuration.size() &&
-            *entry.die == die && (configuration.empty() || *entry.configuration == configuration)) {
+        if (pdev_same_text(*entry.die, die) && pdev_same_text(*entry.configuration, configuration)) {
           return entry.table;
         }
       }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 // Whether `a` and `b` hold the same bytes. A text that a caller has just
 // built (a std::string made from a literal, a model ID answered by value) is
@@ -13,7 +14,7 @@
 // the cache. memcmp loads up to 32 bytes at once; short texts are compared
 // here in loads no wider than the stores that copy short strings (single
 // bytes below 8, two 8-byte words from both ends up to 16).
-inline bool pdev_same_text(const std::string& a, const std::string& b) noexcept {
+inline bool pdev_same_text(std::string_view a, std::string_view b) noexcept {
   const std::size_t size = a.size();
   if (b.size() != size) return false;
   const char* x = a.data();
