@@ -56,9 +56,12 @@ class PDEV_PLATFORM_API PE_MICRO_TNODES {
 
   /// A tree of the family, read on first demand and kept while the loader
   /// lives. Its file is `<root>/<family>/micro/<group>/<name>.json` (empty
-  /// kind) or `.../<name>.<kind>.json`. When there is no such data (no database open, an invalid name, a
-  /// missing or invalid file) it answers a tree with a null root; for an
-  /// invalid file the reason goes out as one level-0 message line.
+  /// kind) or `.../<name>.<kind>.json`. When there is no such data (no
+  /// database open, an invalid name, a missing or invalid file) it answers a
+  /// tree with a null root. A missing file is an ordinary answer; any other
+  /// fault (bad JSON, a folder, a link loop, no permission) goes out as one
+  /// level-0 message line with its cause. Throws std::bad_alloc when memory
+  /// runs out; the cache then stays as it was.
   UTN_MICRO_TNODES_DAG& fetch_micro_tnodes_dag(std::string group, std::string name, std::string kind);
 
   /// The family whose trees the loader reads.

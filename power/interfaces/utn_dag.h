@@ -277,11 +277,16 @@ PDEV_PLATFORM_API std::string utn_get_device_database_root();
 /// The data set `<root>/<family>/<name>.json`, read when first asked for and
 /// kept for the process. Null when no database is open, a name is not a valid
 /// data-set name, or the file is missing or invalid; the reason goes out as one
-/// level-0 message line (file, line, column, cause). Failures are not cached.
+/// level-0 message line (file, line, column, cause); a file that cannot be
+/// opened or read for any reason other than being absent is reported with the
+/// system's cause. Failures are not cached. Throws std::bad_alloc when memory
+/// runs out; the store and the registry then stay as they were.
 PDEV_PLATFORM_API UTN_MICRO_TNODES_DAG* read_dag_from_pdb(std::string name, std::string family);
 
 /// A tree from JSON text (the mapping of the device database). Throws
-/// std::invalid_argument whose text gives line, column and cause.
+/// std::invalid_argument whose text gives line, column and cause, and
+/// std::bad_alloc when memory runs out (no key is then created). utn_load.h
+/// has a form that reports the fault in a UTN_LOAD_ERROR instead.
 PDEV_PLATFORM_API std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_dag_from_json(std::string_view json);
 
 /// The printable name of `key`: a fixed key's name less "UTN_MICRO_TNODES_",
