@@ -60,7 +60,7 @@ const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info(
   // The slot of the die model asked about last starts loading while the
   // lock is taken and the model ID found: most questions are about the die
   // model of the one before.
-  m_category_lookup->prefetch(topcell, molecule);
+  m_category_lookup->prefetch(topcell, molecule, !reads_info);
   THR_SCOPED_MUTEX lock(pdev_library_mutex_to_lock());
   const bool loads = pdev_loads_configuration(model_configuration_name, m_model_configuration_name);
   // A stop puts back the configuration that this question loaded.
@@ -81,15 +81,16 @@ const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info(
     model_id = &asked;
   }
   const PDEV_DIE_MODEL_TABLE* table = m_category_lookup->find(znum, *model_id);
-  if (table != nullptr && (entry = table->find(topcell, molecule)) != nullptr) {
+  const PDEV_PE_CATEGORY_INFO* found = table != nullptr ? table->find(topcell, molecule, entry) : nullptr;
+  if (found != nullptr) {
     // What the caller reads next starts loading while the lock is released.
-    if (!entry->is_plain()) {
+    if (reads_info) {
+      __builtin_prefetch(found);
+      __builtin_prefetch(reinterpret_cast<const char*>(found + 1) - 1);
+    } else if (!entry->is_plain()) {
       __builtin_prefetch(entry->choices);
-    } else if (reads_info) {
-      __builtin_prefetch(entry->info);
-      __builtin_prefetch(reinterpret_cast<const char*>(entry->info + 1) - 1);
     }
-    return *entry->info;
+    return *found;
   }
   entry = nullptr;
   // A parse may load a configuration, which empties the memo: what follows
@@ -108,7 +109,7 @@ const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info_in_cache(
   // A die model asked about again gets its table: from now on that answers.
   if (table == nullptr && !parsed) {
     table = &m_category_lookup->build(znum, model_id, die_model);
-    if ((entry = table->find(topcell, molecule)) != nullptr) return *entry->info;
+    if (const PDEV_PE_CATEGORY_INFO* found = table->find(topcell, molecule, entry)) return *found;
   }
   const auto znum_name = [znum]() { return std::string(utn_get_debug_string(znum)); };
   auto topcell_entry = die_model.find(topcell);

@@ -64,7 +64,8 @@ PDEV_DIE_MODEL_TABLE::PDEV_DIE_MODEL_TABLE(UTN_MICRO_TNODES_ENUM znum, std::stri
   if (entries == 0) return;
   std::size_t capacity = 2;
   while (capacity * 3 < entries * 4 + 4) capacity *= 2;  // at most three quarters full
-  m_slots.assign(capacity, PDEV_CATEGORY_LOOKUP_ENTRY{0, nullptr, {nullptr}, PE_HIER_CATEGORY_INVALID});
+  m_slots.assign(capacity, SLOT{0, nullptr});
+  m_entries.assign(capacity, PDEV_CATEGORY_LOOKUP_ENTRY{{nullptr}, PE_HIER_CATEGORY_INVALID});
   m_mask = capacity - 1;
   m_shift = 64;
   for (std::size_t c = capacity; c > 1; c /= 2) --m_shift;
@@ -77,7 +78,8 @@ PDEV_DIE_MODEL_TABLE::PDEV_DIE_MODEL_TABLE(UTN_MICRO_TNODES_ENUM znum, std::stri
   for (const auto& [topcell, molecules] : die_model) {
     for (const auto& [molecule, info] : molecules) {
       if (!answerable(info)) continue;
-      PDEV_CATEGORY_LOOKUP_ENTRY entry{key_of(topcell, molecule), &info, {nullptr}, PE_HIER_CATEGORY_INVALID};
+      const std::uint64_t key = key_of(topcell, molecule);
+      PDEV_CATEGORY_LOOKUP_ENTRY entry{{nullptr}, PE_HIER_CATEGORY_INVALID};
       if (!info.is_attribute_dependent) {
         entry.path = &info.category_paths.begin()->second;
         entry.category = innermost_of(*entry.path);
@@ -107,9 +109,10 @@ PDEV_DIE_MODEL_TABLE::PDEV_DIE_MODEL_TABLE(UTN_MICRO_TNODES_ENUM znum, std::stri
         m_choices.push_back(choices);
         entry.choices = &m_choices.back();
       }
-      std::size_t i = home(entry.key);
+      std::size_t i = home(key);
       while (m_slots[i].info != nullptr) i = (i + 1) & m_mask;
-      m_slots[i] = entry;
+      m_slots[i] = SLOT{key, &info};
+      m_entries[i] = entry;
     }
   }
 }

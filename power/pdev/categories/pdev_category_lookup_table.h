@@ -4,10 +4,11 @@
 // (the second time the die model is asked about: a manager that only parses
 // never pays for one) and never changed afterwards. It maps (topcell,
 // molecule) to the molecule's PDEV_PE_CATEGORY_INFO in one open-addressing
-// array, with what the lookups read of the info laid out beside it: a plain
-// molecule's path and innermost category, an attribute-dependent molecule's
-// attribute keys and the values, category and path of every definition a
-// lookup can choose. A lookup that the table does not answer (a molecule
+// array of 16-byte slots, and, at the same index of a second array, to what
+// the other lookups read of the info: a plain molecule's path and innermost
+// category, an attribute-dependent molecule's attribute keys and the
+// values, category and path of every definition a lookup can choose. A
+// lookup of the info alone reads the first array only. A lookup that the table does not answer (a molecule
 // added to the cache after the table was built, or none at all) goes to the
 // cache itself, which stays the one truth.
 //
@@ -48,11 +49,8 @@ struct PDEV_ATTRIBUTE_CHOICES {
   const PE_HIER_CATEGORY_ENUM* innermost;
 };
 
-// One molecule of a topcell, in 32 bytes aligned to 32: a lookup reads one
-// of them, in one cache line.
-struct alignas(32) PDEV_CATEGORY_LOOKUP_ENTRY {
-  std::uint64_t key;                  // (topcell, molecule)
-  const PDEV_PE_CATEGORY_INFO* info;  // null: an empty slot
+// What the lookups read of one molecule besides its info, in 16 bytes.
+struct alignas(16) PDEV_CATEGORY_LOOKUP_ENTRY {
   union {
     const PDEV_CATEGORY_PATH* path;         // plain: its one path
     const PDEV_ATTRIBUTE_CHOICES* choices;  // attribute dependent: its definitions
@@ -77,20 +75,27 @@ class PDEV_DIE_MODEL_TABLE {
   UTN_MICRO_TNODES_ENUM znum() const noexcept { return m_znum; }
   const std::string& model_id() const noexcept { return m_model_id; }
 
-  // Starts loading the slot where the entry of (topcell, molecule) would be.
-  void prefetch(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule) const noexcept {
-    if (!m_slots.empty()) __builtin_prefetch(&m_slots[home(key_of(topcell, molecule))]);
+  // Starts loading the slot where (topcell, molecule) would be, and with
+  // `entry` its entry too.
+  void prefetch(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, bool entry) const noexcept {
+    if (m_slots.empty()) return;
+    const std::size_t i = home(key_of(topcell, molecule));
+    __builtin_prefetch(&m_slots[i]);
+    if (entry) __builtin_prefetch(&m_entries[i]);
   }
 
-  // The entry of (topcell, molecule), or null.
-  const PDEV_CATEGORY_LOOKUP_ENTRY* find(UTN_MICRO_TNODES_ENUM topcell,
-                                         UTN_MICRO_TNODES_ENUM molecule) const noexcept {
+  // The info of (topcell, molecule), with `entry` set to its entry; or null.
+  const PDEV_PE_CATEGORY_INFO* find(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule,
+                                    const PDEV_CATEGORY_LOOKUP_ENTRY*& entry) const noexcept {
     if (m_slots.empty()) return nullptr;
     const std::uint64_t key = key_of(topcell, molecule);
     for (std::size_t i = home(key);; i = (i + 1) & m_mask) {
-      const PDEV_CATEGORY_LOOKUP_ENTRY& slot = m_slots[i];
+      const SLOT& slot = m_slots[i];
       if (slot.info == nullptr) return nullptr;
-      if (slot.key == key) return &slot;
+      if (slot.key == key) {
+        entry = &m_entries[i];
+        return slot.info;
+      }
     }
   }
 
@@ -105,7 +110,14 @@ class PDEV_DIE_MODEL_TABLE {
 
   UTN_MICRO_TNODES_ENUM m_znum;
   std::string m_model_id;
-  std::vector<PDEV_CATEGORY_LOOKUP_ENTRY> m_slots;  // a power of two long, or empty
+  // The molecules by key, in 16 bytes each: what a lookup of the info
+  // reads. The entry of a slot sits at the same index of m_entries.
+  struct alignas(16) SLOT {
+    std::uint64_t key;                  // (topcell, molecule)
+    const PDEV_PE_CATEGORY_INFO* info;  // null: an empty slot
+  };
+  std::vector<SLOT> m_slots;                          // a power of two long, or empty
+  std::vector<PDEV_CATEGORY_LOOKUP_ENTRY> m_entries;  // as long as m_slots
   std::size_t m_mask = 0;
   unsigned m_shift = 63;
   // What the entries of attribute-dependent molecules point to.
@@ -125,12 +137,13 @@ class PDEV_CATEGORY_LOOKUP {
     return find_other(znum, model_id);
   }
 
-  // Starts loading the slot of (topcell, molecule) in the table found last,
+  // Starts loading the slot of (topcell, molecule) (and its entry, with
+  // `entry`) in the table found last,
   // the one the next question most likely needs. Needs no lock: tables do
   // not change and live as long as the lookup.
-  void prefetch(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule) const noexcept {
+  void prefetch(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, bool entry) const noexcept {
     if (const PDEV_DIE_MODEL_TABLE* likely = m_hint.load(std::memory_order_acquire)) {
-      likely->prefetch(topcell, molecule);
+      likely->prefetch(topcell, molecule, entry);
     }
   }
 
