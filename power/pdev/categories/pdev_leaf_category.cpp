@@ -55,6 +55,22 @@ void read_attribute_combinations(UTN_DAG_NODE attribute_root, ATTRIBUTE_WALK& wa
   }
 }
 
+// Makes `path` the one path of the new, empty `info`, keyed by the empty
+// map, in the map's own single bucket: a map keeps its bucket count while
+// an insert stays within its maximum load factor, so the factor is raised
+// for the insert and set back after it (which rehashes nothing). The entry
+// then costs no bucket array, one allocation fewer per plain definition.
+// The raised factor is well above one because a first insert may ask for
+// room for several elements (libstdc++ asks for eleven). A parse that runs
+// out of memory here drops the entry with the rest of what it staged.
+void add_only_path(PDEV_PE_CATEGORY_INFO& info, const std::vector<PE_HIER_CATEGORY_ENUM>& path) {
+  auto& paths = info.category_paths;
+  const float max_load_factor = paths.max_load_factor();
+  paths.max_load_factor(64.0F);
+  paths.emplace(PDEV_ATTRIBUTE_MAP(), path);
+  paths.max_load_factor(max_load_factor);
+}
+
 }  // namespace
 
 void PDEV_MANAGER::parse_leaf_category_node(
@@ -155,9 +171,7 @@ void PDEV_MANAGER::parse_leaf_category_node(
         const std::vector<PE_HIER_CATEGORY_ENUM>& path = path_for(molecule, molecule_category);
         PDEV_PE_CATEGORY_INFO& info = position->second;
         info.is_attribute_dependent = false;
-        // Made for its one entry: two buckets, not the thirteen of a first insert.
-        info.category_paths.reserve(1);
-        info.category_paths.emplace(PDEV_ATTRIBUTE_MAP(), path);
+        add_only_path(info, path);
         continue;
       }
 

@@ -14,6 +14,7 @@
 // pointers handed out stay valid. Memory grows with the names read, not
 // with the opens.
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -32,11 +33,21 @@
 
 namespace {
 
-struct PE_CATEGORY_ENTRY {
-  const char* name;
-  uint32_t length;
+// One cache line per entry, with the name inside it when it fits: finding a
+// category by name then reads the index slot and the entry, and no text
+// elsewhere (a parse looks up thousands of names once each, in a table that
+// holds every name of the database, so each read is a miss).
+struct alignas(64) PE_CATEGORY_ENTRY {
+  static constexpr std::size_t INLINE_BYTES = 44;  // for a name and its terminating NUL
+
+  const char* name;                    // inline_name, or a text of the arena for a longer name
   std::atomic<const char*> user_name;  // null: not a category of the open table
+  uint32_t length;
+  char inline_name[INLINE_BYTES];
+
+  static bool fits_inline(std::size_t length) noexcept { return length < INLINE_BYTES; }
 };
+static_assert(sizeof(PE_CATEGORY_ENTRY) == 64, "an entry fills one cache line");
 
 struct PE_CATEGORY_TABLE {
   std::mutex mutex;                                          // serialises loads
@@ -137,7 +148,7 @@ void pe_load_hier_categories(const std::string& root) {
     numbers[i] = table.find(members[i].name, hashes[i]);
     if (numbers[i] == platform_detail::HASH_INDEX::NONE) {
       ++fresh;
-      bytes += members[i].name.size() + 1;
+      if (!PE_CATEGORY_ENTRY::fits_inline(members[i].name.size())) bytes += members[i].name.size() + 1;
     }
     bytes += members[i].text.size() + 1;
   }
@@ -148,11 +159,17 @@ void pe_load_hier_categories(const std::string& root) {
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (numbers[i] == platform_detail::HASH_INDEX::NONE) {
       numbers[i] = static_cast<uint32_t>(table.entries.size());
-      const char* stored = table.texts.copy(members[i].name);
-      const auto length = static_cast<uint32_t>(members[i].name.size());
+      const std::string& name = members[i].name;
+      const bool fits = PE_CATEGORY_ENTRY::fits_inline(name.size());
+      const char* stored = fits ? nullptr : table.texts.copy(name);
       table.entries.append([&](PE_CATEGORY_ENTRY& entry) {
+        if (fits) {
+          std::memcpy(entry.inline_name, name.data(), name.size());
+          entry.inline_name[name.size()] = '\0';
+          stored = entry.inline_name;
+        }
         entry.name = stored;
-        entry.length = length;
+        entry.length = static_cast<uint32_t>(name.size());
         entry.user_name.store(nullptr, std::memory_order_relaxed);
       });
       table.by_name.insert(hashes[i], numbers[i]);

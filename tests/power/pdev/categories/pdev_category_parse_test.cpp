@@ -109,6 +109,14 @@ TEST_F(CategoryParseTest, RecordsRootsHierarchyParentsAndCache) {
   ASSERT_EQ(lut.category_paths.size(), 1u);
   EXPECT_TRUE(lut.category_paths.begin()->first.empty());
   EXPECT_EQ(lut.category_paths.begin()->second, path({"ROOT", "LOGIC", "LUT"}));
+  // The one path is found by its key, and the map grows as any other would.
+  EXPECT_EQ(lut.category_paths.at(PDEV_ATTRIBUTE_MAP()), path({"ROOT", "LOGIC", "LUT"}));
+  PDEV_PE_CATEGORY_INFO grown = lut;
+  for (const char* value : {"A", "B", "C"})
+    grown.category_paths.emplace(PDEV_ATTRIBUTE_MAP{{key("MODE"), key(value)}}, path({"ROOT"}));
+  EXPECT_EQ(lut.category_paths.max_load_factor(), decltype(lut.category_paths)().max_load_factor());
+  EXPECT_LE(grown.category_paths.load_factor(), grown.category_paths.max_load_factor());
+  EXPECT_EQ(grown.category_paths.at(PDEV_ATTRIBUTE_MAP()), path({"ROOT", "LOGIC", "LUT"}));
 
   const PDEV_PE_CATEGORY_INFO& ram =
       manager->get_full_category_info(key("TOP"), key("RAM"), key("Z1"), "cfg");

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "power/interfaces/pe.h"
 #include "tests/support/test_database.h"
@@ -31,6 +32,31 @@ TEST(PeHierCategories, TableOfTheOpenDatabaseNamesTheCategories) {
   EXPECT_EQ(pe_get_pe_hier_category_enum_by_string("PE_LUT6"), PE_HIER_CATEGORY_INVALID);
   EXPECT_STREQ(pe_get_user_string(lut), "");
   EXPECT_STREQ(pe_get_user_string(PE_HIER_CATEGORY_ENUM(-5)), "");
+}
+
+// Names are kept in the table's entries when short and apart when long:
+// every length around the switch is found, named back in full and told from
+// a name that differs in its last byte only.
+TEST(PeHierCategories, NamesOfEveryLengthAroundTheInlineLimitAreFound) {
+  std::string table = "{";
+  std::vector<std::string> names;
+  for (std::size_t length = 40; length <= 48; ++length) {
+    names.push_back(std::string(length - 1, 'N') + "a");
+    table +=
+        (names.size() > 1 ? ", \"" : "\"") + names.back() + "\": \"user " + std::to_string(length) + "\"";
+  }
+  table += "}";
+  TEST_DATABASE database;
+  database.write("hier_categories.json", table).open();
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    const PE_HIER_CATEGORY_ENUM category = pe_get_pe_hier_category_enum_by_string(name.c_str());
+    ASSERT_NE(category, PE_HIER_CATEGORY_INVALID);
+    EXPECT_EQ(pe_get_pe_hier_category_name(category), name);
+    EXPECT_EQ(pe_get_user_string(category), "user " + std::to_string(name.size()));
+    const std::string other = name.substr(0, name.size() - 1) + "b";
+    EXPECT_EQ(pe_get_pe_hier_category_enum_by_string(other.c_str()), PE_HIER_CATEGORY_INVALID);
+  }
 }
 
 TEST(PeHierCategories, InvalidTableIsRejectedAndTheOpenOneStays) {
