@@ -191,6 +191,7 @@ void BUILD_CORE::start(std::size_t brace) {
   if (!m_table) load_started();
   m_started = true;
   m_epoch = name_epoch();
+  m_entries_at_start = m_entries.size();
   m_s.start(m_input.size(), m_epoch);
   // The root's entry heads the pending stack; its members follow it.
   const auto at = static_cast<uint32_t>(brace);
@@ -205,16 +206,61 @@ int32_t BUILD_CORE::first_meeting(std::string_view name, uint32_t hash) {
     if (m_s.names.size() < MAX_LEARNT_NAMES) learn(found, static_cast<uint32_t>(name.size()), hash);
     return found.key;
   }
-  const uint32_t known = m_s.new_index.find(hash, [&](uint32_t ref) { return m_s.new_names[ref] == name; });
-  if (known != platform_detail::HASH_INDEX::NONE) return PROVISIONAL - static_cast<int32_t>(known);
+  // A new name joins the thread's names while they have room (met again in
+  // this load, it costs one probe of their index, as a known name does);
+  // beyond that, the names new in this load have their own index.
+  const bool learnt = m_s.names.size() < MAX_LEARNT_NAMES;
+  if (!learnt) {
+    const uint32_t known = m_s.new_index.find(hash, [&](uint32_t ref) { return m_s.new_names[ref] == name; });
+    if (known != platform_detail::HASH_INDEX::NONE) return PROVISIONAL - static_cast<int32_t>(known);
+  }
   const auto index = static_cast<uint32_t>(m_s.new_names.size());
-  m_s.new_index.reserve(1);
+  const int32_t key = PROVISIONAL - static_cast<int32_t>(index);
+  if (index == m_s.new_names.capacity()) make_room_for_new_names(name.data());
+  if (learnt) {
+    m_s.name_index.reserve(1);
+    platform_detail::reserve_one_more(m_s.names);
+  } else {
+    m_s.new_index.reserve(1);
+  }
   platform_detail::reserve_one_more(m_s.new_names);
   platform_detail::reserve_one_more(m_s.new_hashes);
-  m_s.new_index.insert(hash, index);
+  const auto length = static_cast<uint32_t>(name.size());
+  if (learnt) {
+    // Until the name is interned its bytes are the input's (or the
+    // unescaped copy's), which outlive the load.
+    m_s.name_index.insert(hash, static_cast<uint32_t>(m_s.names.size()));
+    m_s.names.push_back(LOAD_NAME{name.data(), length, hash, key, NO_ENTRY});
+  } else {
+    m_s.new_index.insert(hash, index);
+  }
   m_s.new_names.push_back(name);
   m_s.new_hashes.push_back(hash);
-  return PROVISIONAL - static_cast<int32_t>(index);
+  return key;
+}
+
+void BUILD_CORE::make_room_for_new_names(const char* at) {
+  // The names new in this load so far, scaled by the share of the input
+  // read, at most eight times as many: a load of many new names grows
+  // these tables a few times instead of at every doubling, and an early
+  // guess cannot overshoot by much.
+  const std::size_t count = m_s.new_names.size();
+  const char* const begin = m_input.data();
+  std::size_t wanted = std::max<std::size_t>(16, 2 * count);
+  if (at > begin && at < begin + m_input.size()) {
+    const auto read = static_cast<std::size_t>(at - begin);
+    wanted =
+        std::clamp<std::size_t>(count * (m_input.size() / read + 1), wanted, std::max(wanted, 8 * count));
+  }
+  m_s.new_names.reserve(wanted);
+  m_s.new_hashes.reserve(wanted);
+  if (m_s.names.size() < MAX_LEARNT_NAMES) {
+    const std::size_t names = std::min(m_s.names.size() + (wanted - count), MAX_LEARNT_NAMES);
+    if (names > m_s.names.capacity()) m_s.names.reserve(names);
+    m_s.name_index.reserve(names - m_s.names.size());
+  } else {
+    m_s.new_index.reserve(wanted - m_s.new_index.size());
+  }
 }
 
 void BUILD_CORE::learn(const FOUND_KEY& found, uint32_t length, uint32_t hash) {
@@ -353,7 +399,7 @@ std::unique_ptr<UTN_MICRO_TNODES_DAG> BUILD_CORE::finish(UTN_ORIGINS* origins, b
   m_s.new_index.release();
   const std::size_t fresh = m_s.new_names.size();
   m_s.new_keys.resize(fresh);
-  if (!intern_batch_at_epoch(m_epoch, m_s.new_names.data(), m_s.new_hashes.data(), fresh,
+  if (!intern_batch_at_epoch(m_epoch, m_entries_at_start, m_s.new_names.data(), m_s.new_hashes.data(), fresh,
                              m_s.new_keys.data())) {
     *retry = true;
     return nullptr;
@@ -372,16 +418,23 @@ std::unique_ptr<UTN_MICRO_TNODES_DAG> BUILD_CORE::finish(UTN_ORIGINS* origins, b
   for (const WIDE& wide : m_s.wide) {
     fill_hash_table(cells + wide.table, hash_table_cells(wide.count), cells + wide.first, wide.count);
   }
-  // The thread learns the names just interned when they all fit (a load of
-  // more new names than that is a data set whose names later loads will
-  // predict); learning is a help to later loads, so running out of memory
-  // for it is no fault.
-  try {
-    for (std::size_t k = 0; k < fresh && m_s.names.size() + fresh <= MAX_LEARNT_NAMES; ++k) {
-      learn(find_key(m_s.new_names[k], m_s.new_hashes[k]), static_cast<uint32_t>(m_s.new_names[k].size()),
-            m_s.new_hashes[k]);
+  // The new names the thread learnt while loading now take their keys and
+  // the registry's copies of their bytes (the input's go with the load).
+  for (std::size_t k = m_s.names_at_start; k < m_s.names.size(); ++k) {
+    LOAD_NAME& learnt = m_s.names[k];
+    if (learnt.key >= UTN_MICRO_TNODES_INVALID) continue;
+    const std::size_t index = static_cast<std::size_t>(PROVISIONAL - learnt.key);
+    const FOUND_KEY found = find_key(m_s.new_names[index], learnt.hash);
+    if (found.key == UTN_MICRO_TNODES_INVALID) {
+      // A pin it took was withdrawn since (the epoch has moved on): the
+      // name matches nothing until the names are forgotten.
+      learnt.length = 0;
+      learnt.key = UTN_MICRO_TNODES_INVALID;
+      continue;
     }
-  } catch (const std::bad_alloc&) {
+    learnt.bytes = m_entries[found.entry].name;
+    learnt.key = found.key;
+    learnt.entry = found.entry;
   }
   return tree;
 }

@@ -200,8 +200,12 @@ class CELL_CHUNKS {
   CELL* m_end = nullptr;
 };
 
-// A registry name met by a load of this thread: the registry's copy of its
-// bytes, its key, and its registry entry, from which predictions go on.
+// The entry of a name not yet in the registry.
+constexpr uint32_t NO_ENTRY = 0xFFFFFFFFu;
+// A name met by a load of this thread: the registry's copy of its bytes,
+// its key, and its registry entry, from which predictions go on; or, while
+// the load that met it first runs, a name new to the registry, with its
+// provisional key and NO_ENTRY.
 struct LOAD_NAME {
   const char* bytes;
   uint32_t length;
@@ -231,11 +235,11 @@ struct BUILD_SCRATCH {
   std::vector<WIDE> wide;         // their wide branches (tables to fill once keys are final)
   std::unique_ptr<CELL[]> table;  // the hash table of one wide branch
   std::size_t table_capacity = 0;
-  // The registry names this thread's loads met without predicting them, up
-  // to MAX_LEARNT_NAMES, kept between loads while the registry's epoch stays
+  // The names this thread's loads met without predicting them, up to
+  // MAX_LEARNT_NAMES, kept between loads while the registry's epoch stays
   // `names_epoch` (a name met again costs one probe of this small table
-  // instead of a search of the whole registry); a load that fails leaves
-  // them as they were.
+  // instead of a search of the whole registry). Names new to the registry
+  // join them as they are met; a load that fails leaves them as they were.
   platform_detail::HASH_INDEX name_index;
   std::vector<LOAD_NAME> names;
   uint64_t names_epoch = ~uint64_t{0};
@@ -433,7 +437,7 @@ class BUILD_CORE {
     });
     if (met != platform_detail::HASH_INDEX::NONE) {
       const LOAD_NAME& known = m_s.names[met];
-      m_next_entry = known.entry + 1;
+      if (known.entry != NO_ENTRY) m_next_entry = known.entry + 1;
       return known.key;
     }
     return first_meeting(name, hash);
@@ -441,6 +445,8 @@ class BUILD_CORE {
 
   // key_of for a name not met before in this load.
   int32_t first_meeting(std::string_view name, uint32_t hash);
+  // Grows the tables of the names new in a load, whose latest is met at `at`.
+  void make_room_for_new_names(const char* at);
   // Adds a registry name to the thread's learnt names.
   void learn(const FOUND_KEY& found, uint32_t length, uint32_t hash);
   void add_table_entry(std::string_view name);
@@ -467,6 +473,7 @@ class BUILD_CORE {
   bool m_started = false;
   bool m_finished = false;
   uint64_t m_epoch = 0;
+  std::size_t m_entries_at_start = 0;  // registry entries before the first lookup
   std::size_t m_root = 0;
   std::size_t m_members = 0;  // nodes but the root
   // The name prediction (key_of): the registry entry expected next, whether
