@@ -1,11 +1,11 @@
-// An uninitialised byte buffer sized once (internal), for a file read whole:
-// nothing is written to it before the read, so each page becomes memory
-// once, when the read fills it.
+// An uninitialised byte buffer sized once (internal), for a file read whole
+// or a block of cells written in order: nothing is written to it first, so
+// each page becomes memory once, when it is filled.
 //
 // A large buffer is mapped on its own with transparent huge pages advised
-// (where the system grants them on request): a file of tens of megabytes
-// then costs a few dozen page faults instead of thousands, and is returned
-// to the system as quickly. A small one comes from operator new, like any
+// (where the system grants them on request): tens of megabytes then cost a
+// few dozen page faults instead of thousands, and are returned to the
+// system as quickly. A small one comes from operator new, like any
 // other allocation.
 //
 // Failure: allocate() throws std::bad_alloc and leaves the buffer empty.
@@ -20,11 +20,38 @@
 
 namespace platform_detail {
 
+// Advises transparent huge pages for the whole 2 MiB pages inside the
+// `bytes` bytes at `at`, memory not yet touched (advice only: it changes no
+// contents, and without huge pages nothing differs).
+inline void advise_huge_pages(void* at, std::size_t bytes) noexcept {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t HUGE = std::uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(at) + HUGE - 1) & ~(HUGE - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(at) + bytes) & ~(HUGE - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)at;
+  (void)bytes;
+#endif
+}
+
 class BYTE_BUFFER {
  public:
   BYTE_BUFFER() = default;
-  BYTE_BUFFER(const BYTE_BUFFER&) = delete;
-  BYTE_BUFFER& operator=(const BYTE_BUFFER&) = delete;
+  BYTE_BUFFER(BYTE_BUFFER&& other) noexcept : m_data(other.m_data), m_mapped(other.m_mapped) {
+    other.m_data = nullptr;
+    other.m_mapped = 0;
+  }
+  BYTE_BUFFER& operator=(BYTE_BUFFER&& other) noexcept {
+    if (this != &other) {
+      release();
+      m_data = other.m_data;
+      m_mapped = other.m_mapped;
+      other.m_data = nullptr;
+      other.m_mapped = 0;
+    }
+    return *this;
+  }
   ~BYTE_BUFFER() { release(); }
 
   // Room for `bytes` bytes, uninitialised; what the buffer held is freed.
@@ -61,7 +88,7 @@ class BYTE_BUFFER {
 
  private:
   // Buffers of at least this many bytes are mapped on their own.
-  static constexpr std::size_t MAPPED_BYTES = std::size_t{4} << 20;
+  static constexpr std::size_t MAPPED_BYTES = std::size_t{2} << 20;
   static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 
   char* m_data = nullptr;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "power/platform/common/byte_buffer.h"
 #include "power/platform/utn/utn_json_loader.h"
 
 namespace utn_detail {
@@ -20,6 +21,9 @@ namespace {
 constexpr std::size_t KEEP_ENTRIES = std::size_t{1} << 16;
 
 thread_local BUILD_SCRATCH t_scratch;
+
+// A finished tree of at least this many bytes is advised huge pages.
+constexpr std::size_t LARGE_TREE_BYTES = std::size_t{4} << 20;
 
 }  // namespace
 
@@ -38,7 +42,7 @@ void CELL_CHUNKS::start(std::size_t expected) noexcept {
   if (m_chunks.empty()) {
     m_next = m_end = nullptr;
   } else {
-    m_next = m_chunks[0].cells.get();
+    m_next = m_chunks[0].cells();
     m_end = m_next + m_chunks[0].capacity;
   }
   m_first_capacity = std::clamp<std::size_t>(expected, 256, MAX_CHUNK_CELLS);
@@ -74,15 +78,19 @@ void CELL_CHUNKS::push_text_across(const char* bytes, std::size_t length) {
 
 std::unique_ptr<CELL[]> CELL_CHUNKS::take() {
   std::unique_ptr<CELL[]> all(new CELL[m_size]);
+  // A large tree is written once, in order: huge pages spare it most of its
+  // page faults.
+  if (m_size * sizeof(CELL) >= LARGE_TREE_BYTES)
+    platform_detail::advise_huge_pages(all.get(), m_size * sizeof(CELL));
   std::size_t kept = 0;
   for (const CHUNK& chunk : m_chunks) kept += chunk.capacity;
   std::size_t at = 0;
   for (CHUNK& chunk : m_chunks) {
     if (at == m_size) break;
     const std::size_t filled = std::min(chunk.capacity, m_size - at);
-    std::memcpy(static_cast<void*>(all.get() + at), chunk.cells.get(), filled * sizeof(CELL));
+    std::memcpy(static_cast<void*>(all.get() + at), chunk.cells(), filled * sizeof(CELL));
     at += filled;
-    if (kept > KEPT_CHUNK_CELLS) chunk.cells.reset();
+    if (kept > KEPT_CHUNK_CELLS) chunk.bytes.release();
   }
   if (kept > KEPT_CHUNK_CELLS) m_chunks.clear();
   start(m_first_capacity);
@@ -91,7 +99,7 @@ std::unique_ptr<CELL[]> CELL_CHUNKS::take() {
 
 std::size_t CELL_CHUNKS::memory_bytes() const noexcept {
   std::size_t bytes = 0;
-  for (const CHUNK& chunk : m_chunks) bytes += chunk.cells != nullptr ? chunk.capacity * sizeof(CELL) : 0;
+  for (const CHUNK& chunk : m_chunks) bytes += chunk.cells() != nullptr ? chunk.capacity * sizeof(CELL) : 0;
   return bytes;
 }
 
@@ -99,22 +107,25 @@ void CELL_CHUNKS::grow() {
   if (m_next != nullptr && m_current + 1 < m_chunks.size()) {
     // A chunk kept from an earlier load.
     const CHUNK& next = m_chunks[++m_current];
-    m_next = next.cells.get();
+    m_next = next.cells();
     m_end = m_next + next.capacity;
     return;
   }
   if (m_next == nullptr && !m_chunks.empty()) {
     m_current = 0;
-    m_next = m_chunks[0].cells.get();
+    m_next = m_chunks[0].cells();
     m_end = m_next + m_chunks[0].capacity;
     return;
   }
   const std::size_t capacity =
       m_chunks.empty() ? m_first_capacity : std::min(2 * m_chunks.back().capacity, MAX_CHUNK_CELLS);
   platform_detail::reserve_one_more(m_chunks);
-  m_chunks.push_back(CHUNK{std::unique_ptr<CELL[]>(new CELL[capacity]), capacity});
+  CHUNK chunk;
+  chunk.bytes.allocate(capacity * sizeof(CELL));
+  chunk.capacity = capacity;
+  m_chunks.push_back(std::move(chunk));
   m_current = m_chunks.size() - 1;
-  m_next = m_chunks.back().cells.get();
+  m_next = m_chunks.back().cells();
   m_end = m_next + capacity;
 }
 
@@ -149,20 +160,24 @@ void BUILD_SCRATCH::forget_new_names() noexcept {
   names.resize(names_at_start);
 }
 
-void BUILD_SCRATCH::trim() noexcept {
-  out.start(0);  // keeps the chunks of a small load only
+void BUILD_SCRATCH::release_walk_space() noexcept {
   if (pending.capacity() > KEEP_ENTRIES) pending.release();
   if (positions.capacity() > KEEP_ENTRIES) positions.release();
+  if (table_capacity > KEEP_ENTRIES) {
+    table.reset();
+    table_capacity = 0;
+  }
+}
+
+void BUILD_SCRATCH::trim() noexcept {
+  out.start(0);  // keeps the chunks of a small load only
+  release_walk_space();
   std::vector<uint32_t>().swap(origins);
   if (new_index.size() > KEEP_ENTRIES) new_index.release();
   if (new_names.capacity() > KEEP_ENTRIES) {
     std::vector<std::string_view>().swap(new_names);
     std::vector<uint32_t>().swap(new_hashes);
     std::vector<int32_t>().swap(new_keys);
-  }
-  if (table_capacity > KEEP_ENTRIES) {
-    table.reset();
-    table_capacity = 0;
   }
   if (ranges.capacity() > KEEP_ENTRIES) std::vector<RANGE>().swap(ranges);
   if (wide.capacity() > KEEP_ENTRIES) std::vector<WIDE>().swap(wide);
@@ -201,9 +216,13 @@ void BUILD_CORE::start(std::size_t brace) {
 
 int32_t BUILD_CORE::first_meeting(std::string_view name, uint32_t hash) {
   const FOUND_KEY found = find_key(name, hash);
+  note_successor(found.key != UTN_MICRO_TNODES_INVALID ? found.entry : NO_ENTRY);
   if (found.key != UTN_MICRO_TNODES_INVALID) {
     m_next_entry = found.entry + 1;
-    if (m_s.names.size() < MAX_LEARNT_NAMES) learn(found, static_cast<uint32_t>(name.size()), hash);
+    if (m_s.names.size() < MAX_LEARNT_NAMES) {
+      learn(found, static_cast<uint32_t>(name.size()), hash);
+      m_previous = static_cast<uint32_t>(m_s.names.size() - 1);
+    }
     return found.key;
   }
   // A new name joins the thread's names while they have room (met again in
@@ -230,7 +249,7 @@ int32_t BUILD_CORE::first_meeting(std::string_view name, uint32_t hash) {
     // Until the name is interned its bytes are the input's (or the
     // unescaped copy's), which outlive the load.
     m_s.name_index.insert(hash, static_cast<uint32_t>(m_s.names.size()));
-    m_s.names.push_back(LOAD_NAME{name.data(), length, hash, key, NO_ENTRY});
+    m_s.names.push_back(LOAD_NAME{name.data(), length, hash, key, NO_ENTRY, NO_ENTRY});
   } else {
     m_s.new_index.insert(hash, index);
   }
@@ -269,7 +288,7 @@ void BUILD_CORE::learn(const FOUND_KEY& found, uint32_t length, uint32_t hash) {
   m_s.name_index.reserve(1);
   platform_detail::reserve_one_more(m_s.names);
   m_s.name_index.insert(hash, static_cast<uint32_t>(m_s.names.size()));
-  m_s.names.push_back(LOAD_NAME{m_entries[found.entry].name, length, hash, found.key, found.entry});
+  m_s.names.push_back(LOAD_NAME{m_entries[found.entry].name, length, hash, found.key, found.entry, NO_ENTRY});
 }
 
 bool BUILD_CORE::unescape(const char* raw, std::string_view* text) {
@@ -378,6 +397,9 @@ void BUILD_CORE::end_root() {
 std::unique_ptr<UTN_MICRO_TNODES_DAG> BUILD_CORE::finish(UTN_ORIGINS* origins, bool* retry) {
   *retry = false;
   const std::size_t size = m_s.out.size();
+  // The walk is over: what a large one stacked is freed before the tree and
+  // the registry grow.
+  m_s.release_walk_space();
   // Everything the tree needs is allocated before the names are interned:
   // interning is the one change a load makes outside itself, and it must
   // happen only when nothing can fail after it.

@@ -38,6 +38,7 @@
 
 #include "power/interfaces/utn_dag.h"
 #include "power/interfaces/utn_load.h"
+#include "power/platform/common/byte_buffer.h"
 #include "power/platform/common/hash_index.h"
 #include "power/platform/common/vector_growth.h"
 #include "power/platform/utn/utn_cells.h"
@@ -123,7 +124,7 @@ class PLAIN_STACK {
 // MAX_CHUNK_CELLS, addressed as one array by build-time index. Copying them
 // into the finished tree frees each once copied, so that a load holds at
 // most one chunk more than the tree.
-constexpr std::size_t MAX_CHUNK_CELLS = std::size_t{1} << 16;  // 1 MiB
+constexpr std::size_t MAX_CHUNK_CELLS = std::size_t{1} << 17;  // 2 MiB (a huge page)
 // A thread keeps chunks of at most this many cells in all between loads.
 constexpr std::size_t KEPT_CHUNK_CELLS = std::size_t{1} << 18;  // 4 MiB
 class CELL_CHUNKS {
@@ -185,8 +186,9 @@ class CELL_CHUNKS {
 
  private:
   struct CHUNK {
-    std::unique_ptr<CELL[]> cells;
-    std::size_t capacity;
+    platform_detail::BYTE_BUFFER bytes;
+    std::size_t capacity = 0;
+    CELL* cells() const noexcept { return reinterpret_cast<CELL*>(const_cast<char*>(bytes.data())); }
   };
   void grow();
   void push_cells_across(const CELL* cells, std::size_t count);
@@ -212,6 +214,10 @@ struct LOAD_NAME {
   uint32_t hash;
   int32_t key;
   uint32_t entry;
+  // The entry of the name that followed this one when key_of last found it
+  // here (NO_ENTRY: none yet), the prediction after it: a hint that changes
+  // no key.
+  uint32_t successor;
 };
 // A thread learns at most this many names (about 1.3 MB with their index).
 constexpr std::size_t MAX_LEARNT_NAMES = std::size_t{1} << 15;
@@ -261,6 +267,8 @@ struct BUILD_SCRATCH {
   void start(std::size_t input_size, uint64_t epoch);
   // Forgets the names the current load added (it failed).
   void forget_new_names() noexcept;
+  // Frees the pending stacks and the table of a large walk (once it is over).
+  void release_walk_space() noexcept;
   // Frees what a large load left; the rest is kept for the next one.
   void trim() noexcept;
   std::size_t memory_bytes() const noexcept;
@@ -415,20 +423,19 @@ class BUILD_CORE {
  private:
   // The key of a member name: the registry's, or a provisional one.
   __attribute__((always_inline)) int32_t key_of(std::string_view name, uint32_t hash) {
-    // While predictions hold every name is checked that way; after a miss,
-    // one name in PREDICTION_RETRY tries it again, so input in another
-    // order pays little for it.
-    constexpr uint32_t PREDICTION_RETRY = 16;
+    // Every name is first checked against the prediction: the registry
+    // entry after the previous name's, or, after a name found in the
+    // thread's names, the entry that followed that name when it was last
+    // met there (so a group of names that recurs in the input is predicted
+    // again, whatever order the registry holds them in).
     int32_t key;
-    if (m_trusted || --m_retry == 0) {
-      if (predicted_key(m_entries, m_next_entry, name, &key)) {
-        ++m_next_entry;
-        m_trusted = true;
-        return key;
-      }
-      m_trusted = false;
-      m_retry = PREDICTION_RETRY;
+    if (predicted_key(m_entries, m_next_entry, name, &key)) {
+      note_successor(m_next_entry);
+      ++m_next_entry;
+      m_trusted = true;
+      return key;
     }
+    m_trusted = false;
     if (hash == 0) hash = name_hash(name.data(), name.size());
     const auto length = static_cast<uint32_t>(name.size());
     const uint32_t met = m_s.name_index.find(hash, [&](uint32_t ref) {
@@ -437,12 +444,22 @@ class BUILD_CORE {
     });
     if (met != platform_detail::HASH_INDEX::NONE) {
       const LOAD_NAME& known = m_s.names[met];
-      if (known.entry != NO_ENTRY) m_next_entry = known.entry + 1;
+      note_successor(known.entry);
+      if (known.entry != NO_ENTRY) {
+        m_next_entry = known.successor != NO_ENTRY ? known.successor : known.entry + 1;
+        m_previous = met;
+      }
       return known.key;
     }
     return first_meeting(name, hash);
   }
 
+  // Notes `entry` as what followed the thread's name found last, if any.
+  void note_successor(uint32_t entry) noexcept {
+    if (m_previous == NO_PREVIOUS) return;
+    m_s.names[m_previous].successor = entry;
+    m_previous = NO_PREVIOUS;
+  }
   // key_of for a name not met before in this load.
   int32_t first_meeting(std::string_view name, uint32_t hash);
   // Grows the tables of the names new in a load, whose latest is met at `at`.
@@ -480,7 +497,9 @@ class BUILD_CORE {
   // the last prediction held, and names until the next try after a miss.
   uint32_t m_next_entry = 0;
   bool m_trusted = false;
-  uint32_t m_retry = 1;
+  // The thread's name found last by key_of, whose successor is noted next.
+  static constexpr uint32_t NO_PREVIOUS = 0xFFFFFFFFu;
+  uint32_t m_previous = NO_PREVIOUS;
   UTN_LOAD_ERROR m_error;
 };
 
