@@ -458,6 +458,14 @@ std::unique_ptr<UTN_MICRO_TNODES_DAG> BUILD_CORE::finish(UTN_ORIGINS* origins, b
     learnt.key = found.key;
     learnt.entry = found.entry;
   }
+  // A load that filled the thread's names leaves them empty: a later load
+  // of another data set then learns its own names (one registry search per
+  // name) instead of searching the registry at every meeting, whatever was
+  // loaded before it.
+  if (m_s.names.size() >= MAX_LEARNT_NAMES) {
+    m_s.name_index.clear();
+    m_s.names.clear();
+  }
   return tree;
 }
 
