@@ -2,10 +2,10 @@
 // or a block of cells written in order: nothing is written to it first, so
 // each page becomes memory once, when it is filled.
 //
-// A large buffer is mapped on its own with transparent huge pages advised
-// (where the system grants them on request): tens of megabytes then cost a
-// few dozen page faults instead of thousands, and are returned to the
-// system as quickly. A small one comes from operator new, like any
+// A large buffer is mapped on its own with its pages populated by the
+// mapping: the system makes them present in one call instead of taking a
+// fault for each page as it is first written (a file of tens of megabytes
+// is thousands of pages). A small one comes from operator new, like any
 // other allocation.
 //
 // Failure: allocate() throws std::bad_alloc and leaves the buffer empty.
@@ -20,15 +20,15 @@
 
 namespace platform_detail {
 
-// Advises transparent huge pages for the whole 2 MiB pages inside the
-// `bytes` bytes at `at`, memory not yet touched (advice only: it changes no
-// contents, and without huge pages nothing differs).
-inline void advise_huge_pages(void* at, std::size_t bytes) noexcept {
-#if defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t HUGE = std::uintptr_t{2} << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(at) + HUGE - 1) & ~(HUGE - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(at) + bytes) & ~(HUGE - 1);
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+// Makes present the whole pages inside the `bytes` bytes at `at`, memory
+// about to be written whole (advice only: it changes no contents, and where
+// the system does not take it, the pages come on first write as usual).
+inline void prefault_pages(void* at, std::size_t bytes) noexcept {
+#if defined(MADV_POPULATE_WRITE)
+  constexpr std::uintptr_t PAGE = 4096;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(at) + PAGE - 1) & ~(PAGE - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(at) + bytes) & ~(PAGE - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
   (void)at;
   (void)bytes;
@@ -58,15 +58,11 @@ class BYTE_BUFFER {
   void allocate(std::size_t bytes) {
     release();
     if (bytes >= MAPPED_BYTES) {
-      const std::size_t mapped = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-      void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      void* at =
+          ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
       if (at == MAP_FAILED) throw std::bad_alloc();
-#if defined(MADV_HUGEPAGE)
-      // Advice only: without huge pages the buffer works the same.
-      (void)::madvise(at, mapped, MADV_HUGEPAGE);
-#endif
       m_data = static_cast<char*>(at);
-      m_mapped = mapped;
+      m_mapped = bytes;
       return;
     }
     m_data = new char[bytes];
@@ -89,7 +85,6 @@ class BYTE_BUFFER {
  private:
   // Buffers of at least this many bytes are mapped on their own.
   static constexpr std::size_t MAPPED_BYTES = std::size_t{2} << 20;
-  static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 
   char* m_data = nullptr;
   std::size_t m_mapped = 0;  // bytes mapped, or 0 when from operator new

@@ -22,7 +22,8 @@ constexpr std::size_t KEEP_ENTRIES = std::size_t{1} << 16;
 
 thread_local BUILD_SCRATCH t_scratch;
 
-// A finished tree of at least this many bytes is advised huge pages.
+// A finished tree of at least this many bytes has its pages made present
+// before it is filled.
 constexpr std::size_t LARGE_TREE_BYTES = std::size_t{4} << 20;
 
 }  // namespace
@@ -78,10 +79,10 @@ void CELL_CHUNKS::push_text_across(const char* bytes, std::size_t length) {
 
 std::unique_ptr<CELL[]> CELL_CHUNKS::take() {
   std::unique_ptr<CELL[]> all(new CELL[m_size]);
-  // A large tree is written once, in order: huge pages spare it most of its
-  // page faults.
+  // A large tree is written whole just below: its pages are made present
+  // at once rather than one fault at a time.
   if (m_size * sizeof(CELL) >= LARGE_TREE_BYTES)
-    platform_detail::advise_huge_pages(all.get(), m_size * sizeof(CELL));
+    platform_detail::prefault_pages(all.get(), m_size * sizeof(CELL));
   std::size_t kept = 0;
   for (const CHUNK& chunk : m_chunks) kept += chunk.capacity;
   std::size_t at = 0;
@@ -440,8 +441,16 @@ std::unique_ptr<UTN_MICRO_TNODES_DAG> BUILD_CORE::finish(UTN_ORIGINS* origins, b
   for (const WIDE& wide : m_s.wide) {
     fill_hash_table(cells + wide.table, hash_table_cells(wide.count), cells + wide.first, wide.count);
   }
-  // The new names the thread learnt while loading now take their keys and
-  // the registry's copies of their bytes (the input's go with the load).
+  // A load that filled the thread's names leaves them empty: a later load
+  // of another data set then learns its own names (one registry search per
+  // name) instead of searching the registry at every meeting, whatever was
+  // loaded before it. Otherwise the new names the thread learnt while
+  // loading now take their keys and the registry's copies of their bytes
+  // (the input's go with the load).
+  if (m_s.names.size() >= MAX_LEARNT_NAMES) {
+    m_s.name_index.clear();
+    m_s.names.clear();
+  }
   for (std::size_t k = m_s.names_at_start; k < m_s.names.size(); ++k) {
     LOAD_NAME& learnt = m_s.names[k];
     if (learnt.key >= UTN_MICRO_TNODES_INVALID) continue;
@@ -457,14 +466,6 @@ std::unique_ptr<UTN_MICRO_TNODES_DAG> BUILD_CORE::finish(UTN_ORIGINS* origins, b
     learnt.bytes = m_entries[found.entry].name;
     learnt.key = found.key;
     learnt.entry = found.entry;
-  }
-  // A load that filled the thread's names leaves them empty: a later load
-  // of another data set then learns its own names (one registry search per
-  // name) instead of searching the registry at every meeting, whatever was
-  // loaded before it.
-  if (m_s.names.size() >= MAX_LEARNT_NAMES) {
-    m_s.name_index.clear();
-    m_s.names.clear();
   }
   return tree;
 }

@@ -124,7 +124,7 @@ class PLAIN_STACK {
 // MAX_CHUNK_CELLS, addressed as one array by build-time index. Copying them
 // into the finished tree frees each once copied, so that a load holds at
 // most one chunk more than the tree.
-constexpr std::size_t MAX_CHUNK_CELLS = std::size_t{1} << 17;  // 2 MiB (a huge page)
+constexpr std::size_t MAX_CHUNK_CELLS = std::size_t{1} << 17;  // 2 MiB
 // A thread keeps chunks of at most this many cells in all between loads.
 constexpr std::size_t KEPT_CHUNK_CELLS = std::size_t{1} << 18;  // 4 MiB
 class CELL_CHUNKS {
