@@ -140,13 +140,20 @@ bool read_padded_file(const std::string& path, std::string* contents, UTN_LOAD_E
 
 bool read_padded_file(const std::string& path, FILE_TEXT* contents, UTN_LOAD_ERROR* error) {
   contents->size = 0;
-  return read_file_into(
-      path,
-      [contents](std::size_t size) {
-        contents->bytes.allocate(size + JSON_PADDING);
-        return contents->bytes.data();
-      },
-      &contents->size, error);
+  if (!read_file_into(
+          path,
+          [contents](std::size_t size) {
+            contents->bytes.allocate(size + JSON_PADDING);
+            return contents->bytes.data();
+          },
+          &contents->size, error)) {
+    return false;
+  }
+  // The padding reads as zeros, as a terminated string's does: the parser
+  // reads the byte after the content when a text ends early, and what it
+  // finds there must not depend on what the memory held before.
+  std::memset(contents->bytes.data() + contents->size, 0, JSON_PADDING);
+  return true;
 }
 
 bool read_padded_file(const std::string& path, std::string* contents, std::string* error, bool* not_found) {

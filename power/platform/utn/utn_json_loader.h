@@ -26,8 +26,8 @@ namespace utn_detail {
 // in `error` (NOT_FOUND only when the file or a folder on its way does not
 // exist; TOO_LARGE, before reading, for a file above utn_get_max_file_bytes).
 bool read_padded_file(const std::string& path, std::string* contents, UTN_LOAD_ERROR* error);
-// The bytes of a file read whole, followed by JSON_PADDING bytes of room,
-// none of it written before the read.
+// The bytes of a file read whole, followed by JSON_PADDING zero bytes; no
+// byte is written before the read.
 struct FILE_TEXT {
   platform_detail::BYTE_BUFFER bytes;
   std::size_t size = 0;
