@@ -248,7 +248,9 @@ int32_t BUILD_CORE::first_meeting(std::string_view name, uint32_t hash) {
   const auto length = static_cast<uint32_t>(name.size());
   if (learnt) {
     // Until the name is interned its bytes are the input's (or the
-    // unescaped copy's), which outlive the load.
+    // unescaped copy's), which last as long as the load; the load that
+    // succeeds points them at the registry's copy, one that fails forgets
+    // the name.
     m_s.name_index.insert(hash, static_cast<uint32_t>(m_s.names.size()));
     m_s.names.push_back(LOAD_NAME{name.data(), length, hash, key, NO_ENTRY, NO_ENTRY});
   } else {

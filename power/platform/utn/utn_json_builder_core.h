@@ -219,7 +219,7 @@ struct LOAD_NAME {
   // no key.
   uint32_t successor;
 };
-// A thread learns at most this many names (about 1.3 MB with their index).
+// A thread learns at most this many names (about 1.5 MB with their index).
 constexpr std::size_t MAX_LEARNT_NAMES = std::size_t{1} << 15;
 
 // A top-level member, for tables: its name and, for a number, its token.
