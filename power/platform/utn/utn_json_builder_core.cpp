@@ -43,7 +43,7 @@ void CELL_CHUNKS::start(std::size_t expected) noexcept {
   if (m_chunks.empty()) {
     m_next = m_end = nullptr;
   } else {
-    m_next = m_chunks[0].cells();
+    m_next = m_chunks[0].cells.get();
     m_end = m_next + m_chunks[0].capacity;
   }
   m_first_capacity = std::clamp<std::size_t>(expected, 256, MAX_CHUNK_CELLS);
@@ -89,9 +89,9 @@ std::unique_ptr<CELL[]> CELL_CHUNKS::take() {
   for (CHUNK& chunk : m_chunks) {
     if (at == m_size) break;
     const std::size_t filled = std::min(chunk.capacity, m_size - at);
-    std::memcpy(static_cast<void*>(all.get() + at), chunk.cells(), filled * sizeof(CELL));
+    std::memcpy(static_cast<void*>(all.get() + at), chunk.cells.get(), filled * sizeof(CELL));
     at += filled;
-    if (kept > KEPT_CHUNK_CELLS) chunk.bytes.release();
+    if (kept > KEPT_CHUNK_CELLS) chunk.cells.reset();
   }
   if (kept > KEPT_CHUNK_CELLS) m_chunks.clear();
   start(m_first_capacity);
@@ -100,7 +100,7 @@ std::unique_ptr<CELL[]> CELL_CHUNKS::take() {
 
 std::size_t CELL_CHUNKS::memory_bytes() const noexcept {
   std::size_t bytes = 0;
-  for (const CHUNK& chunk : m_chunks) bytes += chunk.cells() != nullptr ? chunk.capacity * sizeof(CELL) : 0;
+  for (const CHUNK& chunk : m_chunks) bytes += chunk.cells != nullptr ? chunk.capacity * sizeof(CELL) : 0;
   return bytes;
 }
 
@@ -108,25 +108,22 @@ void CELL_CHUNKS::grow() {
   if (m_next != nullptr && m_current + 1 < m_chunks.size()) {
     // A chunk kept from an earlier load.
     const CHUNK& next = m_chunks[++m_current];
-    m_next = next.cells();
+    m_next = next.cells.get();
     m_end = m_next + next.capacity;
     return;
   }
   if (m_next == nullptr && !m_chunks.empty()) {
     m_current = 0;
-    m_next = m_chunks[0].cells();
+    m_next = m_chunks[0].cells.get();
     m_end = m_next + m_chunks[0].capacity;
     return;
   }
   const std::size_t capacity =
       m_chunks.empty() ? m_first_capacity : std::min(2 * m_chunks.back().capacity, MAX_CHUNK_CELLS);
   platform_detail::reserve_one_more(m_chunks);
-  CHUNK chunk;
-  chunk.bytes.allocate(capacity * sizeof(CELL));
-  chunk.capacity = capacity;
-  m_chunks.push_back(std::move(chunk));
+  m_chunks.push_back(CHUNK{std::unique_ptr<CELL[]>(new CELL[capacity]), capacity});
   m_current = m_chunks.size() - 1;
-  m_next = m_chunks.back().cells();
+  m_next = m_chunks.back().cells.get();
   m_end = m_next + capacity;
 }
 

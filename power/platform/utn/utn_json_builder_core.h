@@ -38,7 +38,6 @@
 
 #include "power/interfaces/utn_dag.h"
 #include "power/interfaces/utn_load.h"
-#include "power/platform/common/byte_buffer.h"
 #include "power/platform/common/hash_index.h"
 #include "power/platform/common/vector_growth.h"
 #include "power/platform/utn/utn_cells.h"
@@ -124,7 +123,7 @@ class PLAIN_STACK {
 // MAX_CHUNK_CELLS, addressed as one array by build-time index. Copying them
 // into the finished tree frees each once copied, so that a load holds at
 // most one chunk more than the tree.
-constexpr std::size_t MAX_CHUNK_CELLS = std::size_t{1} << 17;  // 2 MiB
+constexpr std::size_t MAX_CHUNK_CELLS = std::size_t{1} << 16;  // 1 MiB
 // A thread keeps chunks of at most this many cells in all between loads.
 constexpr std::size_t KEPT_CHUNK_CELLS = std::size_t{1} << 18;  // 4 MiB
 class CELL_CHUNKS {
@@ -186,9 +185,8 @@ class CELL_CHUNKS {
 
  private:
   struct CHUNK {
-    platform_detail::BYTE_BUFFER bytes;
-    std::size_t capacity = 0;
-    CELL* cells() const noexcept { return reinterpret_cast<CELL*>(const_cast<char*>(bytes.data())); }
+    std::unique_ptr<CELL[]> cells;
+    std::size_t capacity;
   };
   void grow();
   void push_cells_across(const CELL* cells, std::size_t count);
