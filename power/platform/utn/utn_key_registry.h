@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "power/interfaces/utn_dag.h"
 #include "power/platform/common/bytes.h"
 #include "power/platform/common/hash.h"
 #include "power/platform/common/stable_array.h"
@@ -74,6 +75,9 @@ inline bool predicted_key(const platform_detail::STABLE_ARRAY<NAME_ENTRY>& entri
       !platform_detail::same_bytes(e.name, name.data(), name.size())) {
     return false;
   }
+  // The fixed entry of INVALID names no key: a member of that name is an
+  // ordinary name, looked up as any other.
+  if (e.key == UTN_MICRO_TNODES_INVALID) return false;
   *key = e.key;
   return true;
 }
