@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "power/platform/common/byte_buffer.h"
 #include "power/platform/utn/utn_json_loader.h"
 
 namespace utn_detail {
@@ -20,6 +21,10 @@ namespace {
 constexpr std::size_t KEEP_ENTRIES = std::size_t{1} << 16;
 
 thread_local BUILD_SCRATCH t_scratch;
+
+// A finished tree of at least this many bytes has its pages made present
+// before it is filled.
+constexpr std::size_t LARGE_TREE_BYTES = std::size_t{4} << 20;
 
 }  // namespace
 
@@ -74,6 +79,10 @@ void CELL_CHUNKS::push_text_across(const char* bytes, std::size_t length) {
 
 std::unique_ptr<CELL[]> CELL_CHUNKS::take() {
   std::unique_ptr<CELL[]> all(new CELL[m_size]);
+  // A large tree is written whole just below: its pages are made present
+  // at once rather than one fault at a time.
+  if (m_size * sizeof(CELL) >= LARGE_TREE_BYTES)
+    platform_detail::prefault_pages(all.get(), m_size * sizeof(CELL));
   std::size_t kept = 0;
   for (const CHUNK& chunk : m_chunks) kept += chunk.capacity;
   std::size_t at = 0;
@@ -149,20 +158,24 @@ void BUILD_SCRATCH::forget_new_names() noexcept {
   names.resize(names_at_start);
 }
 
-void BUILD_SCRATCH::trim() noexcept {
-  out.start(0);  // keeps the chunks of a small load only
+void BUILD_SCRATCH::release_walk_space() noexcept {
   if (pending.capacity() > KEEP_ENTRIES) pending.release();
   if (positions.capacity() > KEEP_ENTRIES) positions.release();
+  if (table_capacity > KEEP_ENTRIES) {
+    table.reset();
+    table_capacity = 0;
+  }
+}
+
+void BUILD_SCRATCH::trim() noexcept {
+  out.start(0);  // keeps the chunks of a small load only
+  release_walk_space();
   std::vector<uint32_t>().swap(origins);
   if (new_index.size() > KEEP_ENTRIES) new_index.release();
   if (new_names.capacity() > KEEP_ENTRIES) {
     std::vector<std::string_view>().swap(new_names);
     std::vector<uint32_t>().swap(new_hashes);
     std::vector<int32_t>().swap(new_keys);
-  }
-  if (table_capacity > KEEP_ENTRIES) {
-    table.reset();
-    table_capacity = 0;
   }
   if (ranges.capacity() > KEEP_ENTRIES) std::vector<RANGE>().swap(ranges);
   if (wide.capacity() > KEEP_ENTRIES) std::vector<WIDE>().swap(wide);
@@ -191,6 +204,7 @@ void BUILD_CORE::start(std::size_t brace) {
   if (!m_table) load_started();
   m_started = true;
   m_epoch = name_epoch();
+  m_entries_at_start = m_entries.size();
   m_s.start(m_input.size(), m_epoch);
   // The root's entry heads the pending stack; its members follow it.
   const auto at = static_cast<uint32_t>(brace);
@@ -200,21 +214,72 @@ void BUILD_CORE::start(std::size_t brace) {
 
 int32_t BUILD_CORE::first_meeting(std::string_view name, uint32_t hash) {
   const FOUND_KEY found = find_key(name, hash);
+  note_successor(found.key != UTN_MICRO_TNODES_INVALID ? found.entry : NO_ENTRY);
   if (found.key != UTN_MICRO_TNODES_INVALID) {
     m_next_entry = found.entry + 1;
-    if (m_s.names.size() < MAX_LEARNT_NAMES) learn(found, static_cast<uint32_t>(name.size()), hash);
+    if (m_s.names.size() < MAX_LEARNT_NAMES) {
+      learn(found, static_cast<uint32_t>(name.size()), hash);
+      m_previous = static_cast<uint32_t>(m_s.names.size() - 1);
+    }
     return found.key;
   }
-  const uint32_t known = m_s.new_index.find(hash, [&](uint32_t ref) { return m_s.new_names[ref] == name; });
-  if (known != platform_detail::HASH_INDEX::NONE) return PROVISIONAL - static_cast<int32_t>(known);
+  // A new name joins the thread's names while they have room (met again in
+  // this load, it costs one probe of their index, as a known name does);
+  // beyond that, the names new in this load have their own index.
+  const bool learnt = m_s.names.size() < MAX_LEARNT_NAMES;
+  if (!learnt) {
+    const uint32_t known = m_s.new_index.find(hash, [&](uint32_t ref) { return m_s.new_names[ref] == name; });
+    if (known != platform_detail::HASH_INDEX::NONE) return PROVISIONAL - static_cast<int32_t>(known);
+  }
   const auto index = static_cast<uint32_t>(m_s.new_names.size());
-  m_s.new_index.reserve(1);
+  const int32_t key = PROVISIONAL - static_cast<int32_t>(index);
+  if (index == m_s.new_names.capacity()) make_room_for_new_names(name.data());
+  if (learnt) {
+    m_s.name_index.reserve(1);
+    platform_detail::reserve_one_more(m_s.names);
+  } else {
+    m_s.new_index.reserve(1);
+  }
   platform_detail::reserve_one_more(m_s.new_names);
   platform_detail::reserve_one_more(m_s.new_hashes);
-  m_s.new_index.insert(hash, index);
+  const auto length = static_cast<uint32_t>(name.size());
+  if (learnt) {
+    // Until the name is interned its bytes are the input's (or the
+    // unescaped copy's), which last as long as the load; the load that
+    // succeeds points them at the registry's copy, one that fails forgets
+    // the name.
+    m_s.name_index.insert(hash, static_cast<uint32_t>(m_s.names.size()));
+    m_s.names.push_back(LOAD_NAME{name.data(), length, hash, key, NO_ENTRY, NO_ENTRY});
+  } else {
+    m_s.new_index.insert(hash, index);
+  }
   m_s.new_names.push_back(name);
   m_s.new_hashes.push_back(hash);
-  return PROVISIONAL - static_cast<int32_t>(index);
+  return key;
+}
+
+void BUILD_CORE::make_room_for_new_names(const char* at) {
+  // The names new in this load so far, scaled by the share of the input
+  // read, at most eight times as many: a load of many new names grows
+  // these tables a few times instead of at every doubling, and an early
+  // guess cannot overshoot by much.
+  const std::size_t count = m_s.new_names.size();
+  const char* const begin = m_input.data();
+  std::size_t wanted = std::max<std::size_t>(16, 2 * count);
+  if (at > begin && at < begin + m_input.size()) {
+    const auto read = static_cast<std::size_t>(at - begin);
+    wanted =
+        std::clamp<std::size_t>(count * (m_input.size() / read + 1), wanted, std::max(wanted, 8 * count));
+  }
+  m_s.new_names.reserve(wanted);
+  m_s.new_hashes.reserve(wanted);
+  if (m_s.names.size() < MAX_LEARNT_NAMES) {
+    const std::size_t names = std::min(m_s.names.size() + (wanted - count), MAX_LEARNT_NAMES);
+    if (names > m_s.names.capacity()) m_s.names.reserve(names);
+    m_s.name_index.reserve(names - m_s.names.size());
+  } else {
+    m_s.new_index.reserve(wanted - m_s.new_index.size());
+  }
 }
 
 void BUILD_CORE::learn(const FOUND_KEY& found, uint32_t length, uint32_t hash) {
@@ -223,7 +288,7 @@ void BUILD_CORE::learn(const FOUND_KEY& found, uint32_t length, uint32_t hash) {
   m_s.name_index.reserve(1);
   platform_detail::reserve_one_more(m_s.names);
   m_s.name_index.insert(hash, static_cast<uint32_t>(m_s.names.size()));
-  m_s.names.push_back(LOAD_NAME{m_entries[found.entry].name, length, hash, found.key, found.entry});
+  m_s.names.push_back(LOAD_NAME{m_entries[found.entry].name, length, hash, found.key, found.entry, NO_ENTRY});
 }
 
 bool BUILD_CORE::unescape(const char* raw, std::string_view* text) {
@@ -332,6 +397,9 @@ void BUILD_CORE::end_root() {
 std::unique_ptr<UTN_MICRO_TNODES_DAG> BUILD_CORE::finish(UTN_ORIGINS* origins, bool* retry) {
   *retry = false;
   const std::size_t size = m_s.out.size();
+  // The walk is over: what a large one stacked is freed before the tree and
+  // the registry grow.
+  m_s.release_walk_space();
   // Everything the tree needs is allocated before the names are interned:
   // interning is the one change a load makes outside itself, and it must
   // happen only when nothing can fail after it.
@@ -353,7 +421,7 @@ std::unique_ptr<UTN_MICRO_TNODES_DAG> BUILD_CORE::finish(UTN_ORIGINS* origins, b
   m_s.new_index.release();
   const std::size_t fresh = m_s.new_names.size();
   m_s.new_keys.resize(fresh);
-  if (!intern_batch_at_epoch(m_epoch, m_s.new_names.data(), m_s.new_hashes.data(), fresh,
+  if (!intern_batch_at_epoch(m_epoch, m_entries_at_start, m_s.new_names.data(), m_s.new_hashes.data(), fresh,
                              m_s.new_keys.data())) {
     *retry = true;
     return nullptr;
@@ -372,16 +440,31 @@ std::unique_ptr<UTN_MICRO_TNODES_DAG> BUILD_CORE::finish(UTN_ORIGINS* origins, b
   for (const WIDE& wide : m_s.wide) {
     fill_hash_table(cells + wide.table, hash_table_cells(wide.count), cells + wide.first, wide.count);
   }
-  // The thread learns the names just interned when they all fit (a load of
-  // more new names than that is a data set whose names later loads will
-  // predict); learning is a help to later loads, so running out of memory
-  // for it is no fault.
-  try {
-    for (std::size_t k = 0; k < fresh && m_s.names.size() + fresh <= MAX_LEARNT_NAMES; ++k) {
-      learn(find_key(m_s.new_names[k], m_s.new_hashes[k]), static_cast<uint32_t>(m_s.new_names[k].size()),
-            m_s.new_hashes[k]);
+  // A load that filled the thread's names leaves them empty: a later load
+  // of another data set then learns its own names (one registry search per
+  // name) instead of searching the registry at every meeting, whatever was
+  // loaded before it. Otherwise the new names the thread learnt while
+  // loading now take their keys and the registry's copies of their bytes
+  // (the input's go with the load).
+  if (m_s.names.size() >= MAX_LEARNT_NAMES) {
+    m_s.name_index.clear();
+    m_s.names.clear();
+  }
+  for (std::size_t k = m_s.names_at_start; k < m_s.names.size(); ++k) {
+    LOAD_NAME& learnt = m_s.names[k];
+    if (learnt.key >= UTN_MICRO_TNODES_INVALID) continue;
+    const std::size_t index = static_cast<std::size_t>(PROVISIONAL - learnt.key);
+    const FOUND_KEY found = find_key(m_s.new_names[index], learnt.hash);
+    if (found.key == UTN_MICRO_TNODES_INVALID) {
+      // A pin it took was withdrawn since (the epoch has moved on): the
+      // name matches nothing until the names are forgotten.
+      learnt.length = 0;
+      learnt.key = UTN_MICRO_TNODES_INVALID;
+      continue;
     }
-  } catch (const std::bad_alloc&) {
+    learnt.bytes = m_entries[found.entry].name;
+    learnt.key = found.key;
+    learnt.entry = found.entry;
   }
   return tree;
 }

@@ -200,16 +200,24 @@ class CELL_CHUNKS {
   CELL* m_end = nullptr;
 };
 
-// A registry name met by a load of this thread: the registry's copy of its
-// bytes, its key, and its registry entry, from which predictions go on.
+// The entry of a name not yet in the registry.
+constexpr uint32_t NO_ENTRY = 0xFFFFFFFFu;
+// A name met by a load of this thread: the registry's copy of its bytes,
+// its key, and its registry entry, from which predictions go on; or, while
+// the load that met it first runs, a name new to the registry, with its
+// provisional key and NO_ENTRY.
 struct LOAD_NAME {
   const char* bytes;
   uint32_t length;
   uint32_t hash;
   int32_t key;
   uint32_t entry;
+  // The entry of the name that followed this one when key_of last found it
+  // here (NO_ENTRY: none yet), the prediction after it: a hint that changes
+  // no key.
+  uint32_t successor;
 };
-// A thread learns at most this many names (about 1.3 MB with their index).
+// A thread learns at most this many names (about 1.5 MB with their index).
 constexpr std::size_t MAX_LEARNT_NAMES = std::size_t{1} << 15;
 
 // A top-level member, for tables: its name and, for a number, its token.
@@ -231,11 +239,11 @@ struct BUILD_SCRATCH {
   std::vector<WIDE> wide;         // their wide branches (tables to fill once keys are final)
   std::unique_ptr<CELL[]> table;  // the hash table of one wide branch
   std::size_t table_capacity = 0;
-  // The registry names this thread's loads met without predicting them, up
-  // to MAX_LEARNT_NAMES, kept between loads while the registry's epoch stays
+  // The names this thread's loads met without predicting them, up to
+  // MAX_LEARNT_NAMES, kept between loads while the registry's epoch stays
   // `names_epoch` (a name met again costs one probe of this small table
-  // instead of a search of the whole registry); a load that fails leaves
-  // them as they were.
+  // instead of a search of the whole registry). Names new to the registry
+  // join them as they are met; a load that fails leaves them as they were.
   platform_detail::HASH_INDEX name_index;
   std::vector<LOAD_NAME> names;
   uint64_t names_epoch = ~uint64_t{0};
@@ -257,6 +265,8 @@ struct BUILD_SCRATCH {
   void start(std::size_t input_size, uint64_t epoch);
   // Forgets the names the current load added (it failed).
   void forget_new_names() noexcept;
+  // Frees the pending stacks and the table of a large walk (once it is over).
+  void release_walk_space() noexcept;
   // Frees what a large load left; the rest is kept for the next one.
   void trim() noexcept;
   std::size_t memory_bytes() const noexcept;
@@ -411,20 +421,19 @@ class BUILD_CORE {
  private:
   // The key of a member name: the registry's, or a provisional one.
   __attribute__((always_inline)) int32_t key_of(std::string_view name, uint32_t hash) {
-    // While predictions hold every name is checked that way; after a miss,
-    // one name in PREDICTION_RETRY tries it again, so input in another
-    // order pays little for it.
-    constexpr uint32_t PREDICTION_RETRY = 16;
+    // Every name is first checked against the prediction: the registry
+    // entry after the previous name's, or, after a name found in the
+    // thread's names, the entry that followed that name when it was last
+    // met there (so a group of names that recurs in the input is predicted
+    // again, whatever order the registry holds them in).
     int32_t key;
-    if (m_trusted || --m_retry == 0) {
-      if (predicted_key(m_entries, m_next_entry, name, &key)) {
-        ++m_next_entry;
-        m_trusted = true;
-        return key;
-      }
-      m_trusted = false;
-      m_retry = PREDICTION_RETRY;
+    if (predicted_key(m_entries, m_next_entry, name, &key)) {
+      note_successor(m_next_entry);
+      ++m_next_entry;
+      m_trusted = true;
+      return key;
     }
+    m_trusted = false;
     if (hash == 0) hash = name_hash(name.data(), name.size());
     const auto length = static_cast<uint32_t>(name.size());
     const uint32_t met = m_s.name_index.find(hash, [&](uint32_t ref) {
@@ -433,14 +442,26 @@ class BUILD_CORE {
     });
     if (met != platform_detail::HASH_INDEX::NONE) {
       const LOAD_NAME& known = m_s.names[met];
-      m_next_entry = known.entry + 1;
+      note_successor(known.entry);
+      if (known.entry != NO_ENTRY) {
+        m_next_entry = known.successor != NO_ENTRY ? known.successor : known.entry + 1;
+        m_previous = met;
+      }
       return known.key;
     }
     return first_meeting(name, hash);
   }
 
+  // Notes `entry` as what followed the thread's name found last, if any.
+  void note_successor(uint32_t entry) noexcept {
+    if (m_previous == NO_PREVIOUS) return;
+    m_s.names[m_previous].successor = entry;
+    m_previous = NO_PREVIOUS;
+  }
   // key_of for a name not met before in this load.
   int32_t first_meeting(std::string_view name, uint32_t hash);
+  // Grows the tables of the names new in a load, whose latest is met at `at`.
+  void make_room_for_new_names(const char* at);
   // Adds a registry name to the thread's learnt names.
   void learn(const FOUND_KEY& found, uint32_t length, uint32_t hash);
   void add_table_entry(std::string_view name);
@@ -467,13 +488,16 @@ class BUILD_CORE {
   bool m_started = false;
   bool m_finished = false;
   uint64_t m_epoch = 0;
+  std::size_t m_entries_at_start = 0;  // registry entries before the first lookup
   std::size_t m_root = 0;
   std::size_t m_members = 0;  // nodes but the root
   // The name prediction (key_of): the registry entry expected next, whether
   // the last prediction held, and names until the next try after a miss.
   uint32_t m_next_entry = 0;
   bool m_trusted = false;
-  uint32_t m_retry = 1;
+  // The thread's name found last by key_of, whose successor is noted next.
+  static constexpr uint32_t NO_PREVIOUS = 0xFFFFFFFFu;
+  uint32_t m_previous = NO_PREVIOUS;
   UTN_LOAD_ERROR m_error;
 };
 

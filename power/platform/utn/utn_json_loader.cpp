@@ -78,7 +78,13 @@ struct FILE_DESCRIPTOR {
 
 }  // namespace
 
-bool read_padded_file(const std::string& path, std::string* contents, UTN_LOAD_ERROR* error) {
+namespace {
+
+// Opens, checks and reads the file at `path` into the room that
+// `room(size)` answers for its `size` bytes and the padding; answers the
+// bytes read through `*read`.
+template <class ROOM>
+bool read_file_into(const std::string& path, const ROOM& room, std::size_t* read, UTN_LOAD_ERROR* error) {
   // O_NONBLOCK: a FIFO or device in place of a file must not block the open;
   // it is refused below as not a regular file. Regular files ignore the flag.
   const FILE_DESCRIPTOR file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
@@ -102,18 +108,51 @@ bool read_padded_file(const std::string& path, std::string* contents, UTN_LOAD_E
                       "the file has " + std::to_string(size) + " bytes, more than the limit of " +
                           std::to_string(limit) + " (utn_set_max_file_bytes raises it)");
   }
-  contents->clear();
-  contents->reserve(size + JSON_PADDING);
-  contents->resize(size);
+  char* const bytes = room(size);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::read(file.fd, &(*contents)[done], size - done);
+    const ssize_t got = ::read(file.fd, bytes + done, size - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return file_fault(error, path, UTN_LOAD_FAULT::CANNOT_READ, errno_text(errno));
     if (got == 0) break;  // the file shrank while we read it
     done += static_cast<std::size_t>(got);
   }
-  contents->resize(done);
+  *read = done;
+  return true;
+}
+
+}  // namespace
+
+bool read_padded_file(const std::string& path, std::string* contents, UTN_LOAD_ERROR* error) {
+  std::size_t read = 0;
+  const bool ok = read_file_into(
+      path,
+      [contents](std::size_t size) {
+        contents->clear();
+        contents->reserve(size + JSON_PADDING);
+        contents->resize(size);
+        return &(*contents)[0];
+      },
+      &read, error);
+  if (ok) contents->resize(read);
+  return ok;
+}
+
+bool read_padded_file(const std::string& path, FILE_TEXT* contents, UTN_LOAD_ERROR* error) {
+  contents->size = 0;
+  if (!read_file_into(
+          path,
+          [contents](std::size_t size) {
+            contents->bytes.allocate(size + JSON_PADDING);
+            return contents->bytes.data();
+          },
+          &contents->size, error)) {
+    return false;
+  }
+  // The padding reads as zeros, as a terminated string's does: the parser
+  // reads the byte after the content when a text ends early, and what it
+  // finds there must not depend on what the memory held before.
+  std::memset(contents->bytes.data() + contents->size, 0, JSON_PADDING);
   return true;
 }
 
@@ -279,9 +318,9 @@ bool text_fits(std::string_view json, UTN_LOAD_ERROR* error) {
 }  // namespace
 
 std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_load_json_file(const std::string& path, UTN_LOAD_ERROR& error) {
-  std::string contents;
+  utn_detail::FILE_TEXT contents;
   if (!utn_detail::read_padded_file(path, &contents, &error)) return nullptr;
-  return utn_detail::build_tree(std::string_view(contents.data(), contents.size()), path, &error);
+  return utn_detail::build_tree(contents.text(), path, &error);
 }
 
 std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_load_json_file(const std::string& path, std::string* error,
@@ -297,9 +336,9 @@ std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_load_json_file_with_origins(const std:
                                                                       UTN_ORIGINS& origins,
                                                                       UTN_LOAD_ERROR& error) {
   origins.clear();
-  std::string contents;
+  utn_detail::FILE_TEXT contents;
   if (!utn_detail::read_padded_file(path, &contents, &error)) return nullptr;
-  return utn_detail::build_tree(std::string_view(contents.data(), contents.size()), path, &origins, &error);
+  return utn_detail::build_tree(contents.text(), path, &origins, &error);
 }
 
 std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_dag_from_json(std::string_view json, UTN_LOAD_ERROR& error) {
@@ -326,7 +365,7 @@ std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_dag_from_json(std::string_view json) {
 
 bool utn_read_json_table_file(const std::string& path, std::vector<UTN_TABLE_MEMBER>& members,
                               UTN_LOAD_ERROR& error) {
-  std::string contents;
+  utn_detail::FILE_TEXT contents;
   if (!utn_detail::read_padded_file(path, &contents, &error)) return false;
-  return utn_detail::read_table(std::string_view(contents.data(), contents.size()), path, &members, &error);
+  return utn_detail::read_table(contents.text(), path, &members, &error);
 }

@@ -15,6 +15,7 @@
 
 #include "power/interfaces/utn_dag.h"
 #include "power/interfaces/utn_load.h"
+#include "power/platform/common/byte_buffer.h"
 #include "power/platform/utn/utn_json_builder.h"
 #include "power/platform/utn/utn_key_registry.h"
 
@@ -25,6 +26,15 @@ namespace utn_detail {
 // in `error` (NOT_FOUND only when the file or a folder on its way does not
 // exist; TOO_LARGE, before reading, for a file above utn_get_max_file_bytes).
 bool read_padded_file(const std::string& path, std::string* contents, UTN_LOAD_ERROR* error);
+// The bytes of a file read whole, followed by JSON_PADDING zero bytes; no
+// byte is written before the read.
+struct FILE_TEXT {
+  platform_detail::BYTE_BUFFER bytes;
+  std::size_t size = 0;
+  std::string_view text() const noexcept { return std::string_view(bytes.data(), size); }
+};
+// The same into a FILE_TEXT.
+bool read_padded_file(const std::string& path, FILE_TEXT* contents, UTN_LOAD_ERROR* error);
 // The same with the error as text ("cannot open <path>: <reason>", "cannot
 // read ..."); `*not_found` (when given) tells whether the file is missing.
 bool read_padded_file(const std::string& path, std::string* contents, std::string* error, bool* not_found);

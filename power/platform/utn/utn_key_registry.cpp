@@ -112,12 +112,16 @@ class REGISTRY {
 
   // --- everything below requires the lock ---
 
-  // Interns distinct `names`; all or nothing.
-  void intern(const std::string_view* names, const uint32_t* hashes, std::size_t count, int32_t* keys) {
+  // Interns distinct `names`; all or nothing. While the registry holds
+  // `absent_below` entries, the names are known to be absent (no entry has
+  // been added since they were looked up) and are not searched for again.
+  void intern(const std::string_view* names, const uint32_t* hashes, std::size_t count, int32_t* keys,
+              std::size_t absent_below) {
     std::size_t fresh = 0;
     std::size_t bytes = 0;
+    const bool absent = m_entries.size() == absent_below;
     for (std::size_t i = 0; i < count; ++i) {
-      keys[i] = find(names[i], hashes[i]).key;
+      keys[i] = absent ? UTN_MICRO_TNODES_INVALID : find(names[i], hashes[i]).key;
       if (keys[i] == UTN_MICRO_TNODES_INVALID) {
         ++fresh;
         bytes += names[i].size() + 1;
@@ -302,19 +306,19 @@ uint64_t name_epoch() noexcept { return registry().epoch(); }
 void load_started() noexcept { registry().load_started(); }
 void load_ended() noexcept { registry().load_ended(); }
 
-bool intern_batch_at_epoch(uint64_t epoch, const std::string_view* names, const uint32_t* hashes,
-                           std::size_t count, int32_t* keys) {
+bool intern_batch_at_epoch(uint64_t epoch, std::size_t entries_at_lookup, const std::string_view* names,
+                           const uint32_t* hashes, std::size_t count, int32_t* keys) {
   REGISTRY& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mutex());
   if (reg.epoch() != epoch) return false;
-  reg.intern(names, hashes, count, keys);
+  reg.intern(names, hashes, count, keys, entries_at_lookup);
   return true;
 }
 
 void intern_batch(const std::string_view* names, const uint32_t* hashes, std::size_t count, int32_t* keys) {
   REGISTRY& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mutex());
-  reg.intern(names, hashes, count, keys);
+  reg.intern(names, hashes, count, keys, std::size_t{0});
 }
 
 std::vector<std::string> add_pins(const std::string& path, const std::vector<KEY_PIN>& pins) {

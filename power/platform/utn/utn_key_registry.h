@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "power/interfaces/utn_dag.h"
 #include "power/platform/common/bytes.h"
 #include "power/platform/common/hash.h"
 #include "power/platform/common/stable_array.h"
@@ -74,6 +75,9 @@ inline bool predicted_key(const platform_detail::STABLE_ARRAY<NAME_ENTRY>& entri
       !platform_detail::same_bytes(e.name, name.data(), name.size())) {
     return false;
   }
+  // The fixed entry of INVALID names no key: a member of that name is an
+  // ordinary name, looked up as any other.
+  if (e.key == UTN_MICRO_TNODES_INVALID) return false;
   *key = e.key;
   return true;
 }
@@ -92,10 +96,13 @@ void load_ended() noexcept;
 // Interns `count` distinct names with their name_hash values: keys[i]
 // receives the key of names[i], created with a fresh number when no key has
 // that name, all under one acquisition of the lock. Answers false, interning
-// nothing, when the epoch is no longer `epoch`. Throws std::bad_alloc or
-// std::length_error (out of key numbers) with nothing interned.
-bool intern_batch_at_epoch(uint64_t epoch, const std::string_view* names, const uint32_t* hashes,
-                           std::size_t count, int32_t* keys);
+// nothing, when the epoch is no longer `epoch`. `entries_at_lookup`: the
+// size of registry_entries() read before the names were looked up and found
+// absent (while it is unchanged, they are not searched for again); 0 when
+// they may be there. Throws std::bad_alloc or std::length_error (out of key
+// numbers) with nothing interned.
+bool intern_batch_at_epoch(uint64_t epoch, std::size_t entries_at_lookup, const std::string_view* names,
+                           const uint32_t* hashes, std::size_t count, int32_t* keys);
 
 // The same at whatever epoch is current.
 void intern_batch(const std::string_view* names, const uint32_t* hashes, std::size_t count, int32_t* keys);

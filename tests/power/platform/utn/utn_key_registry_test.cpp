@@ -89,6 +89,17 @@ TEST(UtnKeyRegistryTest, LookupNeverCreatesAndInterningGivesFreshNumbers) {
   EXPECT_TRUE(utn_exists_utn_micro_tnodes_enum_by_string("REG_LOADED_INNER"));
 }
 
+// A member named "INVALID" is an ordinary name wherever it stands, the
+// first member of a load included.
+TEST(UtnKeyRegistryTest, AMemberNamedInvalidGetsAnOrdinaryKey) {
+  const auto tree = utn_dag_from_json(R"({"INVALID": 1, "REG_AFTER_INVALID": {"INVALID": 2}})");
+  const UTN_MICRO_TNODES_ENUM key = utn_get_utn_micro_tnodes_enum_by_string("INVALID");
+  EXPECT_GE(key, UTN_FIRST_INTERNED_KEY);
+  const UTN_DAG_NODE first = tree->get_root().get_children()[0];
+  EXPECT_EQ(first.key(), key);
+  EXPECT_EQ(tree->get_root().get_children()[1].get_children()[0].key(), key);
+}
+
 TEST(UtnKeyRegistryTest, ManyInternedNamesStayDistinctAndFindable) {
   // Enough names to grow the table several times.
   std::vector<UTN_MICRO_TNODES_ENUM> keys;

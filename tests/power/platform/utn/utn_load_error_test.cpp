@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -92,6 +93,42 @@ TEST(UtnLoadErrorTest, FilesThatCannotBeReadHaveNoPosition) {
   EXPECT_EQ(utn_set_max_file_bytes(limit_before), 16u);
   UTN_LOAD_ERROR error;
   EXPECT_TRUE(utn_load_json_file((root / "big.json").string(), error)) << error.text();
+}
+
+// A refused text gives the same fault from a file as from memory, whatever
+// the memory the file is read into held before: for a text whose braces do
+// not balance, the parser reads the byte after the content.
+TEST(UtnLoadErrorTest, RefusedFilesFailAsTheirTextsDo) {
+  TEST_DATABASE database;
+  const char* const texts[] = {
+      "{\"A\": {\"B\": 1, \"B\": 2}}}\n",
+      "{\"A\": {\"B\": 1, \"B\": 2}, \"C\": 1}}, \"E\": 2}\n",
+      "{\"A\": {\"B\": \"x\"",
+  };
+  // Bytes that would read as JSON structure if they were taken for content.
+  const char stale_bytes[] = {'}', '"', '{', ',', ':'};
+  int serial = 0;
+  for (const char* refused : texts) {
+    // Blanks first give the file a size no other allocation of the load has.
+    const std::string text = std::string(3000, ' ') + refused;
+    UTN_LOAD_ERROR expected;
+    ASSERT_FALSE(utn_dag_from_json(text, expected)) << text;
+    for (const char stale : stale_bytes) {
+      SCOPED_TRACE(std::string(refused) + " followed by " + stale);
+      const std::string name = "t" + std::to_string(++serial) + ".json";
+      database.write(name, text);
+      const std::string path = (fs::path(database.root()) / name).string();
+      // Memory of the size the reader asks for, filled and freed just
+      // before: the allocator hands the same block to the read.
+      const std::size_t size = text.size() + 64;
+      delete[] static_cast<char*>(std::memset(new char[size], stale, size));
+      UTN_LOAD_ERROR error;
+      EXPECT_FALSE(utn_load_json_file(path, error));
+      EXPECT_EQ(error.line, expected.line);
+      EXPECT_EQ(error.column, expected.column);
+      EXPECT_EQ(error.cause, expected.cause);
+    }
+  }
 }
 
 }  // namespace
