@@ -149,47 +149,57 @@ inline const int32_t* key_table(const CELL* first, uint32_t count) noexcept {
 // where the key is, a lookup costs the same wherever the child stands.
 // Wide branches probe their table (linear probing).
 inline const CELL* find_child(const CELL* branch, int32_t key) noexcept {
-  const uint32_t count = branch->meta >> CELL_COUNT_SHIFT;
-  if (count - 1 < CELL_SCAN_LIMIT) {
+  // A branch's type bits are 0, so its meta is count * COUNT_ONE: compares
+  // of meta pick wide branches, leaves and empty branches (meta below
+  // COUNT_ONE), and meta scaled gives the bytes of a small branch's
+  // children, without taking the count out first.
+  static_assert(CELL_BRANCH == 0, "a branch's meta is its count shifted");
+  constexpr uint32_t COUNT_ONE = 1u << CELL_COUNT_SHIFT;
+  const uint32_t meta = branch->meta;
+  if (meta > CELL_SCAN_LIMIT * COUNT_ONE) {
     const CELL* first = branch + branch->a;
+    const CELL* table = first + (meta >> CELL_COUNT_SHIFT);
+    const auto mask = static_cast<uint32_t>(branch->b);
+    for (uint32_t i = key_slot(key, mask);; i = (i + 1) & mask) {
+      const uint32_t slot = read_slot(table, i);
+      if (slot == CELL_EMPTY_SLOT) return nullptr;
+      if (first[slot].key == key) return first + slot;
+    }
+  }
+  if (meta < COUNT_ONE) return nullptr;
+  const CELL* first = branch + branch->a;
 #if defined(__SSE2__)
-    // One child: its key is lane 3 of the branch's own cell (b), and the
-    // other lanes (key, meta, a) are dropped.
-    const bool single = count == 1;
-    const char* keys = single ? reinterpret_cast<const char*>(branch)
-                              : reinterpret_cast<const char*>(key_table(first, count));
-    const __m128i wanted = _mm_set1_epi32(key);
-    const auto group = [&](uint32_t g) {
-      const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 16 * g));
-      return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(word, wanted))));
-    };
-    uint32_t matches = group(0) >> (single ? 3 : 0);
-    if (count > 4) {
-      matches |= group(1) << 4;
-      if (count > 8) {
-        matches |= group(2) << 8;
-        if (count > 12) matches |= group(3) << 12;
+  // The key table: right after the children, meta * 4 bytes on from the first.
+  const char* keys = reinterpret_cast<const char*>(first) + std::size_t{meta} * (sizeof(CELL) / COUNT_ONE);
+  const __m128i wanted = _mm_set1_epi32(key);
+  const auto matches_at = [wanted](const char* bytes) {
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(word, wanted))));
+  };
+  uint32_t matches;
+  if (meta == COUNT_ONE) {
+    // Its key is lane 3 of the branch's own cell (b); the other lanes (key,
+    // meta, a) are dropped.
+    matches = matches_at(reinterpret_cast<const char*>(branch)) >> 3;
+  } else {
+    matches = matches_at(keys);
+    if (meta > 4 * COUNT_ONE) {
+      matches |= matches_at(keys + 16) << 4;
+      if (meta > 8 * COUNT_ONE) {
+        matches |= matches_at(keys + 32) << 8;
+        if (meta > 12 * COUNT_ONE) matches |= matches_at(keys + 48) << 12;
       }
     }
-    return matches != 0 ? first + __builtin_ctz(matches) : nullptr;
+  }
+  return matches != 0 ? first + __builtin_ctz(matches) : nullptr;
 #else
-    if (count == 1) return branch->b == key ? first : nullptr;
-    const int32_t* keys = key_table(first, count);
-    for (uint32_t i = 0; i < count; ++i) {
-      if (keys[i] == key) return first + i;
-    }
-    return nullptr;
+  if (meta == COUNT_ONE) return branch->b == key ? first : nullptr;
+  const int32_t* keys = key_table(first, meta / COUNT_ONE);
+  for (uint32_t i = 0; i < meta / COUNT_ONE; ++i) {
+    if (keys[i] == key) return first + i;
+  }
+  return nullptr;
 #endif
-  }
-  if (count == 0) return nullptr;
-  const CELL* first = branch + branch->a;
-  const CELL* table = first + count;
-  const auto mask = static_cast<uint32_t>(branch->b);
-  for (uint32_t i = key_slot(key, mask);; i = (i + 1) & mask) {
-    const uint32_t slot = read_slot(table, i);
-    if (slot == CELL_EMPTY_SLOT) return nullptr;
-    if (first[slot].key == key) return first + slot;
-  }
 }
 
 }  // namespace utn_detail

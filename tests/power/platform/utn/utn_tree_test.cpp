@@ -53,7 +53,8 @@ TEST(UtnTreeTest, GetChildFindsEveryChildOfSmallAndWideNodes) {
 // A branch of one child keeps that child's key beside its own key, its count
 // and its children's offset: a lookup of any of those finds nothing.
 TEST(UtnTreeTest, GetChildOfOneChildMatchesOnlyTheChildsKey) {
-  const auto tree = utn_dag_from_json(R"({"TREE_ONE": {"TREE_ONLY": 1}, "TREE_TWO": 2})");
+  const auto tree = utn_dag_from_json(
+      R"({"TREE_ONE": {"TREE_ONLY": 1}, "TREE_TWO": 2, "TREE_TEXT": "TREE_ONLY", "TREE_NONE": {}})");
   const UTN_DAG_NODE one = tree->get_root().get_child(key("TREE_ONE"));
   const UTN_DAG_NODE only = one.get_child(key("TREE_ONLY"));
   ASSERT_TRUE(only);
@@ -62,10 +63,14 @@ TEST(UtnTreeTest, GetChildOfOneChildMatchesOnlyTheChildsKey) {
   for (const int32_t missing : {static_cast<int32_t>(key("TREE_ONE")), 4, offset, 0, -1}) {
     EXPECT_FALSE(one.get_child(static_cast<UTN_MICRO_TNODES_ENUM>(missing))) << missing;
   }
-  // Leaves have no children, whatever their value's bits.
-  const UTN_DAG_NODE two = tree->get_root().get_child(key("TREE_TWO"));
-  EXPECT_FALSE(two.get_child(key("TREE_ONLY")));
-  EXPECT_TRUE(two.get_children().empty());
+  // Leaves and empty objects have no children, whatever their cells hold.
+  for (const char* name : {"TREE_TWO", "TREE_TEXT", "TREE_NONE"}) {
+    const UTN_DAG_NODE childless = tree->get_root().get_child(key(name));
+    ASSERT_TRUE(childless) << name;
+    EXPECT_FALSE(childless.get_child(key("TREE_ONLY"))) << name;
+    EXPECT_FALSE(childless.get_child(static_cast<UTN_MICRO_TNODES_ENUM>(9))) << name;
+    EXPECT_TRUE(childless.get_children().empty()) << name;
+  }
 }
 
 TEST(UtnTreeTest, MoveToDagBranchFollowsThePathStepByStep) {
