@@ -524,11 +524,23 @@ class REPORT:
                 rows.append([label, threads, fmt_spread(values, lambda v: fmt_rate(v, "lookup")),
                              "%.2f" % scaling if scaling is not None else "n/a",
                              code(r.filter_command("^%s$" % row))])
-                if threads > 1 and method in ("pdev_pe2", "snapshot") and scaling is not None:
-                    which = "the library's own" if method == "pdev_pe2" else "question-level snapshot"
-                    self.target("lookups from %d threads (%s): at least 0.8 x %d x the single-thread throughput"
-                                % (threads, which, threads), "%.2f x %d x single" % (scaling, threads),
+                if threads > 1 and method == "snapshot" and scaling is not None:
+                    self.target("lookups from %d threads (question-level snapshot): at least 0.8 x %d x the "
+                                "single-thread throughput" % (threads, threads),
+                                "%.2f x %d x single" % (scaling, threads),
                                 scaling >= 0.8, "lookup_threads/plain/%s/threads:8" % method)
+                if threads > 1 and method == "pdev_pe2":
+                    # The manager takes its mutex per question by contract, so its threads cannot
+                    # scale; they are held to the single-thread bound against a caller's own cache
+                    # under one mutex, at the same thread count.
+                    ratios = r.ratios(row, "lookup_threads/plain/baseline_pe2/real_time/threads:%d" % threads,
+                                      "items_per_second")
+                    if ratios:
+                        cost = 1 / median(ratios)
+                        self.target("lookups from %d threads (the library's own, under its mutex): at most 1.5x "
+                                    "the cost of the baseline under one std::mutex at %d threads"
+                                    % (threads, threads), "%.2fx" % cost, cost <= 1.5,
+                                    "lookup_threads/plain/%s/threads:8" % method)
         if not r.values("lookup_threads/plain/snapshot/real_time/threads:1", "items_per_second"):
             self.target("snapshot lookups from 2 to 8 threads: at least 0.8 x threads x single-thread",
                         "not measured (no snapshot lookup in this build)", None)
@@ -537,7 +549,9 @@ class REPORT:
                 "lookups per second over the threads (wall time), median (range) over the repetitions. Scaling: "
                 "the median over threads x the single-thread median of the same method. pdev's threads share "
                 "one manager, so every lookup takes the library mutex; the question-level library's threads "
-                "share one family and read its snapshot without a lock.\n\n" +
+                "share one family and read its snapshot without a lock. So the snapshot is held to scaling, and "
+                "the manager, whose mutex per question is its contract, to its single-thread bound against the "
+                "baseline under one std::mutex at the same thread count.\n\n" +
                 table(["lookup", "threads", "total throughput", "scaling", "command"], rows))
 
     # --- VID, start-up, store memory ---------------------------------------
