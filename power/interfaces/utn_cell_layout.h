@@ -5,8 +5,9 @@
 /// trees are built by the loader alone (power/platform/utn).
 ///
 /// A tree is one contiguous array of 16-byte cells. A node is one cell; the
-/// children of a branch are contiguous cells in member order; texts and the
-/// hash tables of wide branches live in auxiliary cells of the same array.
+/// children of a branch are contiguous cells in member order; texts, the key
+/// tables of small branches and the hash tables of wide ones live in
+/// auxiliary cells of the same array.
 /// Every reference is an offset in cells relative to the referring cell, so a
 /// handle is a bare `const CELL*` and needs no pointer to its tree.
 #pragma once
@@ -23,13 +24,17 @@ namespace utn_detail {
 
 // One node (or 16 bytes of auxiliary data).
 //   key   the node's key
-//   meta  low 2 bits: the CELL_TYPE; upper 30 bits: child count (branch) or
-//         text length in bytes without the terminator (text leaf)
+//   meta  low 2 bits: the CELL_TYPE; upper 30 bits: the child count of a
+//         branch (0 for every leaf, so that a lookup in a leaf finds nothing
+//         without testing its type)
 //   a     branch: offset to the first child (0 when it has none)
 //         float leaf: the float's bits
 //         text leaf: offset to the text bytes (0 for the empty text)
-//   b     branch: 0, or for a wide branch the slot mask of its hash table
-//         (slots less one), which lies right after the children
+//   b     branch of one child: that child's key; of 2 to CELL_SCAN_LIMIT
+//         children: 0 (their keys are in the key table after the
+//         children); of more: the slot mask of its hash table (slots less
+//         one), which lies right after the children
+//         text leaf: the text's length in bytes, without the terminator
 struct CELL {
   int32_t key;
   uint32_t meta;
@@ -37,23 +42,28 @@ struct CELL {
   int32_t b;
 };
 static_assert(sizeof(CELL) == 16, "a cell is 16 bytes");
-static_assert(offsetof(CELL, key) == 0, "the key leads the cell (find_child reads it as the first word)");
+static_assert(offsetof(CELL, b) == 12, "b is the cell's last word (find_child reads it as lane 3)");
 
 enum CELL_TYPE : uint32_t {
   CELL_BRANCH = 0,
   CELL_FLOAT = 1,
   CELL_TEXT = 2,
-  CELL_AUX = 3,  // texts and hash tables; never reached through a handle
+  CELL_AUX = 3,  // texts, key tables and hash tables; never reached through a handle
 };
 
 constexpr uint32_t CELL_TYPE_MASK = 3u;
 constexpr unsigned CELL_COUNT_SHIFT = 2;
-// The largest child count or text length the meta word holds.
+// The largest child count the meta word holds (and the longest text).
 constexpr uint32_t CELL_MAX_COUNT = (1u << 30) - 1;
 
 // A branch with more children than this gets a hash table; smaller ones are
-// scanned (16 keys, 256 bytes: a few cache lines, cheaper than hashing).
+// scanned. A branch of 2 to CELL_SCAN_LIMIT children keeps their keys
+// again, 4 bytes each, in a key table right after the children (whole
+// cells, 4 keys to a cell, the last padded with copies of the first key),
+// so that a scan compares 4 keys per SIMD word instead of gathering them
+// from 16-byte cells; a branch of one child keeps its key in b.
 constexpr uint32_t CELL_SCAN_LIMIT = 16;
+constexpr uint32_t CELL_KEYS_PER_CELL = 4;
 // Hash table slots hold the index of a child within its block, or this.
 constexpr uint32_t CELL_EMPTY_SLOT = 0xFFFFFFFFu;
 constexpr uint32_t CELL_SLOTS_PER_CELL = 4;
@@ -121,30 +131,33 @@ inline float cell_float(const CELL* cell) noexcept {
 inline const char* cell_text(const CELL* cell) noexcept {
   return cell->a == 0 ? "" : reinterpret_cast<const char*>(cell + cell->a);
 }
+inline uint32_t cell_text_length(const CELL* cell) noexcept { return static_cast<uint32_t>(cell->b); }
 
 // The first child of a branch (meaningful only when it has children).
 inline const CELL* first_child(const CELL* cell) noexcept { return cell + cell->a; }
 
-#if defined(__SSE2__)
-// Bits 0-3: which of the four cells at `cells` have the key in `wanted`
-// (broadcast to every lane).
-inline uint32_t key_matches4(const CELL* cells, __m128i wanted) noexcept {
-  const auto* words = reinterpret_cast<const __m128i*>(cells);
-  const __m128i low = _mm_unpacklo_epi32(_mm_loadu_si128(words), _mm_loadu_si128(words + 1));
-  const __m128i high = _mm_unpacklo_epi32(_mm_loadu_si128(words + 2), _mm_loadu_si128(words + 3));
-  const __m128i keys = _mm_unpacklo_epi64(low, high);
-  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(keys, wanted))));
+// The key table of a branch of `count` children (2 to CELL_SCAN_LIMIT).
+inline const int32_t* key_table(const CELL* first, uint32_t count) noexcept {
+  return reinterpret_cast<const int32_t*>(first + count);
 }
-#endif
 
-// The child of `branch` with `key`, or null. Only wide branches have a hash
-// table (b != 0: its mask; leaves and small branches have b == 0), so the
-// table test comes first and spares wide lookups the type test. Small branches are
-// scanned; wide ones probe their table (linear probing).
+// The child of `branch` with `key`, or null. A leaf's count is 0, so a
+// leaf needs no test of its type. Small branches compare their keys four at
+// a time, all of them, and take the first match; a key table's last cell is
+// padded with copies of the first child's key, so a match in the padding
+// comes with a match of the first child, which wins. Without a branch on
+// where the key is, a lookup costs the same wherever the child stands.
+// Wide branches probe their table (linear probing).
 inline const CELL* find_child(const CELL* branch, int32_t key) noexcept {
+  // A branch's type bits are 0, so its meta is count * COUNT_ONE: compares
+  // of meta pick wide branches, leaves and empty branches (meta below
+  // COUNT_ONE), and meta scaled gives the bytes of a small branch's
+  // children, without taking the count out first.
+  static_assert(CELL_BRANCH == 0, "a branch's meta is its count shifted");
+  constexpr uint32_t COUNT_ONE = 1u << CELL_COUNT_SHIFT;
   const uint32_t meta = branch->meta;
-  const CELL* first = first_child(branch);
-  if (branch->b != 0) {
+  if (meta > CELL_SCAN_LIMIT * COUNT_ONE) {
+    const CELL* first = branch + branch->a;
     const CELL* table = first + (meta >> CELL_COUNT_SHIFT);
     const auto mask = static_cast<uint32_t>(branch->b);
     for (uint32_t i = key_slot(key, mask);; i = (i + 1) & mask) {
@@ -153,25 +166,40 @@ inline const CELL* find_child(const CELL* branch, int32_t key) noexcept {
       if (first[slot].key == key) return first + slot;
     }
   }
-  if ((meta & CELL_TYPE_MASK) != CELL_BRANCH) return nullptr;
-  // At most CELL_SCAN_LIMIT children, compared four at a time; the scan
-  // stops at the first group holding the key. On a node of 8 children
-  // looked up in random order that measured as fast as comparing every
-  // group and picking the match without a branch, and it reads less when
-  // the key is among the first children.
-  const uint32_t count = meta >> CELL_COUNT_SHIFT;
-  uint32_t i = 0;
+  if (meta < COUNT_ONE) return nullptr;
+  const CELL* first = branch + branch->a;
 #if defined(__SSE2__)
+  // The key table: right after the children, meta * 4 bytes on from the first.
+  const char* keys = reinterpret_cast<const char*>(first) + std::size_t{meta} * (sizeof(CELL) / COUNT_ONE);
   const __m128i wanted = _mm_set1_epi32(key);
-  for (; i + 4 <= count; i += 4) {
-    const uint32_t matches = key_matches4(first + i, wanted);
-    if (matches != 0) return first + i + __builtin_ctz(matches);
+  const auto matches_at = [wanted](const char* bytes) {
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(word, wanted))));
+  };
+  uint32_t matches;
+  if (meta == COUNT_ONE) {
+    // Its key is lane 3 of the branch's own cell (b); the other lanes (key,
+    // meta, a) are dropped.
+    matches = matches_at(reinterpret_cast<const char*>(branch)) >> 3;
+  } else {
+    matches = matches_at(keys);
+    if (meta > 4 * COUNT_ONE) {
+      matches |= matches_at(keys + 16) << 4;
+      if (meta > 8 * COUNT_ONE) {
+        matches |= matches_at(keys + 32) << 8;
+        if (meta > 12 * COUNT_ONE) matches |= matches_at(keys + 48) << 12;
+      }
+    }
   }
-#endif
-  for (; i < count; ++i) {
-    if (first[i].key == key) return first + i;
+  return matches != 0 ? first + __builtin_ctz(matches) : nullptr;
+#else
+  if (meta == COUNT_ONE) return branch->b == key ? first : nullptr;
+  const int32_t* keys = key_table(first, meta / COUNT_ONE);
+  for (uint32_t i = 0; i < meta / COUNT_ONE; ++i) {
+    if (keys[i] == key) return first + i;
   }
   return nullptr;
+#endif
 }
 
 }  // namespace utn_detail

@@ -197,8 +197,8 @@ class PDEV_PLATFORM_API UTN_DAG_NODE {
   UTN_DAG_NODE move_to_dag_branch(const std::vector<UTN_MICRO_TNODES_ENUM>& path) const noexcept;
   /// The children in stored order.
   UTN_CHILD_RANGE get_children() const noexcept {
-    if (m_cell == nullptr || utn_detail::cell_type(m_cell) != utn_detail::CELL_BRANCH)
-      return UTN_CHILD_RANGE();
+    // A leaf's count is 0.
+    if (m_cell == nullptr) return UTN_CHILD_RANGE();
     const uint32_t count = utn_detail::cell_count(m_cell);
     if (count == 0) return UTN_CHILD_RANGE();
     return UTN_CHILD_RANGE(utn_detail::first_child(m_cell), count);

@@ -14,12 +14,38 @@ namespace utn_detail {
 
 // `cell` as stored at index `self` of the node array: the builders keep
 // absolute indexes while they work; stored cells refer relative to
-// themselves. A branch's b (its hash table's slot mask) is no reference.
+// themselves. A branch's b (a key or a slot mask) and a text's (its
+// length) are no references.
 inline CELL relative_cell(CELL cell, std::size_t self) noexcept {
   const auto at = static_cast<int32_t>(self);
   const CELL_TYPE type = cell_type(&cell);
-  if ((type == CELL_BRANCH || type == CELL_TEXT) && cell_count(&cell) != 0) cell.a -= at;
+  if ((type == CELL_BRANCH && cell_count(&cell) != 0) || (type == CELL_TEXT && cell.b != 0)) cell.a -= at;
   return cell;
+}
+
+// Cells taken by the key table of a branch with `count` children: none for
+// one child (its key is in the branch's b) and for a wide branch.
+inline std::size_t key_table_cells(std::size_t count) noexcept {
+  if (count < 2 || count > CELL_SCAN_LIMIT) return 0;
+  return (count + CELL_KEYS_PER_CELL - 1) / CELL_KEYS_PER_CELL;
+}
+
+// Writes the key table of the `count` children at `first` (2 to
+// CELL_SCAN_LIMIT of them) into `table` (key_table_cells(count) cells), its
+// last cell padded with the first child's key (find_child relies on it).
+// Whole cells are written, key by key: a load writes one table per small
+// object, where a copy of a variable length would cost more than the keys.
+inline void fill_key_table(CELL* table, const CELL* first, std::size_t count) noexcept {
+  const auto key = [first, count](std::size_t k) { return first[k < count ? k : 0].key; };
+  const std::size_t cells = key_table_cells(count);
+  for (std::size_t c = 0, k = 0; c < cells; ++c, k += CELL_KEYS_PER_CELL) {
+    table[c] = CELL{key(k), static_cast<uint32_t>(key(k + 1)), key(k + 2), key(k + 3)};
+  }
+}
+
+// Whether a branch cell keeps its only child's key in b.
+inline bool keeps_child_key(const CELL& cell) noexcept {
+  return cell_type(&cell) == CELL_BRANCH && cell_count(&cell) == 1;
 }
 
 // Cells taken by the hash table of a branch with `count` children: none for

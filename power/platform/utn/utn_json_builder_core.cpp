@@ -327,8 +327,9 @@ bool BUILD_CORE::close_object(std::size_t start, std::size_t slot) {
   const CELL* members = m_s.pending.data() + start;
   const std::size_t count = m_s.pending.size() - start;
   const std::size_t at = m_s.out.size();
+  const std::size_t key_cells = key_table_cells(count);
   const std::size_t table_cells = hash_table_cells(count);
-  if (count > CELL_MAX_COUNT || at + count + table_cells + 1 > MAX_CELLS) {
+  if (count > CELL_MAX_COUNT || at + count + key_cells + table_cells + 1 > MAX_CELLS) {
     return fail_at(end_of_content(m_input), TOO_LARGE_CAUSE);
   }
   const auto n = static_cast<uint32_t>(count);
@@ -350,11 +351,24 @@ bool BUILD_CORE::close_object(std::size_t start, std::size_t slot) {
         fill_slots(m_s.table.get(), table_cells, n, [members](uint32_t k) { return members[k].key; });
     if (dup != n) return duplicate(start + dup);
   }
-  if (m_origins) m_s.origins.resize(2 * (at + count), NO_OFFSET);
+  if (m_origins) m_s.origins.resize(2 * (at + count + key_cells), NO_OFFSET);
+  // A block holds provisional keys in its members' keys, or in the b of a
+  // member that keeps its one child's key there.
   bool provisional = false;
   for (std::size_t k = 0; k < count; ++k) {
     m_s.out.push(relative_cell(members[k], at + k));
-    provisional |= members[k].key < UTN_MICRO_TNODES_INVALID;
+    provisional |= members[k].key < UTN_MICRO_TNODES_INVALID ||
+                   (keeps_child_key(members[k]) && members[k].b < UTN_MICRO_TNODES_INVALID);
+  }
+  if (key_cells != 0) {
+    CELL* room = m_s.out.room(key_cells);
+    if (room != nullptr) {
+      fill_key_table(room, members, count);
+    } else {
+      CELL keys[CELL_SCAN_LIMIT / CELL_KEYS_PER_CELL];
+      fill_key_table(keys, members, count);
+      m_s.out.push_cells(keys, key_cells);
+    }
   }
   if (m_origins) {
     const POSITIONS* positions = m_s.positions.data() + start;
@@ -367,7 +381,9 @@ bool BUILD_CORE::close_object(std::size_t start, std::size_t slot) {
     platform_detail::reserve_one_more(m_s.ranges);
     m_s.ranges.push_back(RANGE{static_cast<uint32_t>(at), n});
   }
-  int32_t mask = 0;
+  // b: the one child's key, the wide table's slot mask (the table follows
+  // the children), or 0 (the key table follows the children).
+  int32_t b = count == 1 ? members[0].key : 0;
   if (table_cells != 0) {
     m_s.out.push_cells(m_s.table.get(), table_cells);
     // With provisional keys the table is filled again once they are final.
@@ -375,12 +391,11 @@ bool BUILD_CORE::close_object(std::size_t start, std::size_t slot) {
       platform_detail::reserve_one_more(m_s.wide);
       m_s.wide.push_back(WIDE{static_cast<uint32_t>(at + count), static_cast<uint32_t>(at), n});
     }
-    mask = static_cast<int32_t>(hash_slot_mask(n));
+    b = static_cast<int32_t>(hash_slot_mask(n));
   }
   m_s.pending.resize_down(start);
   if (m_positions) m_s.positions.resize_down(start);
-  // A wide branch's b is its table's slot mask; the table follows the children.
-  set_cell(slot, make_meta(CELL_BRANCH, n), count != 0 ? static_cast<int32_t>(at) : 0, mask);
+  set_cell(slot, make_meta(CELL_BRANCH, n), count != 0 ? static_cast<int32_t>(at) : 0, b);
   return true;
 }
 
@@ -428,14 +443,18 @@ std::unique_ptr<UTN_MICRO_TNODES_DAG> BUILD_CORE::finish(UTN_ORIGINS* origins, b
   }
   clear_origins.origins = nullptr;
   m_finished = true;
+  const auto final_key = [this](int32_t key) {
+    return key < UTN_MICRO_TNODES_INVALID ? m_s.new_keys[static_cast<std::size_t>(PROVISIONAL - key)] : key;
+  };
   for (const RANGE& range : m_s.ranges) {
     CELL* cell = cells + range.first;
     for (uint32_t k = 0; k < range.count; ++k) {
-      if (cell[k].key < UTN_MICRO_TNODES_INVALID) {
-        cell[k].key = m_s.new_keys[static_cast<std::size_t>(PROVISIONAL - cell[k].key)];
-      }
+      cell[k].key = final_key(cell[k].key);
+      if (keeps_child_key(cell[k])) cell[k].b = final_key(cell[k].b);
     }
+    if (key_table_cells(range.count) != 0) fill_key_table(cell + range.count, cell, range.count);
   }
+  if (keeps_child_key(cells[m_root])) cells[m_root].b = final_key(cells[m_root].b);
   // Distinct names got distinct keys, so no table finds a duplicate.
   for (const WIDE& wide : m_s.wide) {
     fill_hash_table(cells + wide.table, hash_table_cells(wide.count), cells + wide.first, wide.count);
@@ -498,7 +517,7 @@ void BUILD_CORE::finish_table(std::vector<UTN_TABLE_MEMBER>* members) {
         break;
       case CELL_TEXT:
         member.kind = UTN_TABLE_MEMBER::KIND::TEXT;
-        member.text = std::string(cell_text(cell), cell_count(cell));
+        member.text = std::string(cell_text(cell), cell_text_length(cell));
         break;
       default:
         member.kind = UTN_TABLE_MEMBER::KIND::OBJECT;

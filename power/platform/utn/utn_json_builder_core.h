@@ -380,7 +380,7 @@ class BUILD_CORE {
       return fail_at(quote + 1 + escaped_nul_offset(quote + 1), NUL_IN_TEXT_CAUSE);
     }
     if (text.size() > CELL_MAX_COUNT) return fail_at(quote, "text longer than 1 GiB");
-    const uint32_t meta = make_meta(CELL_TEXT, static_cast<uint32_t>(text.size()));
+    const uint32_t meta = make_meta(CELL_TEXT, 0);
     if (text.empty()) {
       set_cell(slot, meta, 0, 0);
       return true;
@@ -388,7 +388,7 @@ class BUILD_CORE {
     const std::size_t at = m_s.out.size();
     if (at + cells_for_bytes(text.size() + 1) > MAX_CELLS) return fail_at(quote, TOO_LARGE_CAUSE);
     m_s.out.push_text(text.data(), text.size());
-    set_cell(slot, meta, static_cast<int32_t>(at), 0);
+    set_cell(slot, meta, static_cast<int32_t>(at), static_cast<int32_t>(text.size()));
     return true;
   }
 

@@ -22,24 +22,54 @@ std::string flat_object(const std::string& prefix, int count) {
 }
 
 TEST(UtnTreeTest, GetChildFindsEveryChildOfSmallAndWideNodes) {
-  // 16 children are scanned; from 17 on a hash table is probed.
+  // One child keeps its key in the branch's cell, 2 to 16 are scanned in a
+  // key table of 4 keys per cell (each count at a boundary of those cells
+  // here), from 17 on a hash table is probed. Each text is loaded twice:
+  // first its names are new (their keys are settled when the load ends),
+  // then known.
   const UTN_MICRO_TNODES_ENUM absent = utn_intern_utn_micro_tnodes_enum("TREE_ABSENT_KEY");
-  for (const int count : {1, 2, 16, 17, 100, 5000}) {
-    SCOPED_TRACE(count);
-    const std::string prefix = "TREE_W" + std::to_string(count) + "_";
-    const auto tree = utn_dag_from_json(flat_object(prefix, count));
-    const UTN_DAG_NODE root = tree->get_root();
-    ASSERT_EQ(root.get_children().size(), static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      const UTN_DAG_NODE child = root.get_child(key(prefix + std::to_string(i)));
-      ASSERT_TRUE(child) << i;
-      ASSERT_EQ(child, root.get_children()[static_cast<size_t>(i)]);
-      ASSERT_EQ(child.get_data().get_float(), static_cast<float>(i));
+  for (const int count : {1, 2, 3, 4, 5, 8, 9, 12, 13, 16, 17, 100, 5000})
+    for (const char* names : {"new", "known"}) {
+      SCOPED_TRACE(std::to_string(count) + " " + names);
+      const std::string prefix = "TREE_W" + std::to_string(count) + "_";
+      const auto tree = utn_dag_from_json(flat_object(prefix, count));
+      const UTN_DAG_NODE root = tree->get_root();
+      ASSERT_EQ(root.get_children().size(), static_cast<size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        const UTN_DAG_NODE child = root.get_child(key(prefix + std::to_string(i)));
+        ASSERT_TRUE(child) << i;
+        ASSERT_EQ(child, root.get_children()[static_cast<size_t>(i)]);
+        ASSERT_EQ(child.get_data().get_float(), static_cast<float>(i));
+      }
+      // Keys no child has.
+      for (const UTN_MICRO_TNODES_ENUM missing :
+           {absent, UTN_MICRO_TNODES_INVALID, UTN_MICRO_TNODES_SUPPLY_MAP,
+            static_cast<UTN_MICRO_TNODES_ENUM>(0), static_cast<UTN_MICRO_TNODES_ENUM>(123456789)}) {
+        EXPECT_FALSE(root.get_child(missing)) << missing;
+      }
     }
-    EXPECT_FALSE(root.get_child(absent));
-    EXPECT_FALSE(root.get_child(UTN_MICRO_TNODES_INVALID));
-    EXPECT_FALSE(root.get_child(UTN_MICRO_TNODES_SUPPLY_MAP));
-    EXPECT_FALSE(root.get_child(static_cast<UTN_MICRO_TNODES_ENUM>(123456789)));
+}
+
+// A branch of one child keeps that child's key beside its own key, its count
+// and its children's offset: a lookup of any of those finds nothing.
+TEST(UtnTreeTest, GetChildOfOneChildMatchesOnlyTheChildsKey) {
+  const auto tree = utn_dag_from_json(
+      R"({"TREE_ONE": {"TREE_ONLY": 1}, "TREE_TWO": 2, "TREE_TEXT": "TREE_ONLY", "TREE_NONE": {}})");
+  const UTN_DAG_NODE one = tree->get_root().get_child(key("TREE_ONE"));
+  const UTN_DAG_NODE only = one.get_child(key("TREE_ONLY"));
+  ASSERT_TRUE(only);
+  EXPECT_EQ(only.get_data().get_float(), 1.0f);
+  const auto offset = static_cast<int32_t>(only.cell() - one.cell());
+  for (const int32_t missing : {static_cast<int32_t>(key("TREE_ONE")), 4, offset, 0, -1}) {
+    EXPECT_FALSE(one.get_child(static_cast<UTN_MICRO_TNODES_ENUM>(missing))) << missing;
+  }
+  // Leaves and empty objects have no children, whatever their cells hold.
+  for (const char* name : {"TREE_TWO", "TREE_TEXT", "TREE_NONE"}) {
+    const UTN_DAG_NODE childless = tree->get_root().get_child(key(name));
+    ASSERT_TRUE(childless) << name;
+    EXPECT_FALSE(childless.get_child(key("TREE_ONLY"))) << name;
+    EXPECT_FALSE(childless.get_child(static_cast<UTN_MICRO_TNODES_ENUM>(9))) << name;
+    EXPECT_TRUE(childless.get_children().empty()) << name;
   }
 }
 
@@ -153,12 +183,13 @@ TEST(UtnTreeTest, TreeCountsNodesAndBytes) {
   EXPECT_EQ(empty.get_node_count(), 0u);
   EXPECT_EQ(empty.get_memory_bytes(), 0u);
 
-  // Root, 3 members, 2 grandchildren: 6 nodes of 16 bytes; one 5-byte text
-  // takes one more cell, the empty text none.
+  // Root, 3 members, 2 grandchildren: 6 nodes of 16 bytes; the key tables
+  // of the root and of CNT_A take a cell each, one 5-byte text one more, the
+  // empty text none.
   const auto tree =
       utn_dag_from_json(R"({"CNT_A": {"CNT_B": 1, "CNT_C": "text"}, "CNT_D": "", "CNT_E": {}})");
   EXPECT_EQ(tree->get_node_count(), 6u);
-  EXPECT_EQ(tree->get_memory_bytes(), 7u * 16u);
+  EXPECT_EQ(tree->get_memory_bytes(), 9u * 16u);
 
   // A wide node adds its hash table: 17 children, 64 slots of 4 bytes.
   const auto wide = utn_dag_from_json(flat_object("CNT_W_", 17));
