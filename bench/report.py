@@ -202,9 +202,11 @@ class REPORT:
         path = os.path.join(self.dir, name)
         return load(path) if os.path.exists(path) else None
 
-    def target(self, text, measured, met, profile=None):
-        """met: True, False, or None when the run has no figure for it."""
-        self.targets.append({"text": text, "measured": measured, "met": met, "profile": profile})
+    def target(self, text, measured, met, profile=None, unprofiled=None):
+        """met: True, False, or None when the run has no figure for it. unprofiled: why a row has no
+        profile, and where its miss is looked into instead."""
+        self.targets.append({"text": text, "measured": measured, "met": met, "profile": profile,
+                             "unprofiled": unprofiled})
 
     # --- loading ------------------------------------------------------------
 
@@ -274,7 +276,9 @@ class REPORT:
                       for k in ours if k in theirs]
             measured = "n/a" if not shares else "%s of the limit" % fmt_spread(shares, lambda v: "%.2f" % v)
             self.target("peak memory of a load, %s: <= 1.5 x simdjson On-Demand's peak + the finished tree" % name,
-                        measured, None if not shares else median(shares) <= 1.0)
+                        measured, None if not shares else median(shares) <= 1.0,
+                        unprofiled="a peak of memory, not time: its parts are in Results, Peak memory of a load; what holds them "
+                                   "is in the diagnosis file")
         return out + table(["input", "size", "method", "peak added by the load", "per byte of file",
                             "pdev tree", "command"], rows)
 
@@ -349,7 +353,9 @@ class REPORT:
                          fmt_spread(theirs, fmt_time), fmt_ratio(median(ratios), ratios),
                          code(r.filter_command("^get_child/%s/" % node))])
             self.target("get_child, %s: at least as fast as the %s" % (node, label), fmt_ratio(median(ratios), ratios),
-                        median(ratios) >= 1.0, "get_child/%s/pdev" % node)
+                        median(ratios) >= 1.0, "get_child/%s/pdev" % node,
+                        unprofiled="no profile: both sides are inlined into their benchmark loops, which a "
+                                   "profile by symbol cannot tell apart; their code is read in the diagnosis file")
         return ("### get_child by key\n\n"
                 "Time per lookup: every child once per pass on wide nodes, 1,024 random keys on small ones, in "
                 "one order both sides share; both sides handle a missing key. Ratio: per process the "
@@ -623,6 +629,8 @@ class REPORT:
             if t["met"] is False and t["profile"] in self.profiles:
                 p = self.profiles[t["profile"]]
                 profile = "%s: %s" % (t["profile"], "; ".join("%s %.1f%%" % (brief(s), pct) for pct, s in p["top"][:3]))
+            elif t["met"] is False and t.get("unprofiled"):
+                profile = t["unprofiled"]
             rows.append([t["text"], t["measured"], verdict, profile])
         return rows
 
