@@ -176,7 +176,7 @@ PDEV_PE_CATEGORY PDEV_MANAGER::get_molecule_category(const PE2& pe, UTN_MICRO_TN
   }
   if (!info.is_attribute_dependent) {
     const PDEV_CATEGORY_PATH& path = info.category_paths.begin()->second;
-    return PDEV_PE_CATEGORY(path, path[path.size() - 2]);
+    return PDEV_PE_CATEGORY(path, pdev_innermost_category(path));
   }
   // The attribute keys of the first stored combination, the one the leaf
   // parser holds every later definition to, with the instance's values.
@@ -187,7 +187,7 @@ PDEV_PE_CATEGORY PDEV_MANAGER::get_molecule_category(const PE2& pe, UTN_MICRO_TN
   auto found = info.category_paths.find(attribute_map);
   if (found == info.category_paths.end()) PDEV_INTERNAL_ERROR("Category not found!");
   const PDEV_CATEGORY_PATH& path = found->second;
-  return PDEV_PE_CATEGORY(path, path[path.size() - 2]);
+  return PDEV_PE_CATEGORY(path, pdev_innermost_category(path));
 }
 
 std::unordered_set<PE_HIER_CATEGORY_ENUM> PDEV_MANAGER::get_molecule_category(
@@ -208,7 +208,7 @@ std::unordered_set<PE_HIER_CATEGORY_ENUM> PDEV_MANAGER::get_molecule_category(
     return categories;
   }
   for (const auto& definition : info.category_paths) {
-    categories.insert(definition.second[definition.second.size() - 2]);
+    categories.insert(pdev_innermost_category(definition.second));
   }
   return categories;
 }

@@ -18,8 +18,8 @@ bool answerable(const PDEV_PE_CATEGORY_INFO& info) {
   }
   // An entry tells plain from attribute dependent by its category.
   if (!info.is_attribute_dependent) {
-    const PDEV_CATEGORY_PATH& path = info.category_paths.begin()->second;
-    if (path[path.size() - 2] == PE_HIER_CATEGORY_INVALID) return false;
+    if (pdev_innermost_category(info.category_paths.begin()->second) == PE_HIER_CATEGORY_INVALID)
+      return false;
   }
   return true;
 }
@@ -30,8 +30,6 @@ bool same_keys(const PDEV_ATTRIBUTE_MAP& map, const PDEV_ATTRIBUTE_MAP& referenc
          std::equal(map.begin(), map.end(), reference.begin(),
                     [](const auto& a, const auto& b) { return a.first == b.first; });
 }
-
-PE_HIER_CATEGORY_ENUM innermost_of(const PDEV_CATEGORY_PATH& path) { return path[path.size() - 2]; }
 
 }  // namespace
 
@@ -82,7 +80,7 @@ PDEV_DIE_MODEL_TABLE::PDEV_DIE_MODEL_TABLE(UTN_MICRO_TNODES_ENUM znum, std::stri
       PDEV_CATEGORY_LOOKUP_ENTRY entry{{nullptr}, PE_HIER_CATEGORY_INVALID};
       if (!info.is_attribute_dependent) {
         entry.path = &info.category_paths.begin()->second;
-        entry.category = innermost_of(*entry.path);
+        entry.category = pdev_innermost_category(*entry.path);
       } else {
         const PDEV_ATTRIBUTE_MAP& reference = info.category_paths.begin()->first;
         PDEV_ATTRIBUTE_CHOICES choices{};
@@ -95,14 +93,14 @@ PDEV_DIE_MODEL_TABLE::PDEV_DIE_MODEL_TABLE(UTN_MICRO_TNODES_ENUM znum, std::stri
         for (const auto& [map, path] : info.category_paths) {
           if (!same_keys(map, reference)) continue;
           for (const auto& attribute : map) m_keys_and_values.push_back(attribute.second);
-          m_categories.push_back(innermost_of(path));
+          m_categories.push_back(pdev_innermost_category(path));
           m_paths.push_back(&path);
           ++choices.row_count;
         }
         choices.innermost = m_categories.data() + m_categories.size();
         seen.clear();
         for (const auto& definition : info.category_paths) {
-          const PE_HIER_CATEGORY_ENUM category = innermost_of(definition.second);
+          const PE_HIER_CATEGORY_ENUM category = pdev_innermost_category(definition.second);
           if (seen.insert(category).second) m_categories.push_back(category);
         }
         choices.innermost_count = static_cast<std::uint32_t>(seen.size());

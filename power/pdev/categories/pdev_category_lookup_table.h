@@ -31,6 +31,12 @@
 #include "power/pdev/categories/pdev_pe_category.h"
 #include "power/pdev/pdev_same_text.h"
 
+// The innermost category of `path` (its next-to-last element; the last is
+// the molecule). Requires at least two elements.
+inline PE_HIER_CATEGORY_ENUM pdev_innermost_category(const PDEV_CATEGORY_PATH& path) noexcept {
+  return path[path.size() - 2];
+}
+
 // An attribute-dependent molecule's definitions, as a lookup chooses among
 // them: the attribute keys of the reference combination (the first the info
 // yields, by ascending key), and for each definition with exactly those keys

@@ -59,12 +59,6 @@ class HASH_INDEX {
     }
   }
 
-  // Starts fetching the slot where an entry with `hash` would be.
-  void prefetch(uint32_t hash) const noexcept {
-    const TABLE* table = m_table.load(std::memory_order_relaxed);
-    if (table != nullptr) __builtin_prefetch(&table->slots[hash & table->mask]);
-  }
-
   // Makes room for `more` insertions. Throws std::bad_alloc, leaving the
   // index as it was, when the larger table cannot be had.
   void reserve(std::size_t more) {

@@ -320,12 +320,6 @@ class BUILD_CORE {
     return slot;
   }
 
-  // Whether the name prediction has held lately (a walker that reads ahead
-  // need not then).
-  bool predicting() const noexcept { return m_trusted; }
-  // Starts fetching what the lookup of a name with `hash`, met soon, reads.
-  void prefetch_name(uint32_t hash) const noexcept { m_s.name_index.prefetch(hash); }
-
   // Members handed over so far.
   std::size_t member_count() const noexcept { return m_members; }
 
@@ -430,10 +424,8 @@ class BUILD_CORE {
     if (predicted_key(m_entries, m_next_entry, name, &key)) {
       note_successor(m_next_entry);
       ++m_next_entry;
-      m_trusted = true;
       return key;
     }
-    m_trusted = false;
     if (hash == 0) hash = name_hash(name.data(), name.size());
     const auto length = static_cast<uint32_t>(name.size());
     const uint32_t met = m_s.name_index.find(hash, [&](uint32_t ref) {
@@ -491,10 +483,8 @@ class BUILD_CORE {
   std::size_t m_entries_at_start = 0;  // registry entries before the first lookup
   std::size_t m_root = 0;
   std::size_t m_members = 0;  // nodes but the root
-  // The name prediction (key_of): the registry entry expected next, whether
-  // the last prediction held, and names until the next try after a miss.
+  // The name prediction (key_of): the registry entry expected next.
   uint32_t m_next_entry = 0;
-  bool m_trusted = false;
   // The thread's name found last by key_of, whose successor is noted next.
   static constexpr uint32_t NO_PREVIOUS = 0xFFFFFFFFu;
   uint32_t m_previous = NO_PREVIOUS;

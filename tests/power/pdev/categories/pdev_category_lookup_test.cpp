@@ -26,6 +26,16 @@ const char* const k_model = R"({
   }
 })";
 
+// Die model m1b of Z1, where LUT is under MEMORY (under LOGIC in k_model).
+const char* const k_lut_under_memory = R"({
+  "CATEGORY_DEFAULTS": {"ROOT": ""},
+  "CATEGORY_HIERARCHY": {
+    "ROOT_CATEGORY": {"ROOT": ""},
+    "ROOT": {"MEMORY": ""},
+    "MEMORY": {"LEAF_CATEGORY": {"TOP": {"LUT": ""}}}
+  }
+})";
+
 // A power-estimator instance that counts the attribute queries it answers.
 class COUNTING_PE2 : public PE2 {
  public:
@@ -376,14 +386,7 @@ TEST_F(CategoryLookupTest, EveryQuestionFollowsTheModelIdQueryOfTheMoment) {
 // whether the manager is of the base class (whose lookups read the
 // remembered answer themselves) or derived from it.
 TEST_F(CategoryLookupTest, LookupsFollowTheLoadedConfiguration) {
-  database.write("fam/micro/Z1/m1b.category.json", R"({
-    "CATEGORY_DEFAULTS": {"ROOT": ""},
-    "CATEGORY_HIERARCHY": {
-      "ROOT_CATEGORY": {"ROOT": ""},
-      "ROOT": {"MEMORY": ""},
-      "MEMORY": {"LEAF_CATEGORY": {"TOP": {"LUT": ""}}}
-    }
-  })");
+  database.write("fam/micro/Z1/m1b.category.json", k_lut_under_memory);
   const auto configuration = [](const char* model_id) {
     return std::string(R"({"Z1": {"Z1": {"CATEGORY_MODEL_TYPE": ")") + model_id +
            R"(", "STATIC_MODEL": "s", "DYNAMIC_MODEL": "d", "SUPPLY_MAP": "m"}}})";
@@ -426,14 +429,7 @@ class REPOINTING_MANAGER : public CATEGORY_TEST_MANAGER {
 };
 
 TEST_F(CategoryLookupTest, LookupsFollowAConfigurationTreeSetByADerivedManager) {
-  database.write("fam/micro/Z1/m1b.category.json", R"({
-    "CATEGORY_DEFAULTS": {"ROOT": ""},
-    "CATEGORY_HIERARCHY": {
-      "ROOT_CATEGORY": {"ROOT": ""},
-      "ROOT": {"MEMORY": ""},
-      "MEMORY": {"LEAF_CATEGORY": {"TOP": {"LUT": ""}}}
-    }
-  })");
+  database.write("fam/micro/Z1/m1b.category.json", k_lut_under_memory);
   database.write("fam/micro/model/cfg2.json", R"({"Z1": {"Z1": {"CATEGORY_MODEL_TYPE": "m1b"}}})");
   REPOINTING_MANAGER repointing("fam");
   const PE2 lut(key("TOP"), key("LUT"));
