@@ -222,9 +222,17 @@ std::unique_ptr<UTN_MICRO_TNODES_DAG> build_tree(std::string_view json, const st
   const TRIM_PARSER_ON_EXIT trim_parser;
   // A load whose lookups a withdrawn pin made stale is done again (a
   // database open failing at the same time: rare, and never for long).
+  // Member positions are kept only when origins are asked for: a fault
+  // that needs one to be placed (a duplicate member) is found again by a
+  // walk that keeps them.
+  bool positions = false;
   for (;;) {
-    ON_DEMAND_WALKER walker(scratch, json, source, origins != nullptr, true, false);
+    ON_DEMAND_WALKER walker(scratch, json, source, origins != nullptr, positions, false);
     if (!walker.walk()) {
+      if (walker.fault_needs_positions()) {
+        positions = true;
+        continue;
+      }
       *error = walker.error();
       return nullptr;
     }

@@ -134,6 +134,7 @@ void BUILD_SCRATCH::start(std::size_t input_size, uint64_t epoch) {
     // A name may have lost its key since: forget every name.
     name_index.clear();
     names.clear();
+    successors.clear();
     names_epoch = epoch;
   }
   names_at_start = names.size();
@@ -189,7 +190,8 @@ void BUILD_SCRATCH::trim() noexcept {
 std::size_t BUILD_SCRATCH::memory_bytes() const noexcept {
   return pending.capacity() * sizeof(CELL) + positions.capacity() * sizeof(POSITIONS) + out.memory_bytes() +
          origins.capacity() * sizeof(uint32_t) + table_capacity * sizeof(CELL) + name_index.memory_bytes() +
-         names.capacity() * sizeof(LOAD_NAME) + new_index.memory_bytes() +
+         names.capacity() * sizeof(LOAD_NAME) + successors.capacity() * sizeof(uint32_t) +
+         new_index.memory_bytes() +
          new_names.capacity() * sizeof(std::string_view) + new_hashes.capacity() * sizeof(uint32_t) +
          new_keys.capacity() * sizeof(int32_t) + ranges.capacity() * sizeof(RANGE) +
          wide.capacity() * sizeof(WIDE) + table_entries.capacity() * sizeof(TABLE_ENTRY) + unescaped_used;
@@ -206,6 +208,8 @@ void BUILD_CORE::start(std::size_t brace) {
   m_epoch = name_epoch();
   m_entries_at_start = m_entries.size();
   m_s.start(m_input.size(), m_epoch);
+  const std::size_t hinted = std::min(m_entries_at_start, MAX_HINTED_ENTRIES);
+  if (m_s.successors.size() < hinted) m_s.successors.resize(hinted, NO_ENTRY);
   // The root's entry heads the pending stack; its members follow it.
   const auto at = static_cast<uint32_t>(brace);
   m_s.pending.push(CELL{UTN_MICRO_TNODES_INVALID, 0, 0, 0});
@@ -214,15 +218,12 @@ void BUILD_CORE::start(std::size_t brace) {
 
 int32_t BUILD_CORE::first_meeting(std::string_view name, uint32_t hash) {
   const FOUND_KEY found = find_key(name, hash);
-  note_successor(found.key != UTN_MICRO_TNODES_INVALID ? found.entry : NO_ENTRY);
   if (found.key != UTN_MICRO_TNODES_INVALID) {
-    m_next_entry = found.entry + 1;
-    if (m_s.names.size() < MAX_LEARNT_NAMES) {
-      learn(found, static_cast<uint32_t>(name.size()), hash);
-      m_previous = static_cast<uint32_t>(m_s.names.size() - 1);
-    }
+    if (m_s.names.size() < MAX_LEARNT_NAMES) learn(found, static_cast<uint32_t>(name.size()), hash);
+    followed_by(found.entry);
     return found.key;
   }
+  m_previous_entry = NO_ENTRY;
   // A new name joins the thread's names while they have room (met again in
   // this load, it costs one probe of their index, as a known name does);
   // beyond that, the names new in this load have their own index.
@@ -249,7 +250,7 @@ int32_t BUILD_CORE::first_meeting(std::string_view name, uint32_t hash) {
     // succeeds points them at the registry's copy, one that fails forgets
     // the name.
     m_s.name_index.insert(hash, static_cast<uint32_t>(m_s.names.size()));
-    m_s.names.push_back(LOAD_NAME{name.data(), length, hash, key, NO_ENTRY, NO_ENTRY});
+    m_s.names.push_back(LOAD_NAME{name.data(), length, hash, key, NO_ENTRY});
   } else {
     m_s.new_index.insert(hash, index);
   }
@@ -288,7 +289,7 @@ void BUILD_CORE::learn(const FOUND_KEY& found, uint32_t length, uint32_t hash) {
   m_s.name_index.reserve(1);
   platform_detail::reserve_one_more(m_s.names);
   m_s.name_index.insert(hash, static_cast<uint32_t>(m_s.names.size()));
-  m_s.names.push_back(LOAD_NAME{m_entries[found.entry].name, length, hash, found.key, found.entry, NO_ENTRY});
+  m_s.names.push_back(LOAD_NAME{m_entries[found.entry].name, length, hash, found.key, found.entry});
 }
 
 bool BUILD_CORE::unescape(const char* raw, std::string_view* text) {
@@ -317,10 +318,11 @@ std::string_view BUILD_CORE::name_of(int32_t key) const {
 }
 
 bool BUILD_CORE::duplicate(std::size_t slot) {
-  // Without positions the fault is only to be noticed (the walker that
-  // words faults keeps them).
-  const std::size_t at = m_positions ? m_s.positions[slot].name_at : 0;
-  return fail_at(at, duplicate_member_cause(name_of(m_s.pending[slot].key)));
+  if (!m_positions) {
+    m_fault_needs_positions = true;
+    return false;
+  }
+  return fail_at(m_s.positions[slot].name_at, duplicate_member_cause(name_of(m_s.pending[slot].key)));
 }
 
 bool BUILD_CORE::close_object(std::size_t start, std::size_t slot) {
@@ -352,22 +354,27 @@ bool BUILD_CORE::close_object(std::size_t start, std::size_t slot) {
     if (dup != n) return duplicate(start + dup);
   }
   if (m_origins) m_s.origins.resize(2 * (at + count + key_cells), NO_OFFSET);
-  // A block holds provisional keys in its members' keys, or in the b of a
-  // member that keeps its one child's key there.
-  bool provisional = false;
-  for (std::size_t k = 0; k < count; ++k) {
-    m_s.out.push(relative_cell(members[k], at + k));
-    provisional |= members[k].key < UTN_MICRO_TNODES_INVALID ||
-                   (keeps_child_key(members[k]) && members[k].b < UTN_MICRO_TNODES_INVALID);
-  }
-  if (key_cells != 0) {
-    CELL* room = m_s.out.room(key_cells);
-    if (room != nullptr) {
-      fill_key_table(room, members, count);
-    } else {
+  // The members and their key table, written in place when the current
+  // chunk has room for both (nearly always).
+  if (CELL* room = m_s.out.room(count + key_cells)) {
+    for (std::size_t k = 0; k < count; ++k) room[k] = relative_cell(members[k], at + k);
+    if (key_cells != 0) fill_key_table(room + count, members, count);
+  } else {
+    for (std::size_t k = 0; k < count; ++k) m_s.out.push(relative_cell(members[k], at + k));
+    if (key_cells != 0) {
       CELL keys[CELL_SCAN_LIMIT / CELL_KEYS_PER_CELL];
       fill_key_table(keys, members, count);
       m_s.out.push_cells(keys, key_cells);
+    }
+  }
+  // A block holds provisional keys in its members' keys, or in the b of a
+  // member that keeps its one child's key there; only a load that met new
+  // names has any.
+  bool provisional = false;
+  if (!m_s.new_names.empty()) {
+    for (std::size_t k = 0; k < count; ++k) {
+      provisional |= members[k].key < UTN_MICRO_TNODES_INVALID ||
+                     (keeps_child_key(members[k]) && members[k].b < UTN_MICRO_TNODES_INVALID);
     }
   }
   if (m_origins) {

@@ -212,11 +212,11 @@ struct LOAD_NAME {
   uint32_t hash;
   int32_t key;
   uint32_t entry;
-  // The entry of the name that followed this one when key_of last found it
-  // here (NO_ENTRY: none yet), the prediction after it: a hint that changes
-  // no key.
-  uint32_t successor;
 };
+// Registry entries below this many have their successor remembered (4 MiB
+// of hints at most); a name of a later entry is predicted to be followed by
+// the entry after it.
+constexpr std::size_t MAX_HINTED_ENTRIES = std::size_t{1} << 20;
 // A thread learns at most this many names (about 1.5 MB with their index).
 constexpr std::size_t MAX_LEARNT_NAMES = std::size_t{1} << 15;
 
@@ -246,6 +246,12 @@ struct BUILD_SCRATCH {
   // join them as they are met; a load that fails leaves them as they were.
   platform_detail::HASH_INDEX name_index;
   std::vector<LOAD_NAME> names;
+  // For each registry entry, the entry of the name that followed it when
+  // this thread's loads last met it (NO_ENTRY: none yet), the prediction
+  // after it: a hint that changes no key. Groups of names that recur in a
+  // data set (the members of like objects) are then predicted whatever
+  // order the registry holds them in. Kept while the epoch stays.
+  std::vector<uint32_t> successors;
   uint64_t names_epoch = ~uint64_t{0};
   std::size_t names_at_start = 0;
   // The names new to the registry in this load, in order of appearance.
@@ -408,6 +414,9 @@ class BUILD_CORE {
   bool fail_at(std::size_t offset, const std::string& cause);
   bool fail_at(const char* where, const std::string& cause);
   const UTN_LOAD_ERROR& error() const noexcept { return m_error; }
+  // The walk stopped at a fault it cannot place without member positions
+  // (a walk that keeps them words it).
+  bool fault_needs_positions() const noexcept { return m_fault_needs_positions; }
 
  protected:
   std::string_view input() const noexcept { return m_input; }
@@ -415,15 +424,12 @@ class BUILD_CORE {
  private:
   // The key of a member name: the registry's, or a provisional one.
   __attribute__((always_inline)) int32_t key_of(std::string_view name, uint32_t hash) {
-    // Every name is first checked against the prediction: the registry
-    // entry after the previous name's, or, after a name found in the
-    // thread's names, the entry that followed that name when it was last
-    // met there (so a group of names that recurs in the input is predicted
-    // again, whatever order the registry holds them in).
+    // Every name is first checked against the prediction: the entry that
+    // followed the previous name when it was last met, or else the registry
+    // entry after the previous name's.
     int32_t key;
     if (predicted_key(m_entries, m_next_entry, name, &key)) {
-      note_successor(m_next_entry);
-      ++m_next_entry;
+      followed_by(m_next_entry);
       return key;
     }
     if (hash == 0) hash = name_hash(name.data(), name.size());
@@ -434,21 +440,24 @@ class BUILD_CORE {
     });
     if (met != platform_detail::HASH_INDEX::NONE) {
       const LOAD_NAME& known = m_s.names[met];
-      note_successor(known.entry);
       if (known.entry != NO_ENTRY) {
-        m_next_entry = known.successor != NO_ENTRY ? known.successor : known.entry + 1;
-        m_previous = met;
+        followed_by(known.entry);
+      } else {
+        m_previous_entry = NO_ENTRY;
       }
       return known.key;
     }
     return first_meeting(name, hash);
   }
 
-  // Notes `entry` as what followed the thread's name found last, if any.
-  void note_successor(uint32_t entry) noexcept {
-    if (m_previous == NO_PREVIOUS) return;
-    m_s.names[m_previous].successor = entry;
-    m_previous = NO_PREVIOUS;
+  // Notes that the name of registry entry `entry` followed the previous
+  // name, and predicts the name after it.
+  void followed_by(uint32_t entry) noexcept {
+    uint32_t* const hints = m_s.successors.data();
+    const std::size_t hinted = m_s.successors.size();
+    if (m_previous_entry < hinted) hints[m_previous_entry] = entry;
+    m_previous_entry = entry;
+    m_next_entry = entry < hinted && hints[entry] != NO_ENTRY ? hints[entry] : entry + 1;
   }
   // key_of for a name not met before in this load.
   int32_t first_meeting(std::string_view name, uint32_t hash);
@@ -479,15 +488,16 @@ class BUILD_CORE {
   const bool m_table;
   bool m_started = false;
   bool m_finished = false;
+  bool m_fault_needs_positions = false;
   uint64_t m_epoch = 0;
   std::size_t m_entries_at_start = 0;  // registry entries before the first lookup
   std::size_t m_root = 0;
   std::size_t m_members = 0;  // nodes but the root
   // The name prediction (key_of): the registry entry expected next.
   uint32_t m_next_entry = 0;
-  // The thread's name found last by key_of, whose successor is noted next.
-  static constexpr uint32_t NO_PREVIOUS = 0xFFFFFFFFu;
-  uint32_t m_previous = NO_PREVIOUS;
+  // The registry entry of the name key_of answered last (NO_ENTRY: a name
+  // new to the registry), whose successor is noted next.
+  uint32_t m_previous_entry = NO_ENTRY;
   UTN_LOAD_ERROR m_error;
 };
 
