@@ -1,6 +1,6 @@
-// An uninitialised byte buffer sized once (internal), for a file read whole
-// or a block of cells written in order: nothing is written to it first, so
-// each page becomes memory once, when it is filled.
+// An uninitialised byte buffer sized once (internal), for a file read whole:
+// nothing is written to it first, so each page becomes memory once, when it
+// is filled.
 //
 // A large buffer is mapped on its own with its pages populated by the
 // mapping: the system makes them present in one call instead of taking a
@@ -19,21 +19,6 @@
 #include <new>
 
 namespace platform_detail {
-
-// Makes present the whole pages inside the `bytes` bytes at `at`, memory
-// about to be written whole (advice only: it changes no contents, and where
-// the system does not take it, the pages come on first write as usual).
-inline void prefault_pages(void* at, std::size_t bytes) noexcept {
-#if defined(MADV_POPULATE_WRITE)
-  constexpr std::uintptr_t PAGE = 4096;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(at) + PAGE - 1) & ~(PAGE - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(at) + bytes) & ~(PAGE - 1);
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-  (void)at;
-  (void)bytes;
-#endif
-}
 
 class BYTE_BUFFER {
  public:

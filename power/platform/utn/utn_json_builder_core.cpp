@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "power/platform/common/byte_buffer.h"
 #include "power/platform/utn/utn_json_loader.h"
 
 namespace utn_detail {
@@ -21,10 +20,6 @@ namespace {
 constexpr std::size_t KEEP_ENTRIES = std::size_t{1} << 16;
 
 thread_local BUILD_SCRATCH t_scratch;
-
-// A finished tree of at least this many bytes has its pages made present
-// before it is filled.
-constexpr std::size_t LARGE_TREE_BYTES = std::size_t{4} << 20;
 
 }  // namespace
 
@@ -78,11 +73,10 @@ void CELL_CHUNKS::push_text_across(const char* bytes, std::size_t length) {
 }
 
 std::unique_ptr<CELL[]> CELL_CHUNKS::take() {
+  // (Making a large tree's pages present in one call before filling it was
+  // measured: no faster on a first load, 5-7% slower on a load whose memory
+  // the allocator reuses, and a higher peak.)
   std::unique_ptr<CELL[]> all(new CELL[m_size]);
-  // A large tree is written whole just below: its pages are made present
-  // at once rather than one fault at a time.
-  if (m_size * sizeof(CELL) >= LARGE_TREE_BYTES)
-    platform_detail::prefault_pages(all.get(), m_size * sizeof(CELL));
   std::size_t kept = 0;
   for (const CHUNK& chunk : m_chunks) kept += chunk.capacity;
   std::size_t at = 0;
@@ -325,7 +319,7 @@ bool BUILD_CORE::duplicate(std::size_t slot) {
   return fail_at(m_s.positions[slot].name_at, duplicate_member_cause(name_of(m_s.pending[slot].key)));
 }
 
-bool BUILD_CORE::close_object(std::size_t start, std::size_t slot) {
+bool BUILD_CORE::close_any_object(std::size_t start, std::size_t slot) {
   const CELL* members = m_s.pending.data() + start;
   const std::size_t count = m_s.pending.size() - start;
   const std::size_t at = m_s.out.size();

@@ -177,6 +177,12 @@ class CELL_CHUNKS {
     return first;
   }
 
+  // Takes back the last `count` cells room() gave, none of them written.
+  void drop(std::size_t count) noexcept {
+    m_next -= count;
+    m_size -= count;
+  }
+
   // The cells as one array. Each chunk is freed once copied, so the two
   // copies are never held whole at once.
   std::unique_ptr<CELL[]> take();
@@ -394,7 +400,36 @@ class BUILD_CORE {
 
   // Closes the object whose members are pending from `start` and whose own
   // entry is pending[slot]; false for a duplicate member.
-  bool close_object(std::size_t start, std::size_t slot);
+  __attribute__((always_inline)) bool close_object(std::size_t start, std::size_t slot) {
+    // A small object (the commonest in device data have one or two
+    // members) in a load that keeps no origins and has met no new names:
+    // no provisional key to note, no hash table, written in place.
+    const std::size_t count = m_s.pending.size() - start;
+    if (count - 1 < CELL_SCAN_LIMIT && !m_origins && m_s.new_names.empty()) {
+      const std::size_t at = m_s.out.size();
+      const std::size_t cells = count + key_table_cells(count);
+      CELL* room = at + cells < MAX_CELLS ? m_s.out.room(cells) : nullptr;
+      if (room != nullptr) {
+        const CELL* members = m_s.pending.data() + start;
+        for (std::size_t k = 1; k < count; ++k) {
+          for (std::size_t j = 0; j < k; ++j) {
+            if (members[j].key == members[k].key) {
+              m_s.out.drop(cells);
+              return duplicate(start + k);
+            }
+          }
+        }
+        for (std::size_t k = 0; k < count; ++k) room[k] = relative_cell(members[k], at + k);
+        if (count > 1) fill_key_table(room + count, members, count);
+        const int32_t b = count == 1 ? members[0].key : 0;
+        m_s.pending.resize_down(start);
+        if (m_positions) m_s.positions.resize_down(start);
+        set_cell(slot, make_meta(CELL_BRANCH, static_cast<uint32_t>(count)), static_cast<int32_t>(at), b);
+        return true;
+      }
+    }
+    return close_any_object(start, slot);
+  }
 
   // Writes the root cell once its object has closed.
   void end_root();
@@ -470,6 +505,8 @@ class BUILD_CORE {
   std::string_view name_of(int32_t key) const;
   // A duplicate member: pending[slot] has a name an earlier member has.
   bool duplicate(std::size_t slot);
+  // close_object for any object.
+  bool close_any_object(std::size_t start, std::size_t slot);
 
   // Sets the cell of pending[slot] but its key.
   void set_cell(std::size_t slot, uint32_t meta, int32_t a, int32_t b) noexcept {

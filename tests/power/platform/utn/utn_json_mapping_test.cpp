@@ -241,6 +241,47 @@ TEST(UtnJsonMappingTest, RejectedFormsNameLineColumnAndCause) {
   }
 }
 
+TEST(UtnJsonMappingTest, DuplicatesOfKnownNamesAreFoundAndPlaced) {
+  // The names are interned first by a valid text, so that the duplicate's
+  // load meets only known names (a load of new names takes another path).
+  std::string sixteen_valid = "{";
+  std::string sixteen_duplicate = "{";
+  for (int k = 0; k < 16; ++k) {
+    const std::string name = "\"KN" + std::to_string(k) + "\": 1";
+    sixteen_valid += (k == 0 ? "" : ", ") + name;
+    sixteen_duplicate += (k == 0 ? "" : ", ") + (k == 15 ? std::string("\"KN3\": 1") : name);
+  }
+  sixteen_valid += "}";
+  sixteen_duplicate += "}";
+  const std::size_t sixteen_at = sixteen_duplicate.rfind("\"KN3\"") + 1;
+  const struct {
+    const char* name;
+    std::string valid;
+    std::string duplicate;
+    std::string error;
+  } cases[] = {
+      {"two_members", R"({"KA": 1, "KB": 2})", R"({"KA": 1, "KA": 2})", "1:11: duplicate member \"KA\""},
+      {"nested_on_a_later_line", "{\"KA\": {\"KB\": 1, \"KC\": 2}}", "{\"KA\": {\"KB\": 1,\n \"KB\": 2}}",
+       "2:2: duplicate member \"KB\""},
+      {"last_of_sixteen", sixteen_valid, sixteen_duplicate,
+       "1:" + std::to_string(sixteen_at) + ": duplicate member \"KN3\""},
+      {"spelled_with_an_escape", R"({"KA": 1, "KB": 2})", R"({"KA": 1, "K\u0041": 2})",
+       "1:11: duplicate member \"KA\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_THROW(utn_dag_from_json(c.valid));
+    try {
+      utn_dag_from_json(c.duplicate);
+      ADD_FAILURE() << "accepted: " << c.duplicate;
+    } catch (const std::invalid_argument& error) {
+      EXPECT_EQ(std::string(error.what()), "<json text>:" + c.error);
+    }
+    // The refused load left nothing behind: the valid text loads again.
+    EXPECT_NO_THROW(utn_dag_from_json(c.valid));
+  }
+}
+
 TEST(UtnJsonMappingTest, RejectedMemberNamesAreNotInterned) {
   // A load that fails interns nothing, so lookups stay clean.
   EXPECT_THROW(utn_dag_from_json(R"({"NEVER_INTERNED_1": 1, "NEVER_INTERNED_2": [1]})"),
