@@ -133,6 +133,8 @@ class ON_DEMAND_WALKER : public BUILD_CORE {
       }
       case '"': {
         const char* raw = token.data() + 1;
+        // An empty text, common in device data (lists of names).
+        if (*raw == '"') return set_empty_text(slot);
         const char* end = quote_or_backslash(raw);
         if (*end == '"') {
           // No escape: the text is used in place. With escapes the store

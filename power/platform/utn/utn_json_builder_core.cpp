@@ -541,6 +541,10 @@ bool BUILD_CORE::fail_at(std::size_t offset, const std::string& cause) {
   return false;
 }
 
+bool BUILD_CORE::fail_at(std::size_t offset, const char* cause) { return fail_at(offset, std::string(cause)); }
+
+bool BUILD_CORE::fail_at(const char* where, const char* cause) { return fail_at(where, std::string(cause)); }
+
 bool BUILD_CORE::fail_at(const char* where, const std::string& cause) {
   const char* begin = m_input.data();
   const std::size_t offset = where != nullptr && where >= begin && where <= begin + m_input.size()

@@ -398,6 +398,12 @@ class BUILD_CORE {
     return true;
   }
 
+  // The value of pending[slot]: an empty text.
+  bool set_empty_text(std::size_t slot) noexcept {
+    set_cell(slot, make_meta(CELL_TEXT, 0), 0, 0);
+    return true;
+  }
+
   // Closes the object whose members are pending from `start` and whose own
   // entry is pending[slot]; false for a duplicate member.
   __attribute__((always_inline)) bool close_object(std::size_t start, std::size_t slot) {
@@ -448,6 +454,10 @@ class BUILD_CORE {
   // it; outside it: the end of the content); answers false.
   bool fail_at(std::size_t offset, const std::string& cause);
   bool fail_at(const char* where, const std::string& cause);
+  // The same for a fixed cause: kept out of line, so that the walk, which
+  // faults at most once, builds no text where it works.
+  __attribute__((noinline, cold)) bool fail_at(std::size_t offset, const char* cause);
+  __attribute__((noinline, cold)) bool fail_at(const char* where, const char* cause);
   const UTN_LOAD_ERROR& error() const noexcept { return m_error; }
   // The walk stopped at a fault it cannot place without member positions
   // (a walk that keeps them words it).
