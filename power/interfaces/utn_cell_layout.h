@@ -64,9 +64,11 @@ constexpr uint32_t CELL_MAX_COUNT = (1u << 30) - 1;
 // from 16-byte cells; a branch of one child keeps its key in b.
 constexpr uint32_t CELL_SCAN_LIMIT = 16;
 constexpr uint32_t CELL_KEYS_PER_CELL = 4;
-// Hash table slots hold the index of a child within its block, or this.
+// A hash table slot holds a child's key (high word) and its index within
+// its block (low word), so that a lookup reads the table alone; an empty
+// slot's index is this.
 constexpr uint32_t CELL_EMPTY_SLOT = 0xFFFFFFFFu;
-constexpr uint32_t CELL_SLOTS_PER_CELL = 4;
+constexpr uint32_t CELL_SLOTS_PER_CELL = 2;
 
 inline constexpr uint32_t make_meta(CELL_TYPE type, uint32_t count) noexcept {
   return (count << CELL_COUNT_SHIFT) | static_cast<uint32_t>(type);
@@ -82,12 +84,13 @@ inline constexpr std::size_t cells_for_bytes(std::size_t bytes) noexcept {
 }
 
 // Slots in the hash table of a branch with `children` children (more than
-// CELL_SCAN_LIMIT): the smallest power of two at least twice the count, and
-// at least 64, so the load factor stays <= 0.5. Derived from the count, so
-// the table's size needs no storage. hash_slot_mask is the count less one,
-// computed without a branch.
+// CELL_SCAN_LIMIT): the smallest power of two above 1.25 times the count,
+// and at least 32, so the load factor stays <= 0.8 (children mostly have
+// consecutive keys, which key_slot spreads without collisions). Derived
+// from the count, so the table's size needs no storage. hash_slot_mask is
+// the count less one, computed without a branch.
 inline uint32_t hash_slot_mask(uint32_t children) noexcept {
-  return (0xFFFFFFFFu >> __builtin_clz(2 * children - 1)) | 63u;
+  return (0xFFFFFFFFu >> __builtin_clz(children + children / 4)) | 31u;
 }
 inline uint32_t hash_slot_count(uint32_t children) noexcept { return hash_slot_mask(children) + 1; }
 
@@ -112,15 +115,18 @@ inline uint32_t key_slot(int32_t key, uint32_t mask) noexcept {
 
 // Slot `index` of the table starting at `table`. Read through memcpy so the
 // cells' storage is never accessed through an unrelated type.
-inline uint32_t read_slot(const CELL* table, uint32_t index) noexcept {
-  uint32_t slot;
-  std::memcpy(&slot, reinterpret_cast<const char*>(table) + std::size_t{index} * sizeof(uint32_t),
+inline uint64_t read_slot(const CELL* table, uint32_t index) noexcept {
+  uint64_t slot;
+  std::memcpy(&slot, reinterpret_cast<const char*>(table) + std::size_t{index} * sizeof(uint64_t),
               sizeof slot);
   return slot;
 }
-inline void write_slot(CELL* table, uint32_t index, uint32_t slot) noexcept {
-  std::memcpy(reinterpret_cast<char*>(table) + std::size_t{index} * sizeof(uint32_t), &slot, sizeof slot);
+inline void write_slot(CELL* table, uint32_t index, int32_t key, uint32_t child) noexcept {
+  const uint64_t slot = (uint64_t{static_cast<uint32_t>(key)} << 32) | child;
+  std::memcpy(reinterpret_cast<char*>(table) + std::size_t{index} * sizeof(uint64_t), &slot, sizeof slot);
 }
+inline uint32_t slot_child(uint64_t slot) noexcept { return static_cast<uint32_t>(slot); }
+inline int32_t slot_key(uint64_t slot) noexcept { return static_cast<int32_t>(slot >> 32); }
 
 inline float cell_float(const CELL* cell) noexcept {
   float value;
@@ -161,9 +167,9 @@ inline const CELL* find_child(const CELL* branch, int32_t key) noexcept {
     const CELL* table = first + (meta >> CELL_COUNT_SHIFT);
     const auto mask = static_cast<uint32_t>(branch->b);
     for (uint32_t i = key_slot(key, mask);; i = (i + 1) & mask) {
-      const uint32_t slot = read_slot(table, i);
-      if (slot == CELL_EMPTY_SLOT) return nullptr;
-      if (first[slot].key == key) return first + slot;
+      const uint64_t slot = read_slot(table, i);
+      if (slot_child(slot) == CELL_EMPTY_SLOT) return nullptr;
+      if (slot_key(slot) == key) return first + slot_child(slot);
     }
   }
   if (meta < COUNT_ONE) return nullptr;

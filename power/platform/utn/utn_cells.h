@@ -85,17 +85,17 @@ uint32_t fill_slots(CELL* table, std::size_t table_cells, uint32_t count, const 
   for (uint32_t child = 0; child < count; ++child) {
     if (large && child + PREFETCH_AHEAD < count) {
       const uint32_t later = key_slot(key_of(child + PREFETCH_AHEAD), mask);
-      __builtin_prefetch(reinterpret_cast<const char*>(table) + std::size_t{later} * sizeof(uint32_t), 1);
+      __builtin_prefetch(reinterpret_cast<const char*>(table) + std::size_t{later} * sizeof(uint64_t), 1);
     }
     const int32_t key = key_of(child);
     uint32_t i = key_slot(key, mask);
     for (;;) {
-      const uint32_t slot = read_slot(table, i);
-      if (slot == CELL_EMPTY_SLOT) break;
-      if (key_of(slot) == key) return child;
+      const uint64_t slot = read_slot(table, i);
+      if (slot_child(slot) == CELL_EMPTY_SLOT) break;
+      if (slot_key(slot) == key) return child;
       i = (i + 1) & mask;
     }
-    write_slot(table, i, child);
+    write_slot(table, i, key, child);
   }
   return count;
 }

@@ -191,10 +191,10 @@ TEST(UtnTreeTest, TreeCountsNodesAndBytes) {
   EXPECT_EQ(tree->get_node_count(), 6u);
   EXPECT_EQ(tree->get_memory_bytes(), 9u * 16u);
 
-  // A wide node adds its hash table: 17 children, 64 slots of 4 bytes.
+  // A wide node adds its hash table: 17 children, 32 slots of 8 bytes.
   const auto wide = utn_dag_from_json(flat_object("CNT_W_", 17));
   EXPECT_EQ(wide->get_node_count(), 18u);
-  EXPECT_EQ(wide->get_memory_bytes(), 18u * 16u + 64u * 4u);
+  EXPECT_EQ(wide->get_memory_bytes(), 18u * 16u + 32u * 8u);
 }
 
 }  // namespace
