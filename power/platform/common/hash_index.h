@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "power/platform/common/vector_growth.h"
@@ -129,6 +130,31 @@ class HASH_INDEX {
     for (std::size_t i = 0; i < capacity; ++i) m_current->slots[i].store(0, std::memory_order_relaxed);
     m_size = 0;
     m_used = 0;
+  }
+
+  // Moves a plain index whose table is much larger than its entries need
+  // (a guess of room that overshot) into the smallest table that holds them,
+  // so that its probes touch fewer cache lines. Out of memory leaves it as
+  // it was.
+  void shrink_to_fit() noexcept {
+    if (m_concurrent || m_current == nullptr) return;
+    const std::size_t capacity = std::size_t{m_current->mask} + 1;
+    std::size_t fresh_capacity = 16;
+    while (fresh_capacity < 2 * m_size) fresh_capacity *= 2;
+    if (2 * fresh_capacity > capacity) return;
+    auto fresh = std::unique_ptr<TABLE>(new (std::nothrow) TABLE());
+    if (fresh == nullptr) return;
+    fresh->slots.reset(new (std::nothrow) std::atomic<uint64_t>[fresh_capacity]());
+    if (fresh->slots == nullptr) return;
+    fresh->mask = static_cast<uint32_t>(fresh_capacity - 1);
+    for (std::size_t i = 0; i < capacity; ++i) {
+      const uint64_t slot = m_current->slots[i].load(std::memory_order_relaxed);
+      const auto low = static_cast<uint32_t>(slot);
+      if (low != EMPTY && low != ERASED) place(*fresh, slot);
+    }
+    m_table.store(fresh.get(), std::memory_order_release);
+    m_current = std::move(fresh);
+    m_used = m_size;
   }
 
   // Empties a plain index and frees its table.

@@ -486,6 +486,10 @@ std::unique_ptr<UTN_MICRO_TNODES_DAG> BUILD_CORE::finish(UTN_ORIGINS* origins, b
     learnt.key = found.key;
     learnt.entry = found.entry;
   }
+  // The room guessed for this load's new names may have overshot: the
+  // names' index is made to fit them, which keeps later loads' probes in
+  // fewer cache lines.
+  if (m_s.names.size() > m_s.names_at_start) m_s.name_index.shrink_to_fit();
   return tree;
 }
 

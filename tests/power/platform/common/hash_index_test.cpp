@@ -1,6 +1,6 @@
 // The platform's hash index: finds what was inserted whatever the hashes,
-// forgets what was erased, keeps its content through growth, and can be read
-// while one writer grows it.
+// forgets what was erased, keeps its content through growth and shrinking,
+// and can be read while one writer grows it.
 #include "power/platform/common/hash_index.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +62,17 @@ TEST(HashIndexTest, FindsEveryEntryWhateverTheHashes) {
     for (uint32_t v = 0; v < 2 * count; ++v) {
       ASSERT_EQ(numbers.find(v * 3), v < count && v % 2 == 0 ? HASH_INDEX::NONE : v) << v;
     }
+    // Room guessed far too large, then fitted: smaller, every entry kept,
+    // and it grows again as entries come.
+    numbers.index.reserve(64 * count);
+    const std::size_t guessed = numbers.index.memory_bytes();
+    numbers.index.shrink_to_fit();
+    EXPECT_LT(numbers.index.memory_bytes(), guessed / 8);
+    numbers.add(7);
+    for (uint32_t v = 0; v < 2 * count; ++v) {
+      ASSERT_EQ(numbers.find(v * 3), v < count && v % 2 == 0 ? HASH_INDEX::NONE : v) << v;
+    }
+    EXPECT_EQ(numbers.find(7), 2 * count);
     numbers.index.clear();
     EXPECT_EQ(numbers.find(3), HASH_INDEX::NONE);
     numbers.index.release();
