@@ -11,12 +11,13 @@
 // cell, and the object's entry becomes its branch cell. The root cell is
 // written last.
 //
-// Names: a member name is looked up in the key registry without a lock. A
-// data set loaded again meets its names in the order they were interned,
-// so each name is first checked against the registry entry after the
-// previous name's (the prediction), which spares the hash and the index; a
-// name met before in the same load costs one probe of the load's own small
-// table. A name the registry lacks gets a provisional key; the new names are
+// Names: a member name is looked up in the key registry without a lock.
+// Each name is first checked against a prediction, which spares the hash
+// and the index: the entry of the name that followed the previous name
+// when this thread last met it, or else the registry entry after the
+// previous name's (a data set loaded again meets its new names in the
+// order they were interned). A name met before by the thread costs one
+// probe of the thread's own small table. A name the registry lacks gets a provisional key; the new names are
 // interned in one batch, the last step of a load that succeeds, after
 // everything else the tree needs is allocated, so a load that fails interns
 // nothing. Duplicate members are found by key when an object closes.
