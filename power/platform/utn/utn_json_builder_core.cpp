@@ -185,10 +185,10 @@ std::size_t BUILD_SCRATCH::memory_bytes() const noexcept {
   return pending.capacity() * sizeof(CELL) + positions.capacity() * sizeof(POSITIONS) + out.memory_bytes() +
          origins.capacity() * sizeof(uint32_t) + table_capacity * sizeof(CELL) + name_index.memory_bytes() +
          names.capacity() * sizeof(LOAD_NAME) + successors.capacity() * sizeof(uint32_t) +
-         new_index.memory_bytes() +
-         new_names.capacity() * sizeof(std::string_view) + new_hashes.capacity() * sizeof(uint32_t) +
-         new_keys.capacity() * sizeof(int32_t) + ranges.capacity() * sizeof(RANGE) +
-         wide.capacity() * sizeof(WIDE) + table_entries.capacity() * sizeof(TABLE_ENTRY) + unescaped_used;
+         new_index.memory_bytes() + new_names.capacity() * sizeof(std::string_view) +
+         new_hashes.capacity() * sizeof(uint32_t) + new_keys.capacity() * sizeof(int32_t) +
+         ranges.capacity() * sizeof(RANGE) + wide.capacity() * sizeof(WIDE) +
+         table_entries.capacity() * sizeof(TABLE_ENTRY) + unescaped_used;
 }
 
 // --- BUILD_CORE ---
@@ -545,7 +545,9 @@ bool BUILD_CORE::fail_at(std::size_t offset, const std::string& cause) {
   return false;
 }
 
-bool BUILD_CORE::fail_at(std::size_t offset, const char* cause) { return fail_at(offset, std::string(cause)); }
+bool BUILD_CORE::fail_at(std::size_t offset, const char* cause) {
+  return fail_at(offset, std::string(cause));
+}
 
 bool BUILD_CORE::fail_at(const char* where, const char* cause) { return fail_at(where, std::string(cause)); }
 
