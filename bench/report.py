@@ -354,8 +354,7 @@ class REPORT:
                          code(r.filter_command("^get_child/%s/" % node))])
             self.target("get_child, %s: at least as fast as the %s" % (node, label), fmt_ratio(median(ratios), ratios),
                         median(ratios) >= 1.0, "get_child/%s/pdev" % node,
-                        unprofiled="no profile: both sides are inlined into their benchmark loops, which a "
-                                   "profile by symbol cannot tell apart; their code is read in the diagnosis file")
+                        unprofiled="no profile in this run (perf missing or profiles off)")
         return ("### get_child by key\n\n"
                 "Time per lookup: every child once per pass on wide nodes, 1,024 random keys on small ones, in "
                 "one order both sides share; both sides handle a missing key. Ratio: per process the "
@@ -646,7 +645,11 @@ class REPORT:
                 "--control`, switched by bench/profiled_region.h; set-up, checks and teardown are not in "
                 "them); `pdev check`, timed from start to exit, is profiled whole. Top symbols by self time "
                 "(`perf report --no-children --sort symbol`), template arguments and parameter lists "
-                "elided.\n\n" + table(["row", "samples", "scope", "top symbols", "command"], rows))
+                "elided; the get_child rows, whose code is inlined into its benchmark loop, by source line "
+                "(`--sort srcline`: the lines of power/interfaces/utn_cell_layout.h and utn_dag.h and of the "
+                "SSE intrinsics, emmintrin.h, are get_child's; those of bench/utn_get_child_bench.cpp are "
+                "the benchmark loop's).\n\n" +
+                table(["row", "samples", "scope", "top symbols or source lines", "command"], rows))
 
     def write(self, output):
         sections = [self.first_load(), self.steady_load(), self.get_child(), self.parse(), self.lookup(),
@@ -714,7 +717,8 @@ file), one row with the command in its table (from the project root; the
 generated inputs are in `{inputs}`). The Debian package of Google Benchmark
 prints "Library was built as DEBUG": that is the benchmark library's own
 build, not the code measured, which is built with `CMAKE_BUILD_TYPE=Release`
-(preset `bench`).
+and `-g` (preset `bench`; debugging information changes no code and lets a
+profile name source lines).
 
 This run: revision {revision}, inputs at scale {scale}; {cpu}, {cores} cores;
 {system}; {pinned} to CPU {cpus} (single-threaded programs on the first);

@@ -327,31 +327,41 @@ class RUNNER:
         parse = os.path.join(self.bench_dir, "pdev_category_parse_bench")
         first = os.path.join(self.bench_dir, "json_first_load_bench")
         steady = os.path.join(self.bench_dir, "json_load_bench")
+        get_child = os.path.join(self.bench_dir, "utn_get_child_bench")
         once = ["--benchmark_min_time=0.5", "--benchmark_repetitions=1"]
         with open(os.path.join(self.inputs, "manifest.json"), encoding="utf-8") as f:
             check_root = json.load(f)["check"]["50"]["root"]
-        # row: (command, needs every CPU, profile only its timed regions).
-        # get_child is inlined into its benchmark loop, where a profile by
-        # symbol cannot tell it apart: it has none.
+        # row: (command, needs every CPU, profile only its timed regions,
+        # what perf report sorts by). get_child is inlined into its benchmark
+        # loop, where a profile by symbol cannot tell it apart from the loop:
+        # its rows are profiled by source line (the bench preset builds with
+        # -g, which changes no code).
         jobs = {
-            "first_load/category_l/pdev": ([first, "pdev", os.path.join(load, "category_l.json")], False, True),
-            "first_load/wide_l/pdev": ([first, "pdev", os.path.join(load, "wide_l.json")], False, True),
-            "load/category_l/pdev": ([steady, "--benchmark_filter=^load/category_l/pdev/"] + once, False, True),
-            "parse/plain_100K/pdev": ([parse, "--benchmark_filter=^parse/plain_100K/pdev/"] + once, False, True),
+            "first_load/category_l/pdev": ([first, "pdev", os.path.join(load, "category_l.json")], False, True,
+                                           "symbol"),
+            "first_load/wide_l/pdev": ([first, "pdev", os.path.join(load, "wide_l.json")], False, True, "symbol"),
+            "load/category_l/pdev": ([steady, "--benchmark_filter=^load/category_l/pdev/"] + once, False, True,
+                                     "symbol"),
+            "parse/plain_100K/pdev": ([parse, "--benchmark_filter=^parse/plain_100K/pdev/"] + once, False, True,
+                                      "symbol"),
             "parse_sequence/pdev/50": ([parse, "--benchmark_filter=^parse_sequence/pdev/50/",
-                                        "--benchmark_repetitions=1"], False, True),
+                                        "--benchmark_repetitions=1"], False, True, "symbol"),
             # The tool is timed from its start to its exit: the whole process.
-            "check/50": ([self.tool, "--db", check_root, "--family", "fam", "check"], False, False),
+            "check/50": ([self.tool, "--db", check_root, "--family", "fam", "check"], False, False, "symbol"),
         }
+        for children in (4, 8, 16):
+            row = "get_child/small_%d/pdev" % children
+            jobs[row] = ([get_child, "--benchmark_filter=^%s/" % row] + once, False, True, "srcline")
         for kind in ("plain", "attr"):
             for method in ("pdev_full_info", "pdev_pe2", "pdev_keys"):
                 row = "lookup/%s/%s" % (kind, method)
-                jobs[row] = ([lookup, "--benchmark_filter=^%s$" % row] + once, False, True)
-        jobs["lookup/plain/snapshot"] = ([lookup, "--benchmark_filter=^lookup/plain/snapshot$"] + once, False, True)
+                jobs[row] = ([lookup, "--benchmark_filter=^%s$" % row] + once, False, True, "symbol")
+        jobs["lookup/plain/snapshot"] = ([lookup, "--benchmark_filter=^lookup/plain/snapshot$"] + once, False, True,
+                                         "symbol")
         for method in ("pdev_pe2", "snapshot"):
             jobs["lookup_threads/plain/%s/threads:8" % method] = (
                 [lookup, "--benchmark_filter=^lookup_threads/plain/%s/real_time/threads:8$" % method] + once, True,
-                True)
+                True, "symbol")
         return jobs
 
     def profiles(self):
@@ -375,7 +385,7 @@ class RUNNER:
             held = [os.open(ctl, os.O_RDWR | os.O_NONBLOCK), os.open(ack, os.O_RDWR | os.O_NONBLOCK)]
             env = dict(self.env, PDEV_BENCH_PERF_CTL=ctl, PDEV_BENCH_PERF_ACK=ack)
             try:
-                for row, (command, threads, regions) in self.profile_jobs().items():
+                for row, (command, threads, regions, sort) in self.profile_jobs().items():
                     record = [perf, "record", "-q", "-e", "cpu-clock", "-F", "10000", "-o", data]
                     if regions:
                         record += ["-D", "-1", "--control=fifo:%s,%s" % (ctl, ack)]
@@ -385,10 +395,10 @@ class RUNNER:
                         print("bench: profile of %s failed: %s" % (row, done.stderr.strip()[-300:]))
                         continue
                     report = subprocess.run([perf, "report", "-i", data, "--stdio", "--no-children", "--sort",
-                                             "symbol", "-n"], capture_output=True, text=True)
+                                             sort, "-n"], capture_output=True, text=True)
                     samples, top = parse_perf_report(report.stdout)
                     profiles[row] = {"command": shown(self.pinned(command, threads)), "samples": samples,
-                                     "top": top, "timed_regions_only": regions}
+                                     "top": top, "timed_regions_only": regions, "by": sort}
             finally:
                 for fd in held:
                     os.close(fd)
@@ -454,11 +464,13 @@ def short_symbol(symbol):
 
 def parse_perf_report(text, keep=8):
     """The sample count and the top symbols (percent, short name) of a
-    `perf report --stdio --no-children --sort symbol -n`."""
+    `perf report --stdio --no-children --sort symbol -n`, or the top source
+    lines of one sorted by srcline."""
     samples = 0
     top = []
     for line in text.splitlines():
-        found = re.match(r"\s*([\d.]+)%\s+(\d+)\s+\[[.k]\]\s+(.*?)\s*$", line)
+        found = (re.match(r"\s*([\d.]+)%\s+(\d+)\s+\[[.k]\]\s+(.*?)\s*$", line) or
+                 re.match(r"\s*([\d.]+)%\s+(\d+)\s+(\S+)\s*$", line))
         if not found:
             continue
         samples += int(found.group(2))
