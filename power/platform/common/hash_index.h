@@ -65,19 +65,12 @@ class HASH_INDEX {
   void reserve(std::size_t more) {
     const std::size_t capacity = m_current != nullptr ? std::size_t{m_current->mask} + 1 : 0;
     if (2 * (m_used + more) <= capacity) return;
-    std::size_t fresh_capacity = 16;
-    while (fresh_capacity < 2 * (m_size + more)) fresh_capacity *= 2;
+    const std::size_t fresh_capacity = capacity_for(m_size + more);
     auto fresh = std::make_unique<TABLE>();
     fresh->mask = static_cast<uint32_t>(fresh_capacity - 1);
     fresh->slots.reset(new std::atomic<uint64_t>[fresh_capacity]());  // value-initialised: all empty
     if (m_concurrent && m_current != nullptr) reserve_one_more(m_retired);
-    if (m_current != nullptr) {
-      for (std::size_t i = 0; i < capacity; ++i) {
-        const uint64_t slot = m_current->slots[i].load(std::memory_order_relaxed);
-        const auto low = static_cast<uint32_t>(slot);
-        if (low != EMPTY && low != ERASED) place(*fresh, slot);
-      }
-    }
+    if (m_current != nullptr) copy_entries(*m_current, *fresh);
     m_table.store(fresh.get(), std::memory_order_release);
     if (m_concurrent && m_current != nullptr) m_retired.push_back(std::move(m_current));
     m_current = std::move(fresh);
@@ -138,20 +131,14 @@ class HASH_INDEX {
   // it was.
   void shrink_to_fit() noexcept {
     if (m_concurrent || m_current == nullptr) return;
-    const std::size_t capacity = std::size_t{m_current->mask} + 1;
-    std::size_t fresh_capacity = 16;
-    while (fresh_capacity < 2 * m_size) fresh_capacity *= 2;
-    if (2 * fresh_capacity > capacity) return;
+    const std::size_t fresh_capacity = capacity_for(m_size);
+    if (2 * fresh_capacity > std::size_t{m_current->mask} + 1) return;
     auto fresh = std::unique_ptr<TABLE>(new (std::nothrow) TABLE());
     if (fresh == nullptr) return;
     fresh->slots.reset(new (std::nothrow) std::atomic<uint64_t>[fresh_capacity]());
     if (fresh->slots == nullptr) return;
     fresh->mask = static_cast<uint32_t>(fresh_capacity - 1);
-    for (std::size_t i = 0; i < capacity; ++i) {
-      const uint64_t slot = m_current->slots[i].load(std::memory_order_relaxed);
-      const auto low = static_cast<uint32_t>(slot);
-      if (low != EMPTY && low != ERASED) place(*fresh, slot);
-    }
+    copy_entries(*m_current, *fresh);
     m_table.store(fresh.get(), std::memory_order_release);
     m_current = std::move(fresh);
     m_used = m_size;
@@ -186,6 +173,21 @@ class HASH_INDEX {
 
   static uint64_t word(uint32_t hash, uint32_t low) noexcept {
     return (static_cast<uint64_t>(hash) << 32) | low;
+  }
+  // The slots of a table for `entries` entries: a power of two, at least
+  // twice as many, and at least 16.
+  static std::size_t capacity_for(std::size_t entries) noexcept {
+    std::size_t capacity = 16;
+    while (capacity < 2 * entries) capacity *= 2;
+    return capacity;
+  }
+  // Places every entry of `from` into the empty table `to`, which has room.
+  static void copy_entries(const TABLE& from, TABLE& to) noexcept {
+    for (std::size_t i = 0; i <= from.mask; ++i) {
+      const uint64_t slot = from.slots[i].load(std::memory_order_relaxed);
+      const auto low = static_cast<uint32_t>(slot);
+      if (low != EMPTY && low != ERASED) place(to, slot);
+    }
   }
   static void place(TABLE& table, uint64_t slot) noexcept {
     for (uint32_t i = static_cast<uint32_t>(slot >> 32) & table.mask;; i = (i + 1) & table.mask) {

@@ -17,10 +17,11 @@
 // when this thread last met it, or else the registry entry after the
 // previous name's (a data set loaded again meets its new names in the
 // order they were interned). A name met before by the thread costs one
-// probe of the thread's own small table. A name the registry lacks gets a provisional key; the new names are
-// interned in one batch, the last step of a load that succeeds, after
-// everything else the tree needs is allocated, so a load that fails interns
-// nothing. Duplicate members are found by key when an object closes.
+// probe of the thread's own small table. A name the registry lacks gets a
+// provisional key; the new names are interned in one batch, the last step
+// of a load that succeeds, after everything else the tree needs is
+// allocated, so a load that fails interns nothing. Duplicate members are
+// found by key when an object closes.
 //
 // The output grows in chunks, never copied while the tree is built; the
 // finished tree is one array, filled from the chunks while they are freed.
@@ -387,15 +388,11 @@ class BUILD_CORE {
       return fail_at(quote + 1 + escaped_nul_offset(quote + 1), NUL_IN_TEXT_CAUSE);
     }
     if (text.size() > CELL_MAX_COUNT) return fail_at(quote, "text longer than 1 GiB");
-    const uint32_t meta = make_meta(CELL_TEXT, 0);
-    if (text.empty()) {
-      set_cell(slot, meta, 0, 0);
-      return true;
-    }
+    if (text.empty()) return set_empty_text(slot);
     const std::size_t at = m_s.out.size();
     if (at + cells_for_bytes(text.size() + 1) > MAX_CELLS) return fail_at(quote, TOO_LARGE_CAUSE);
     m_s.out.push_text(text.data(), text.size());
-    set_cell(slot, meta, static_cast<int32_t>(at), static_cast<int32_t>(text.size()));
+    set_cell(slot, make_meta(CELL_TEXT, 0), static_cast<int32_t>(at), static_cast<int32_t>(text.size()));
     return true;
   }
 
