@@ -22,35 +22,71 @@ std::string molecule_scope(const std::string& die, const std::string& topcell, c
   return "molecule " + molecule + " (topcell " + topcell + ", die " + die + ")";
 }
 
-[[noreturn]] void throw_attribute_error(const std::string& die, const MoleculeEntry& entry,
+[[noreturn]] void throw_attribute_error(const DieModelTable& die_model, const CategoryTable::Molecule& molecule,
                                         const Attributes& attributes) {
   // Narrow the definitions attribute by attribute, so that the choices
   // offered are the values that fit the ones given before.
-  std::vector<const MoleculeEntry::Choice*> candidates;
-  for (const MoleculeEntry::Choice& choice : entry.choices) candidates.push_back(&choice);
+  const CategoryTable& table = die_model.table();
+  const std::string topcell(table.name(molecule.topcell_name).view());
+  const std::string molecule_name(table.name(molecule.molecule_name).view());
+  std::vector<const UTN_MICRO_TNODES_ENUM*> candidates;
+  const CategoryTable::Definition* definitions = table.definitions(molecule);
+  for (std::uint32_t d = 0; d < molecule.definition_count; ++d) {
+    if (const UTN_MICRO_TNODES_ENUM* values = table.choice_values(definitions[d])) candidates.push_back(values);
+  }
+  const UTN_MICRO_TNODES_ENUM* keys = table.reference_keys(molecule);
   std::string given_before;
-  for (std::size_t i = 0; i < entry.lookup_attributes.size(); ++i) {
-    const std::string& attribute = entry.lookup_attributes[i];
+  for (std::uint32_t i = 0; i < molecule.key_count; ++i) {
+    const std::string attribute = name_of(keys[i]);
     std::vector<std::string> allowed;
-    for (const MoleculeEntry::Choice* choice : candidates) allowed.push_back(choice->values[i]);
+    for (const UTN_MICRO_TNODES_ENUM* values : candidates) allowed.push_back(name_of(values[i]));
     allowed = sorted_unique(std::move(allowed));
     const std::string scope = "attribute " + attribute + " of " +
-                              molecule_scope(die, entry.topcell, entry.molecule) +
+                              molecule_scope(die_model.die(), topcell, molecule_name) +
                               (given_before.empty() ? "" : " with " + given_before);
     const auto found = attributes.find(attribute);
     if (found == attributes.end()) throw InputError(InputKind::attribute_value, "", scope, allowed);
     if (!contains(allowed, found->second))
       throw InputError(InputKind::attribute_value, found->second, scope, allowed);
+    const UTN_MICRO_TNODES_ENUM value = key_of(found->second);
     candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                    [&](const MoleculeEntry::Choice* choice) {
-                                      return choice->values[i] != found->second;
-                                    }),
+                                    [&](const UTN_MICRO_TNODES_ENUM* values) { return values[i] != value; }),
                      candidates.end());
     given_before += (given_before.empty() ? "" : ", ") + attribute + "=" + found->second;
   }
   // Every value fits a definition, so this is not reached; say so plainly if it is.
-  throw InputError(InputKind::attribute_value, "", molecule_scope(die, entry.topcell, entry.molecule), {},
+  throw InputError(InputKind::attribute_value, "", molecule_scope(die_model.die(), topcell, molecule_name), {},
                    std::nullopt, "has no definition for the attribute values given");
+}
+
+// The values of a molecule's reference keys that `attributes` give, into
+// `values`; false when one is missing or names nothing the database knows
+// (then no definition has it).
+template <class FIND_VALUE>
+bool reference_values(const CategoryTable& table, const CategoryTable::Molecule& molecule,
+                      UTN_MICRO_TNODES_ENUM* values, const FIND_VALUE& find_value) {
+  const UTN_MICRO_TNODES_ENUM* keys = table.reference_keys(molecule);
+  for (std::uint32_t i = 0; i < molecule.key_count; ++i) {
+    values[i] = find_value(keys[i]);
+    if (values[i] == UTN_MICRO_TNODES_INVALID) return false;
+  }
+  return true;
+}
+
+// The definition that `find_value` (attribute key -> value key, INVALID
+// when not given) chooses, or null.
+template <class FIND_VALUE>
+const CategoryTable::Definition* choose(const CategoryTable& table, const CategoryTable::Molecule& molecule,
+                                        const FIND_VALUE& find_value) {
+  UTN_MICRO_TNODES_ENUM few[8];
+  std::vector<UTN_MICRO_TNODES_ENUM> many;
+  UTN_MICRO_TNODES_ENUM* values = few;
+  if (molecule.key_count > 8) {
+    many.resize(molecule.key_count);
+    values = many.data();
+  }
+  if (!reference_values(table, molecule, values, find_value)) return nullptr;
+  return table.choose(molecule, values);
 }
 
 }  // namespace
@@ -93,12 +129,12 @@ const DieModelTable& FamilyState::die_model(const std::string& asked_configurati
       broken_die_models.emplace(key, broken);
       throw broken;
     }
-    const FamilyManager::PDEV_DIE_MODEL_CACHE* parsed = categories->parsed_die_model(die_key, model_id);
+    const CategoryTable* parsed = categories->find_category_table(die_key, model_id);
     if (parsed == nullptr) {
       throw data_error(PLACE{file}, "the category data of die model " + die_model_name(die, model_id) +
                                         " gave the library no entry");
     }
-    found = die_models.emplace(key, std::make_unique<DieModelTable>(die, model_id, *parsed)).first;
+    found = die_models.emplace(key, std::make_unique<DieModelTable>(die, *parsed)).first;
   }
   const DieModelTable* table = found->second.get();
   for (const std::string& name : {asked_configuration, configuration}) {
@@ -114,17 +150,19 @@ const DieModelTable& FamilyState::die_model(const std::string& asked_configurati
 
 namespace {
 
-const detail::DieModelTable& table_of(detail::FamilyState& state, const std::string& configuration,
-                                      const std::string& die) {
-  if (const detail::DieModelTable* table =
-          state.snapshot.load(std::memory_order_acquire)->find(configuration, die)) {
+using detail::CategoryTable;
+using detail::DieModelTable;
+
+const DieModelTable& table_of(detail::FamilyState& state, const std::string& configuration,
+                              const std::string& die) {
+  if (const DieModelTable* table = state.snapshot.load(std::memory_order_acquire)->find(configuration, die)) {
     return *table;
   }
   return state.die_model(configuration, die);
 }
 
 // InputError for a (topcell, molecule) the die model does not list.
-[[noreturn]] void throw_molecule_error(const detail::DieModelTable& table, const std::string& topcell,
+[[noreturn]] void throw_molecule_error(const DieModelTable& table, const std::string& topcell,
                                        const std::string& molecule) {
   const std::vector<std::string> molecules = table.molecules(topcell);
   if (molecules.empty()) {
@@ -135,42 +173,75 @@ const detail::DieModelTable& table_of(detail::FamilyState& state, const std::str
   throw InputError(InputKind::molecule, molecule, "topcell " + topcell + " of die " + table.die(), molecules);
 }
 
-const detail::MoleculeEntry& entry_of(detail::FamilyState& state, const std::string& die,
-                                      const std::string& topcell, const std::string& molecule,
-                                      const std::string& configuration) {
-  const detail::DieModelTable& table = table_of(state, configuration, die);
-  const detail::MoleculeEntry* entry = table.find(topcell, molecule);
-  if (entry == nullptr) throw_molecule_error(table, topcell, molecule);
-  return *entry;
+const CategoryTable::Molecule& molecule_of(const DieModelTable& table, const std::string& topcell,
+                                           const std::string& molecule) {
+  const CategoryTable::Molecule* found = table.table().find(topcell, molecule);
+  if (found == nullptr) throw_molecule_error(table, topcell, molecule);
+  return *found;
 }
 
-// The path of a molecule of a parsed die model for `attributes`.
-inline const CategoryPath& path_of(const detail::DieModelTable& table, const std::string& topcell,
-                                   const std::string& molecule, const Attributes& attributes) {
-  const detail::MoleculeEntry* entry = table.find(topcell, molecule);
-  if (entry == nullptr) throw_molecule_error(table, topcell, molecule);
-  if (entry->plain != nullptr) return *entry->plain;
-  if (const CategoryPath* path = entry->choose(attributes)) return *path;
-  detail::throw_attribute_error(table.die(), *entry, attributes);
+// The path of a molecule for attribute values given by name: each given
+// attribute that is a reference key of the molecule supplies its value.
+const CategoryPath& path_of(const DieModelTable& die_model, const CategoryTable::Molecule& molecule,
+                            const Attributes& attributes) {
+  if (!molecule.attribute_dependent()) return die_model.path(molecule.first);
+  const CategoryTable& table = die_model.table();
+  const CategoryTable::Definition* chosen = detail::choose(table, molecule, [&](UTN_MICRO_TNODES_ENUM key) {
+    // A scan in order: no key string made (and no allocation) per question.
+    const std::string_view name = utn_get_debug_string(key);
+    for (const auto& [attribute, value] : attributes) {
+      const int order = std::string_view(attribute).compare(name);
+      if (order == 0) return utn_get_utn_micro_tnodes_enum_by_string(value);
+      if (order > 0) break;
+    }
+    return UTN_MICRO_TNODES_INVALID;
+  });
+  if (chosen == nullptr) detail::throw_attribute_error(die_model, molecule, attributes);
+  return die_model.path(chosen->path);
 }
 
-MoleculeCategories categories_of(const detail::DieModelTable& table, const std::string& topcell,
-                                 const std::string& molecule) {
-  const detail::MoleculeEntry* entry = table.find(topcell, molecule);
-  if (entry == nullptr) throw_molecule_error(table, topcell, molecule);
-  return {table.die(),        topcell,
-          molecule,           entry->attribute_dependent,
-          entry->definitions, entry->innermost_categories};
+// Attributes by name of a definition's pairs.
+Attributes attributes_of(const CategoryTable& table, const CategoryTable::Definition& definition) {
+  Attributes attributes;
+  const UTN_MICRO_TNODES_ENUM* pairs = table.pairs(definition);
+  for (std::uint32_t i = 0; i < definition.pair_count; ++i) {
+    attributes.emplace_hint(attributes.end(), utn_get_debug_string(pairs[2 * i]),
+                            utn_get_debug_string(pairs[2 * i + 1]));
+  }
+  return attributes;
 }
 
-const detail::DieModelTable& table_of(const void* table) {
-  return *static_cast<const detail::DieModelTable*>(table);
+MoleculeCategories categories_of(const DieModelTable& die_model, const std::string& topcell,
+                                 const std::string& molecule_name) {
+  const CategoryTable& table = die_model.table();
+  const CategoryTable::Molecule& molecule = molecule_of(die_model, topcell, molecule_name);
+  MoleculeCategories answer{die_model.die(), topcell, molecule_name, molecule.attribute_dependent(), {}, {}};
+  std::vector<PE_HIER_CATEGORY_ENUM> innermost;
+  if (!molecule.attribute_dependent()) {
+    answer.definitions.push_back({{}, die_model.path(molecule.first)});
+    innermost.push_back(table.innermost(molecule.first));
+  } else {
+    const CategoryTable::Definition* definitions = table.definitions(molecule);
+    answer.definitions.reserve(molecule.definition_count);
+    for (std::uint32_t d = 0; d < molecule.definition_count; ++d) {
+      answer.definitions.push_back({attributes_of(table, definitions[d]), die_model.path(definitions[d].path)});
+      innermost.push_back(table.innermost(definitions[d].path));
+    }
+  }
+  std::sort(innermost.begin(), innermost.end());
+  innermost.erase(std::unique(innermost.begin(), innermost.end()), innermost.end());
+  for (PE_HIER_CATEGORY_ENUM category : innermost) answer.innermost_categories.push_back(detail::category_of(category));
+  std::sort(answer.innermost_categories.begin(), answer.innermost_categories.end(),
+            [](const Category& a, const Category& b) { return a.name < b.name; });
+  return answer;
 }
+
+const DieModelTable& table_of(const void* table) { return *static_cast<const DieModelTable*>(table); }
 
 }  // namespace
 
 DieModel::DieModel(std::shared_ptr<const detail::FamilyState> family, const void* table)
-    : m_family(std::move(family)), m_table(table), m_index(table_of(table).key_index()) {}
+    : m_family(std::move(family)), m_table(table) {}
 
 const std::string& DieModel::die() const { return table_of(m_table).die(); }
 
@@ -184,24 +255,37 @@ std::vector<std::string> DieModel::molecules(const std::string& topcell) const {
 
 const CategoryPath& DieModel::category(const std::string& topcell, const std::string& molecule,
                                        const Attributes& attributes) const {
-  return path_of(table_of(m_table), topcell, molecule, attributes);
+  const DieModelTable& table = table_of(m_table);
+  return path_of(table, molecule_of(table, topcell, molecule), attributes);
 }
 
 const CategoryPath& DieModel::category(Key topcell, Key molecule, const KeyAttributes& attributes) const {
-  const detail::DieModelTable& table = table_of(m_table);
-  const detail::MoleculeEntry* entry = table.find(topcell, molecule);
-  if (entry == nullptr)
-    throw_molecule_error(table, detail::name_of(static_cast<UTN_MICRO_TNODES_ENUM>(topcell.value)),
+  const DieModelTable& die_model = table_of(m_table);
+  const CategoryTable& table = die_model.table();
+  const CategoryTable::Molecule* found = table.find(static_cast<UTN_MICRO_TNODES_ENUM>(topcell.value),
+                                                    static_cast<UTN_MICRO_TNODES_ENUM>(molecule.value));
+  if (found == nullptr)
+    throw_molecule_error(die_model, detail::name_of(static_cast<UTN_MICRO_TNODES_ENUM>(topcell.value)),
                          detail::name_of(static_cast<UTN_MICRO_TNODES_ENUM>(molecule.value)));
-  if (entry->plain != nullptr) return *entry->plain;
-  if (const CategoryPath* path = entry->choose(attributes)) return *path;
+  if (!found->attribute_dependent()) return die_model.path(found->first);
+  const CategoryTable::Definition* chosen = detail::choose(table, *found, [&](UTN_MICRO_TNODES_ENUM key) {
+    const auto given = std::find_if(attributes.begin(), attributes.end(),
+                                    [&](const std::pair<Key, Key>& pair) { return pair.first.value == key; });
+    return given == attributes.end() ? UTN_MICRO_TNODES_INVALID
+                                     : static_cast<UTN_MICRO_TNODES_ENUM>(given->second.value);
+  });
+  if (chosen != nullptr) return die_model.path(chosen->path);
   // The same question by names says which value does not fit.
   Attributes named;
   for (const auto& [attribute, value] : attributes) {
     named[detail::name_of(static_cast<UTN_MICRO_TNODES_ENUM>(attribute.value))] =
         detail::name_of(static_cast<UTN_MICRO_TNODES_ENUM>(value.value));
   }
-  return path_of(table, entry->topcell, entry->molecule, named);
+  return path_of(die_model, *found, named);
+}
+
+const CategoryPath& DieModel::category(Key topcell, Key molecule) const {
+  return category(topcell, molecule, KeyAttributes{});
 }
 
 Key Family::key(const std::string& name) const {
@@ -231,11 +315,8 @@ DieModel Family::die_model(const std::string& die, const std::string& configurat
 const CategoryPath& Family::category(const std::string& die, const std::string& topcell,
                                      const std::string& molecule, const Attributes& attributes,
                                      const std::string& configuration) const {
-  detail::FamilyState& state = *m_state;
-  const detail::DieModelTable* table =
-      state.snapshot.load(std::memory_order_acquire)->find(configuration, die);
-  if (table == nullptr) table = &state.die_model(configuration, die);
-  return path_of(*table, topcell, molecule, attributes);
+  const DieModelTable& table = table_of(*m_state, configuration, die);
+  return path_of(table, molecule_of(table, topcell, molecule), attributes);
 }
 
 MoleculeCategories Family::molecule_categories(const std::string& die, const std::string& topcell,
@@ -248,11 +329,16 @@ std::map<std::string, std::vector<std::string>> Family::attributes(const std::st
                                                                    const std::string& topcell,
                                                                    const std::string& molecule,
                                                                    const std::string& configuration) const {
-  const detail::MoleculeEntry& entry = entry_of(*m_state, die, topcell, molecule, configuration);
+  const DieModelTable& die_model = table_of(*m_state, configuration, die);
+  const CategoryTable& table = die_model.table();
+  const CategoryTable::Molecule& found = molecule_of(die_model, topcell, molecule);
   std::map<std::string, std::vector<std::string>> attributes;
-  if (!entry.attribute_dependent) return attributes;
-  for (const CategoryDefinition& definition : entry.definitions) {
-    for (const auto& [attribute, value] : definition.attributes) attributes[attribute].push_back(value);
+  if (!found.attribute_dependent()) return attributes;
+  const CategoryTable::Definition* definitions = table.definitions(found);
+  for (std::uint32_t d = 0; d < found.definition_count; ++d) {
+    const UTN_MICRO_TNODES_ENUM* pairs = table.pairs(definitions[d]);
+    for (std::uint32_t i = 0; i < definitions[d].pair_count; ++i)
+      attributes[utn_get_debug_string(pairs[2 * i])].push_back(utn_get_debug_string(pairs[2 * i + 1]));
   }
   for (auto& [attribute, values] : attributes) values = detail::sorted_unique(std::move(values));
   return attributes;
@@ -260,7 +346,7 @@ std::map<std::string, std::vector<std::string>> Family::attributes(const std::st
 
 std::vector<std::string> Family::topcells(const std::string& die, const std::string& configuration) const {
   detail::FamilyState& state = *m_state;
-  const detail::DieModelTable& table = table_of(state, configuration, die);
+  const DieModelTable& table = table_of(state, configuration, die);
   std::vector<std::string> names = table.topcells();
   const UTN_DAG_NODE node = state.die_node(state.resolve_configuration(configuration), die);
   for (const std::string& topcell : detail::child_names(node, true)) {
@@ -283,7 +369,7 @@ namespace {
 // and none is reached twice.
 class TREE_BUILDER {
  public:
-  TREE_BUILDER(UTN_DAG_NODE root, const detail::DieModelTable& table) : m_table(table) {
+  TREE_BUILDER(UTN_DAG_NODE root, const DieModelTable& table) : m_table(table) {
     m_hierarchy = root.get_child(UTN_MICRO_TNODES_CATEGORY_HIERARCHY);
     for (UTN_DAG_NODE node : root.get_child(UTN_MICRO_TNODES_CATEGORY_DEFAULTS).get_children()) {
       m_defaults.insert(node.key());
@@ -341,13 +427,16 @@ class TREE_BUILDER {
           listed = node.molecules.end() - 1;
         }
         listed->topcells.push_back(topcell_name);
-        const detail::MoleculeEntry* entry = m_table.find(topcell_name, molecule_name);
-        if (entry == nullptr || !entry->attribute_dependent) continue;
-        for (const CategoryDefinition& definition : entry->definitions) {
-          if (definition.path.category.name == name &&
-              std::find(listed->combinations.begin(), listed->combinations.end(), definition.attributes) ==
-                  listed->combinations.end()) {
-            listed->combinations.push_back(definition.attributes);
+        const CategoryTable& table = m_table.table();
+        const CategoryTable::Molecule* entry = table.find(topcell.key(), molecule.key());
+        if (entry == nullptr || !entry->attribute_dependent()) continue;
+        const CategoryTable::Definition* definitions = table.definitions(*entry);
+        for (std::uint32_t d = 0; d < entry->definition_count; ++d) {
+          if (table.innermost(definitions[d].path) != category) continue;
+          Attributes attributes = attributes_of(table, definitions[d]);
+          if (std::find(listed->combinations.begin(), listed->combinations.end(), attributes) ==
+              listed->combinations.end()) {
+            listed->combinations.push_back(std::move(attributes));
           }
         }
       }
@@ -356,7 +445,7 @@ class TREE_BUILDER {
       std::sort(molecule.combinations.begin(), molecule.combinations.end());
   }
 
-  const detail::DieModelTable& m_table;
+  const DieModelTable& m_table;
   UTN_DAG_NODE m_hierarchy;
   std::set<UTN_MICRO_TNODES_ENUM> m_defaults;
 };
@@ -365,7 +454,7 @@ class TREE_BUILDER {
 
 CategoryTree Family::category_tree(const std::string& die, const std::string& configuration) const {
   detail::FamilyState& state = *m_state;
-  const detail::DieModelTable& table = table_of(state, configuration, die);
+  const DieModelTable& table = table_of(state, configuration, die);
   std::lock_guard<std::mutex> lock(state.category_mutex);
   const UTN_DAG_NODE root = state.categories->category_root(detail::key_of(die), table.model_id());
   return {die, table.model_id(), state.resolve_configuration(configuration),

@@ -23,6 +23,7 @@ class FamilyManager : public PDEV_MANAGER {
   using PDEV_MANAGER::load_vid_dag;
   using PDEV_MANAGER::mos_is_available;
   using PDEV_MANAGER::parse_die_model;
+  using PDEV_MANAGER::find_category_table;
   using PDEV_MANAGER::PDEV_DIE_MODEL_CACHE;
 
   UTN_DAG_NODE som_root() const { return m_som_dag_root; }

@@ -1,14 +1,14 @@
 #include "power/pdev/pdev_manager.h"
 
 #include "power/pdev/categories/pdev_category_index.h"
-#include "power/pdev/categories/pdev_category_lookup_table.h"
+#include "power/pdev/categories/pdev_category_tables.h"
 #include "power/pdev/diagnostics/pdev_assert.h"
 #include "power/pdev/pdev_model_id_memo.h"
 
 PDEV_MANAGER::PDEV_MANAGER(const std::string& family)
     : m_tnode_loader(new PE_MICRO_TNODES(family)),
       m_category_index(new PDEV_CATEGORY_INDEX()),
-      m_category_lookup(new PDEV_CATEGORY_LOOKUP()),
+      m_category_tables(new pdev::core::CategoryTables()),
       m_model_id_memo(new PDEV_MODEL_ID_MEMO()) {
   PDEV_ASSERT(m_tnode_loader != nullptr);
   load_som_dag(family);

@@ -32,10 +32,12 @@
 #include "power/pdev/pdev_hash.h"
 
 struct PDEV_CATEGORY_INDEX;
-class PDEV_CATEGORY_LOOKUP;
-struct PDEV_CATEGORY_LOOKUP_ENTRY;
-class PDEV_DIE_MODEL_TABLE;
 class PDEV_MODEL_ID_MEMO;
+namespace pdev::core {
+class CategoryTable;
+class CategoryTables;
+struct MoleculeRecord;
+}  // namespace pdev::core
 
 /// The value of a field or argument that is not set: -1 in an int, -1.0 in a float.
 constexpr int POWER_OPEN = -1;
@@ -277,6 +279,13 @@ class PDEV_API PDEV_MANAGER {
   void parse_molecule_categories_in_die_model(UTN_DAG_NODE znum_category_root, UTN_MICRO_TNODES_ENUM znum,
                                               const std::string& model_id);
 
+  /// The category table of die model (znum, model_id) (power/pdev/categories/
+  /// pdev_category_table.h), made when its parse committed; null before.
+  /// Valid, and unchanged, for the life of the manager. Callers hold the
+  /// library mutex.
+  const pdev::core::CategoryTable* find_category_table(UTN_MICRO_TNODES_ENUM znum,
+                                                       const std::string& model_id) const;
+
   /// The (die, package) pairs of the family, packages in lower case; filled by
   /// a derived manager, read by die_exists_in_package.
   std::unordered_set<std::pair<UTN_MICRO_TNODES_ENUM, std::string>, PDEV_DIE_PACKAGE_HASH> m_die_package_set;
@@ -362,21 +371,23 @@ class PDEV_API PDEV_MANAGER {
   const PDEV_DIE_MODEL_CACHE& find_or_parse_die_model(UTN_MICRO_TNODES_ENUM znum, const std::string& model_id,
                                                       const std::string& model_configuration_name,
                                                       bool& parsed);
-  // What get_full_category_info answers; `entry` is set to the molecule's
-  // entry in the die model's lookup table, or null when the table does not
-  // answer for it (then only the info holds the answer). `reads_info`: the
-  // caller reads the info even where the entry would do.
+  // What get_full_category_info answers; `table` and `entry` are set to the
+  // die model's category table and the molecule's record in it, or to null
+  // when the table does not answer for it (then only the info holds the
+  // answer).
   const PDEV_PE_CATEGORY_INFO& find_category_info(UTN_MICRO_TNODES_ENUM topcell,
                                                   UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
                                                   const std::string& model_configuration_name,
-                                                  const PDEV_CATEGORY_LOOKUP_ENTRY*& entry, bool reads_info);
-  // find_category_info where the die model's table (`table`, or null) does
-  // not answer: from the cache, parsing the die model first when it has none
-  // and building its table when it is asked about again.
-  const PDEV_PE_CATEGORY_INFO& find_category_info_in_cache(
-      UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
-      const std::string& model_id, const std::string& model_configuration_name,
-      const PDEV_DIE_MODEL_TABLE* table, const PDEV_CATEGORY_LOOKUP_ENTRY*& entry);
+                                                  const pdev::core::CategoryTable*& table,
+                                                  const pdev::core::MoleculeRecord*& entry);
+  // find_category_info where the die model's table does not answer: from
+  // the cache, parsing the die model first when it has none.
+  const PDEV_PE_CATEGORY_INFO& find_category_info_in_cache(UTN_MICRO_TNODES_ENUM topcell,
+                                                           UTN_MICRO_TNODES_ENUM molecule,
+                                                           UTN_MICRO_TNODES_ENUM znum, const std::string& model_id,
+                                                           const std::string& model_configuration_name,
+                                                           const pdev::core::CategoryTable*& table,
+                                                           const pdev::core::MoleculeRecord*& entry);
 
   // The root of the category data of die `znum` under the model ID that the
   // configuration gives it. Stops the run when there is no such data.
@@ -414,9 +425,9 @@ class PDEV_API PDEV_MANAGER {
   // What the default-coverage walk keeps of the parsed hierarchy beside the
   // category containers, and the parse in progress.
   std::unique_ptr<PDEV_CATEGORY_INDEX> m_category_index;
-  // Flat tables of the parsed die models for cached lookups, beside the
-  // category cache (which they point into).
-  std::unique_ptr<PDEV_CATEGORY_LOOKUP> m_category_lookup;
+  // The category tables of the parsed die models, beside the category cache
+  // (which they point into): what every cached lookup answers from.
+  std::unique_ptr<pdev::core::CategoryTables> m_category_tables;
   // The base model-ID query's answers for category lookups (under the
   // library mutex).
   std::unique_ptr<PDEV_MODEL_ID_MEMO> m_model_id_memo;

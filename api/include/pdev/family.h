@@ -64,27 +64,6 @@ struct DatabaseState;
 struct FamilyState;
 struct TreeState;
 
-/// One slot of a die model's index by keys (topcell, molecule), visible so
-/// that DieModel::category by keys inlines. Not for callers.
-struct KeySlot {
-  std::uint64_t key = 0;                ///< topcell key in the high half, molecule key in the low
-  const CategoryPath* plain = nullptr;  ///< the path of a molecule that is not attribute dependent
-  const void* entry = nullptr;          ///< the molecule's entry; null for an empty slot
-};
-/// A die model's index by keys: open addressing, a power of two of slots.
-struct KeyIndex {
-  const KeySlot* slots = nullptr;  ///< the slots
-  std::size_t mask = 0;            ///< their number less one
-};
-/// The index key of a (topcell, molecule) pair.
-inline std::uint64_t key_pair(std::int32_t topcell, std::int32_t molecule) noexcept {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(topcell)) << 32) |
-         static_cast<std::uint32_t>(molecule);
-}
-/// The slot where the search for `key` starts.
-inline std::size_t key_home(std::uint64_t key, std::size_t mask) noexcept {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
-}
 }  // namespace detail
 
 class Family;
@@ -113,26 +92,15 @@ class PDEV_API_EXPORT DieModel {
   /// values for an attribute-dependent molecule (others are ignored).
   /// InputError as the form by names.
   const CategoryPath& category(Key topcell, Key molecule, const KeyAttributes& attributes) const;
-  /// The same for an instance without attribute values: for a molecule that
-  /// is not attribute dependent, one probe of an index, inline.
-  const CategoryPath& category(Key topcell, Key molecule) const {
-    const std::uint64_t key = detail::key_pair(topcell.value, molecule.value);
-    for (std::size_t i = detail::key_home(key, m_index.mask);; i = (i + 1) & m_index.mask) {
-      const detail::KeySlot& slot = m_index.slots[i];
-      if (slot.entry == nullptr || slot.key == key) {
-        if (slot.plain != nullptr) return *slot.plain;
-        break;
-      }
-    }
-    return category(topcell, molecule, KeyAttributes{});
-  }
+  /// The same for an instance without attribute values (a molecule that is
+  /// not attribute dependent).
+  const CategoryPath& category(Key topcell, Key molecule) const;
 
  private:
   friend class Family;
   DieModel(std::shared_ptr<const detail::FamilyState> family, const void* table);
   std::shared_ptr<const detail::FamilyState> m_family;
   const void* m_table;
-  detail::KeyIndex m_index;
 };
 
 /// A data tree handed in by the caller: a supply tree, or data that hold

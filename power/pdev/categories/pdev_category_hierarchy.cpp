@@ -1,10 +1,11 @@
 // Parsing the category hierarchy of one die model.
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "power/pdev/categories/pdev_category_index.h"
-#include "power/pdev/categories/pdev_category_lookup_table.h"
+#include "power/pdev/categories/pdev_category_tables.h"
 #include "power/pdev/categories/pdev_die_model_parse.h"
 #include "power/pdev/diagnostics/pdev_assert.h"
 #include "power/pdev/diagnostics/pdev_sprintf.h"
@@ -68,7 +69,7 @@ void PDEV_MANAGER::parse_molecule_categories_in_die_model(UTN_DAG_NODE znum_cate
   // may start them afresh): so is the index kept beside them.
   if (m_category_hierarchy.empty()) {
     m_category_index->clear();
-    m_category_lookup->forget_all();
+    m_category_tables->forget_all();
   }
   PDEV_DIE_MODEL_PARSE parse(m_default_categories, m_root_categories, m_category_hierarchy,
                              m_category_parent_map, m_category_cache, *m_category_index);
@@ -179,7 +180,11 @@ void PDEV_MANAGER::parse_molecule_categories_in_die_model(UTN_DAG_NODE znum_cate
     int state = -1;
     all_branches_in_defaults(root, state);
   }
+  // The die model's table, on the entry the commit moves in whole (its
+  // infos keep their places), and room for it: all that may run out of
+  // memory comes before the commit.
+  auto table = std::make_unique<const pdev::core::CategoryTable>(znum, model_id, parse.cache());
+  m_category_tables->reserve_one(znum);
   parse.commit(znum, model_id);
-  // A table built on the entry before (one left empty) answers no more.
-  m_category_lookup->forget(znum, model_id);
+  m_category_tables->add(std::move(table));
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "power/interfaces/thr.h"
-#include "power/pdev/categories/pdev_category_lookup_table.h"
+#include "power/pdev/categories/pdev_category_tables.h"
 #include "power/pdev/diagnostics/pdev_assert.h"
 #include "power/pdev/diagnostics/pdev_statics.h"
 #include "power/pdev/pdev_configuration_rollback.h"
@@ -54,13 +54,21 @@ const std::string PDEV_MANAGER::parse_die_model(UTN_MICRO_TNODES_ENUM znum,
   return model_id;
 }
 
-const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info(
-    UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
-    const std::string& model_configuration_name, const PDEV_CATEGORY_LOOKUP_ENTRY*& entry, bool reads_info) {
-  // The slot of the die model asked about last starts loading while the
+const pdev::core::CategoryTable* PDEV_MANAGER::find_category_table(UTN_MICRO_TNODES_ENUM znum,
+                                                                  const std::string& model_id) const {
+  return m_category_tables->find(znum, model_id);
+}
+
+const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info(UTN_MICRO_TNODES_ENUM topcell,
+                                                              UTN_MICRO_TNODES_ENUM molecule,
+                                                              UTN_MICRO_TNODES_ENUM znum,
+                                                              const std::string& model_configuration_name,
+                                                              const pdev::core::CategoryTable*& table,
+                                                              const pdev::core::MoleculeRecord*& entry) {
+  // The record in the die model asked about last starts loading while the
   // lock is taken and the model ID found: most questions are about the die
   // model of the one before.
-  m_category_lookup->prefetch(topcell, molecule, !reads_info);
+  m_category_tables->prefetch(topcell, molecule);
   THR_SCOPED_MUTEX lock(pdev_library_mutex_to_lock());
   const bool loads = pdev_loads_configuration(model_configuration_name, m_model_configuration_name);
   // A stop puts back the configuration that this question loaded.
@@ -80,19 +88,9 @@ const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info(
     asked = get_model_id_for_die(znum, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE, model_configuration_name);
     model_id = &asked;
   }
-  const PDEV_DIE_MODEL_TABLE* table = m_category_lookup->find(znum, *model_id);
-  const PDEV_PE_CATEGORY_INFO* found = table != nullptr ? table->find(topcell, molecule, entry) : nullptr;
-  if (found != nullptr) {
-    // What the caller reads next starts loading while the lock is released.
-    if (reads_info) {
-      __builtin_prefetch(found);
-      __builtin_prefetch(reinterpret_cast<const char*>(found + 1) - 1);
-    } else if (!entry->is_plain()) {
-      __builtin_prefetch(entry->choices);
-    }
-    return *found;
-  }
-  entry = nullptr;
+  table = m_category_tables->find(znum, *model_id);
+  entry = table != nullptr ? table->find(topcell, molecule) : nullptr;
+  if (entry != nullptr) return *entry->info;
   // A parse may load a configuration, which empties the memo: what follows
   // works on a copy of the model ID.
   if (model_id != &asked) asked = *model_id;
@@ -102,15 +100,18 @@ const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info(
 const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info_in_cache(
     UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
     const std::string& model_id, const std::string& model_configuration_name,
-    const PDEV_DIE_MODEL_TABLE* table, const PDEV_CATEGORY_LOOKUP_ENTRY*& entry) {
+    const pdev::core::CategoryTable*& table, const pdev::core::MoleculeRecord*& entry) {
   bool parsed = false;
   const PDEV_DIE_MODEL_CACHE& die_model =
       find_or_parse_die_model(znum, model_id, model_configuration_name, parsed);
-  // A die model asked about again gets its table: from now on that answers.
-  if (table == nullptr && !parsed) {
-    table = &m_category_lookup->build(znum, model_id, die_model);
-    if (const PDEV_PE_CATEGORY_INFO* found = table->find(topcell, molecule, entry)) return *found;
+  // A die model parsed just now has its table: from now on that answers.
+  if (parsed) {
+    table = m_category_tables->find(znum, model_id);
+    entry = table != nullptr ? table->find(topcell, molecule) : nullptr;
+    if (entry != nullptr) return *entry->info;
   }
+  table = nullptr;
+  entry = nullptr;
   const auto znum_name = [znum]() { return std::string(utn_get_debug_string(znum)); };
   auto topcell_entry = die_model.find(topcell);
   if (topcell_entry == die_model.end()) {
@@ -130,8 +131,9 @@ const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info_in_cache(
 const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::get_full_category_info(
     UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
     const std::string& model_configuration_name) {
-  const PDEV_CATEGORY_LOOKUP_ENTRY* entry = nullptr;
-  return find_category_info(topcell, molecule, znum, model_configuration_name, entry, true);
+  const pdev::core::CategoryTable* table = nullptr;
+  const pdev::core::MoleculeRecord* entry = nullptr;
+  return find_category_info(topcell, molecule, znum, model_configuration_name, table, entry);
 }
 
 const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::get_full_category_info(
@@ -139,44 +141,34 @@ const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::get_full_category_info(
   return get_full_category_info(pe.m_topcell, pe.m_molecule, znum, model_configuration_name);
 }
 
-namespace {
-
-// The definition of an attribute-dependent molecule that the instance's
-// values of the reference attribute keys choose, each key asked once, in
-// ascending order.
-PDEV_PE_CATEGORY choose_definition(const PDEV_ATTRIBUTE_CHOICES& choices, const PE2& pe) {
-  const std::size_t count = choices.key_count;
-  UTN_MICRO_TNODES_ENUM few[8];
-  std::vector<UTN_MICRO_TNODES_ENUM> many;
-  UTN_MICRO_TNODES_ENUM* asked = few;
-  if (count > 8) {
-    many.resize(count);
-    asked = many.data();
-  }
-  for (std::size_t i = 0; i < count; ++i) asked[i] = pe.get_attribute_value(choices.keys[i]);
-  const UTN_MICRO_TNODES_ENUM* row = choices.values;
-  for (std::uint32_t r = 0; r < choices.row_count; ++r, row += count) {
-    if (std::equal(row, row + count, asked))
-      return PDEV_PE_CATEGORY(*choices.paths[r], choices.categories[r]);
-  }
-  PDEV_INTERNAL_ERROR("Category not found!");
-}
-
-}  // namespace
-
 PDEV_PE_CATEGORY PDEV_MANAGER::get_molecule_category(const PE2& pe, UTN_MICRO_TNODES_ENUM znum,
                                                      const std::string& model_configuration_name) {
-  const PDEV_CATEGORY_LOOKUP_ENTRY* entry = nullptr;
+  const pdev::core::CategoryTable* table = nullptr;
+  const pdev::core::MoleculeRecord* entry = nullptr;
   const PDEV_PE_CATEGORY_INFO& info =
-      find_category_info(pe.m_topcell, pe.m_molecule, znum, model_configuration_name, entry, false);
-  // The entry and what it points to never change: read without the lock.
+      find_category_info(pe.m_topcell, pe.m_molecule, znum, model_configuration_name, table, entry);
+  // The table and its records never change: read without the lock.
   if (entry != nullptr) {
-    if (entry->is_plain()) return PDEV_PE_CATEGORY(*entry->path, entry->category);
-    return choose_definition(*entry->choices, pe);
+    if (!entry->attribute_dependent()) return PDEV_PE_CATEGORY(*entry->plain_path, table->innermost(entry->first));
+    // The instance's values of the reference keys, each asked once, in
+    // ascending key order.
+    const std::uint32_t count = entry->key_count;
+    UTN_MICRO_TNODES_ENUM few[8];
+    std::vector<UTN_MICRO_TNODES_ENUM> many;
+    UTN_MICRO_TNODES_ENUM* values = few;
+    if (count > 8) {
+      many.resize(count);
+      values = many.data();
+    }
+    const UTN_MICRO_TNODES_ENUM* keys = table->reference_keys(*entry);
+    for (std::uint32_t i = 0; i < count; ++i) values[i] = pe.get_attribute_value(keys[i]);
+    const pdev::core::DefinitionRecord* chosen = table->choose(*entry, values);
+    if (chosen == nullptr) PDEV_INTERNAL_ERROR("Category not found!");
+    return PDEV_PE_CATEGORY(*chosen->cache_path, table->innermost(chosen->path));
   }
   if (!info.is_attribute_dependent) {
     const PDEV_CATEGORY_PATH& path = info.category_paths.begin()->second;
-    return PDEV_PE_CATEGORY(path, pdev_innermost_category(path));
+    return PDEV_PE_CATEGORY(path, path[path.size() - 2]);
   }
   // The attribute keys of the first stored combination, the one the leaf
   // parser holds every later definition to, with the instance's values.
@@ -187,28 +179,25 @@ PDEV_PE_CATEGORY PDEV_MANAGER::get_molecule_category(const PE2& pe, UTN_MICRO_TN
   auto found = info.category_paths.find(attribute_map);
   if (found == info.category_paths.end()) PDEV_INTERNAL_ERROR("Category not found!");
   const PDEV_CATEGORY_PATH& path = found->second;
-  return PDEV_PE_CATEGORY(path, pdev_innermost_category(path));
+  return PDEV_PE_CATEGORY(path, path[path.size() - 2]);
 }
 
 std::unordered_set<PE_HIER_CATEGORY_ENUM> PDEV_MANAGER::get_molecule_category(
     UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
     const std::string& model_configuration_name) {
-  const PDEV_CATEGORY_LOOKUP_ENTRY* entry = nullptr;
+  const pdev::core::CategoryTable* table = nullptr;
+  const pdev::core::MoleculeRecord* entry = nullptr;
   const PDEV_PE_CATEGORY_INFO& info =
-      find_category_info(topcell, molecule, znum, model_configuration_name, entry, false);
+      find_category_info(topcell, molecule, znum, model_configuration_name, table, entry);
   std::unordered_set<PE_HIER_CATEGORY_ENUM> categories;
-  if (entry != nullptr) {
-    if (entry->is_plain()) {
-      categories.insert(entry->category);
-    } else {
-      const PDEV_ATTRIBUTE_CHOICES& choices = *entry->choices;
-      // One by one, as from the info: the set ends up the same, buckets too.
-      for (std::uint32_t i = 0; i < choices.innermost_count; ++i) categories.insert(choices.innermost[i]);
-    }
+  if (entry != nullptr && !entry->attribute_dependent()) {
+    categories.insert(table->innermost(entry->first));
     return categories;
   }
+  // One by one, in the order the info yields its definitions.
   for (const auto& definition : info.category_paths) {
-    categories.insert(pdev_innermost_category(definition.second));
+    const PDEV_CATEGORY_PATH& path = definition.second;
+    categories.insert(path[path.size() - 2]);
   }
   return categories;
 }

@@ -1,0 +1,223 @@
+#include "power/pdev/categories/pdev_category_table.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace pdev::core {
+
+namespace {
+
+bool answerable(const PDEV_PE_CATEGORY_INFO& info) {
+  // Infos that no parse makes (a derived manager may put some in its cache)
+  // are left to the cache: no paths, a plain one with several, a path
+  // without a category before its molecule, or a plain one whose innermost
+  // category is not a category.
+  if (info.category_paths.empty()) return false;
+  if (!info.is_attribute_dependent && info.category_paths.size() != 1) return false;
+  for (const auto& definition : info.category_paths) {
+    if (definition.second.size() < 2) return false;
+  }
+  if (!info.is_attribute_dependent) {
+    const PDEV_CATEGORY_PATH& path = info.category_paths.begin()->second;
+    if (path[path.size() - 2] == PE_HIER_CATEGORY_INVALID) return false;
+  }
+  return true;
+}
+
+std::uint32_t cells_hash(const PE_HIER_CATEGORY_ENUM* cells, std::size_t count) noexcept {
+  std::uint32_t hash = static_cast<std::uint32_t>(count);
+  for (std::size_t i = 0; i < count; ++i)
+    hash = platform_detail::hash_number(hash ^ static_cast<std::uint32_t>(cells[i]));
+  return hash;
+}
+
+}  // namespace
+
+// Fills a table's arrays; every array is sized before it is filled.
+class CategoryTable::Builder {
+ public:
+  explicit Builder(CategoryTable& table) : m_table(table) {}
+
+  void build(const DieModelCache& die_model) {
+    std::size_t molecules = 0;
+    std::size_t definitions = 0;
+    std::size_t words = 0;
+    std::size_t cells = 0;
+    for (const auto& topcell : die_model) {
+      for (const auto& [molecule, info] : topcell.second) {
+        if (!answerable(info)) continue;
+        ++molecules;
+        for (const auto& [map, path] : info.category_paths) cells += path.size();
+        if (!info.is_attribute_dependent) continue;
+        const std::size_t reference = info.category_paths.begin()->first.size();
+        words += reference;
+        for (const auto& definition : info.category_paths) {
+          ++definitions;
+          words += 2 * definition.first.size() + reference;
+        }
+      }
+    }
+    m_table.m_molecules.reserve(molecules);
+    m_table.m_definitions.reserve(definitions);
+    m_table.m_words.reserve(words);
+    m_table.m_path_cells.reserve(cells);
+    m_table.m_path_starts.reserve(molecules + definitions + 1);
+    m_table.m_path_starts.push_back(0);
+    m_table.m_by_keys.reserve(molecules);
+    m_table.m_by_names.reserve(molecules);
+    m_paths.reserve(molecules + definitions);
+    m_name_ids.reserve(die_model.size() + molecules);
+
+    std::uint32_t many = 0;
+    for (const auto& [topcell, entries] : die_model) {
+      const std::uint32_t topcell_name = name_id(topcell);
+      for (const auto& [molecule, info] : entries) {
+        if (!answerable(info)) continue;
+        Molecule record{topcell, molecule, &info, nullptr, topcell_name, name_id(molecule), 0, 0, 0, 0};
+        if (!info.is_attribute_dependent) {
+          record.plain_path = &info.category_paths.begin()->second;
+          record.first = path_id(*record.plain_path);
+        } else {
+          add_definitions(info, record);
+          if (record.definition_count > k_scan_limit) many += record.definition_count;
+        }
+        const auto index = static_cast<std::uint32_t>(m_table.m_molecules.size());
+        m_table.m_molecules.push_back(record);
+        m_table.m_by_keys.insert(key_hash(topcell, molecule), index);
+        const Name& t = m_table.m_names[record.topcell_name];
+        const Name& m = m_table.m_names[record.molecule_name];
+        m_table.m_by_names.insert(names_hash(t.hash, m.hash), index);
+      }
+    }
+    if (many != 0) index_choices(many);
+    // Paths shared by several molecules took less room than reserved.
+    m_table.m_names.shrink_to_fit();
+    m_table.m_path_cells.shrink_to_fit();
+    m_table.m_path_starts.shrink_to_fit();
+  }
+
+ private:
+  // The id of the name of `key`, interned on first sight.
+  std::uint32_t name_id(UTN_MICRO_TNODES_ENUM key) {
+    const std::uint32_t hash = platform_detail::hash_number(static_cast<std::uint32_t>(key));
+    const std::uint32_t found = m_name_ids.find(hash, [&](std::uint32_t i) { return m_name_keys[i] == key; });
+    if (found != platform_detail::HASH_INDEX::NONE) return found;
+    const char* text = utn_get_debug_string(key);
+    const auto size = static_cast<std::uint32_t>(std::strlen(text));
+    m_name_ids.reserve(1);
+    m_name_keys.push_back(key);
+    m_table.m_names.push_back(Name{text, size, platform_detail::hash_bytes(text, size)});
+    const auto id = static_cast<std::uint32_t>(m_name_keys.size() - 1);
+    m_name_ids.insert(hash, id);
+    return id;
+  }
+
+  // The id of `path`, stored on first sight.
+  std::uint32_t path_id(const PDEV_CATEGORY_PATH& path) {
+    const std::uint32_t hash = cells_hash(path.data(), path.size());
+    const std::uint32_t found = m_paths.find(hash, [&](std::uint32_t id) {
+      return m_table.path_size(id) == path.size() && std::equal(path.begin(), path.end(), m_table.path(id));
+    });
+    if (found != platform_detail::HASH_INDEX::NONE) return found;
+    const auto id = static_cast<std::uint32_t>(m_table.path_count());
+    m_table.m_path_cells.insert(m_table.m_path_cells.end(), path.begin(), path.end());
+    m_table.m_path_starts.push_back(static_cast<std::uint32_t>(m_table.m_path_cells.size()));
+    m_paths.insert(hash, id);
+    return id;
+  }
+
+  void add_definitions(const PDEV_PE_CATEGORY_INFO& info, Molecule& record) {
+    std::vector<UTN_MICRO_TNODES_ENUM>& words = m_table.m_words;
+    const PDEV_ATTRIBUTE_MAP& reference = info.category_paths.begin()->first;
+    record.keys = static_cast<std::uint32_t>(words.size());
+    record.key_count = static_cast<std::uint32_t>(reference.size());
+    for (const auto& attribute : reference) words.push_back(attribute.first);
+    record.first = static_cast<std::uint32_t>(m_table.m_definitions.size());
+    for (const auto& [map, path] : info.category_paths) {
+      Definition definition{&path, path_id(path), static_cast<std::uint32_t>(words.size()),
+                            static_cast<std::uint32_t>(map.size()), none};
+      // Pairs by attribute name, as users read them.
+      const std::size_t start = words.size();
+      for (const auto& [attribute, value] : map) {
+        words.push_back(attribute);
+        words.push_back(value);
+      }
+      sort_pairs_by_name(words.data() + start, map.size());
+      const bool same_keys =
+          map.size() == reference.size() &&
+          std::equal(map.begin(), map.end(), reference.begin(),
+                     [](const auto& a, const auto& b) { return a.first == b.first; });
+      if (same_keys) {
+        definition.values = static_cast<std::uint32_t>(words.size());
+        for (const auto& attribute : map) words.push_back(attribute.second);
+      }
+      m_table.m_definitions.push_back(definition);
+    }
+    record.definition_count = static_cast<std::uint32_t>(m_table.m_definitions.size()) - record.first;
+    // Definitions ordered by their pairs, compared by names.
+    Definition* first = m_table.m_definitions.data() + record.first;
+    std::sort(first, first + record.definition_count, [this](const Definition& a, const Definition& b) {
+      return pairs_before(a, b);
+    });
+  }
+
+  void sort_pairs_by_name(UTN_MICRO_TNODES_ENUM* pairs, std::size_t count) {
+    if (count < 2) return;
+    std::vector<std::pair<UTN_MICRO_TNODES_ENUM, UTN_MICRO_TNODES_ENUM>> sorted;
+    sorted.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) sorted.emplace_back(pairs[2 * i], pairs[2 * i + 1]);
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+      return std::strcmp(utn_get_debug_string(a.first), utn_get_debug_string(b.first)) < 0;
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+      pairs[2 * i] = sorted[i].first;
+      pairs[2 * i + 1] = sorted[i].second;
+    }
+  }
+
+  bool pairs_before(const Definition& a, const Definition& b) const {
+    const UTN_MICRO_TNODES_ENUM* x = m_table.m_words.data() + a.pairs;
+    const UTN_MICRO_TNODES_ENUM* y = m_table.m_words.data() + b.pairs;
+    const std::uint32_t common = std::min(a.pair_count, b.pair_count);
+    for (std::uint32_t i = 0; i < 2 * common; ++i) {
+      if (x[i] == y[i]) continue;
+      return std::strcmp(utn_get_debug_string(x[i]), utn_get_debug_string(y[i])) < 0;
+    }
+    return a.pair_count < b.pair_count;
+  }
+
+  void index_choices(std::uint32_t count) {
+    m_table.m_choices.reserve(count);
+    for (std::size_t m = 0; m < m_table.m_molecules.size(); ++m) {
+      const Molecule& molecule = m_table.m_molecules[m];
+      if (!molecule.attribute_dependent() || molecule.definition_count <= k_scan_limit) continue;
+      for (std::uint32_t d = molecule.first; d != molecule.first + molecule.definition_count; ++d) {
+        const Definition& definition = m_table.m_definitions[d];
+        if (definition.values == none) continue;
+        m_table.m_choices.insert(values_hash(m, m_table.m_words.data() + definition.values, molecule.key_count),
+                                 d);
+      }
+    }
+  }
+
+  CategoryTable& m_table;
+  platform_detail::HASH_INDEX m_name_ids;
+  std::vector<UTN_MICRO_TNODES_ENUM> m_name_keys;
+  platform_detail::HASH_INDEX m_paths;
+};
+
+CategoryTable::CategoryTable(UTN_MICRO_TNODES_ENUM znum, std::string model_id, const DieModelCache& die_model)
+    : m_znum(znum), m_model_id(std::move(model_id)) {
+  Builder(*this).build(die_model);
+}
+
+std::size_t CategoryTable::memory_bytes() const noexcept {
+  return sizeof(*this) + m_model_id.capacity() + m_names.capacity() * sizeof(Name) +
+         m_molecules.capacity() * sizeof(Molecule) + m_definitions.capacity() * sizeof(Definition) +
+         m_words.capacity() * sizeof(UTN_MICRO_TNODES_ENUM) +
+         m_path_cells.capacity() * sizeof(PE_HIER_CATEGORY_ENUM) +
+         m_path_starts.capacity() * sizeof(std::uint32_t) + m_by_keys.memory_bytes() +
+         m_by_names.memory_bytes() + m_choices.memory_bytes();
+}
+
+}  // namespace pdev::core
