@@ -38,40 +38,33 @@ class CategoryTable::Builder {
  public:
   explicit Builder(CategoryTable& table) : m_table(table) {}
 
+  // One pass over the cache entry: its nodes are scattered, and reading
+  // them is most of the work. Arrays are sized from the entry's counts,
+  // which need no node read, and grow where those fall short.
   void build(const DieModelCache& die_model) {
     std::size_t molecules = 0;
-    std::size_t definitions = 0;
-    std::size_t words = 0;
-    std::size_t cells = 0;
-    for (const auto& topcell : die_model) {
-      for (const auto& [molecule, info] : topcell.second) {
-        if (!answerable(info)) continue;
-        ++molecules;
-        for (const auto& [map, path] : info.category_paths) cells += path.size();
-        if (!info.is_attribute_dependent) continue;
-        const std::size_t reference = info.category_paths.begin()->first.size();
-        words += reference;
-        for (const auto& definition : info.category_paths) {
-          ++definitions;
-          words += 2 * definition.first.size() + reference;
-        }
-      }
-    }
+    for (const auto& topcell : die_model) molecules += topcell.second.size();
     m_table.m_molecules.reserve(molecules);
-    m_table.m_definitions.reserve(definitions);
-    m_table.m_words.reserve(words);
-    m_table.m_path_cells.reserve(cells);
-    m_table.m_path_starts.reserve(molecules + definitions + 1);
+    m_table.m_path_cells.reserve(6 * molecules);
+    m_table.m_path_starts.reserve(molecules + 1);
     m_table.m_path_starts.push_back(0);
     m_table.m_by_keys.reserve(molecules);
     m_table.m_by_names.reserve(molecules);
-    m_paths.reserve(molecules + definitions);
+    m_paths.reserve(molecules);
     m_name_ids.reserve(die_model.size() + molecules);
 
+    // The entries of a topcell are gathered first (one walk of its node
+    // chain), so that each info's paths can be fetched a few entries ahead.
+    std::vector<const std::pair<const UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>*> gathered;
     std::uint32_t many = 0;
     for (const auto& [topcell, entries] : die_model) {
       const std::uint32_t topcell_name = name_id(topcell);
-      for (const auto& [molecule, info] : entries) {
+      gathered.clear();
+      for (const auto& entry : entries) gathered.push_back(&entry);
+      for (std::size_t e = 0; e < gathered.size(); ++e) {
+        if (e + k_ahead < gathered.size()) prefetch_paths(gathered[e + k_ahead]->second);
+        const UTN_MICRO_TNODES_ENUM molecule = gathered[e]->first;
+        const PDEV_PE_CATEGORY_INFO& info = gathered[e]->second;
         if (!answerable(info)) continue;
         Molecule record{topcell, molecule, &info, nullptr, topcell_name, name_id(molecule), 0, 0, 0, 0};
         if (!info.is_attribute_dependent) {
@@ -90,13 +83,27 @@ class CategoryTable::Builder {
       }
     }
     if (many != 0) index_choices(many);
-    // Paths shared by several molecules took less room than reserved.
+    // What was guessed or grown by doubling is fitted to what it holds.
     m_table.m_names.shrink_to_fit();
+    m_table.m_molecules.shrink_to_fit();
+    m_table.m_definitions.shrink_to_fit();
+    m_table.m_words.shrink_to_fit();
     m_table.m_path_cells.shrink_to_fit();
     m_table.m_path_starts.shrink_to_fit();
   }
 
  private:
+  static constexpr std::size_t k_ahead = 8;
+
+  // Starts loading what reading `info` will need: its first definition's
+  // node, and that definition's path.
+  static void prefetch_paths(const PDEV_PE_CATEGORY_INFO& info) noexcept {
+    __builtin_prefetch(&info.category_paths);
+    if (info.category_paths.empty()) return;
+    const auto& first = *info.category_paths.begin();
+    __builtin_prefetch(first.second.data());
+  }
+
   // The id of the name of `key`, interned on first sight.
   std::uint32_t name_id(UTN_MICRO_TNODES_ENUM key) {
     const std::uint32_t hash = platform_detail::hash_number(static_cast<std::uint32_t>(key));
@@ -122,6 +129,7 @@ class CategoryTable::Builder {
     const auto id = static_cast<std::uint32_t>(m_table.path_count());
     m_table.m_path_cells.insert(m_table.m_path_cells.end(), path.begin(), path.end());
     m_table.m_path_starts.push_back(static_cast<std::uint32_t>(m_table.m_path_cells.size()));
+    m_paths.reserve(1);
     m_paths.insert(hash, id);
     return id;
   }
@@ -156,22 +164,24 @@ class CategoryTable::Builder {
     record.definition_count = static_cast<std::uint32_t>(m_table.m_definitions.size()) - record.first;
     // Definitions ordered by their pairs, compared by names.
     Definition* first = m_table.m_definitions.data() + record.first;
-    std::sort(first, first + record.definition_count, [this](const Definition& a, const Definition& b) {
+    if (record.definition_count > 1) std::sort(first, first + record.definition_count, [this](const Definition& a, const Definition& b) {
       return pairs_before(a, b);
     });
   }
 
-  void sort_pairs_by_name(UTN_MICRO_TNODES_ENUM* pairs, std::size_t count) {
-    if (count < 2) return;
-    std::vector<std::pair<UTN_MICRO_TNODES_ENUM, UTN_MICRO_TNODES_ENUM>> sorted;
-    sorted.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) sorted.emplace_back(pairs[2 * i], pairs[2 * i + 1]);
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-      return std::strcmp(utn_get_debug_string(a.first), utn_get_debug_string(b.first)) < 0;
-    });
-    for (std::size_t i = 0; i < count; ++i) {
-      pairs[2 * i] = sorted[i].first;
-      pairs[2 * i + 1] = sorted[i].second;
+  // Insertion sort in place: a combination has a few attributes.
+  static void sort_pairs_by_name(UTN_MICRO_TNODES_ENUM* pairs, std::size_t count) {
+    for (std::size_t i = 1; i < count; ++i) {
+      const UTN_MICRO_TNODES_ENUM attribute = pairs[2 * i];
+      const UTN_MICRO_TNODES_ENUM value = pairs[2 * i + 1];
+      const char* name = utn_get_debug_string(attribute);
+      std::size_t j = i;
+      for (; j > 0 && std::strcmp(utn_get_debug_string(pairs[2 * (j - 1)]), name) > 0; --j) {
+        pairs[2 * j] = pairs[2 * (j - 1)];
+        pairs[2 * j + 1] = pairs[2 * (j - 1) + 1];
+      }
+      pairs[2 * j] = attribute;
+      pairs[2 * j + 1] = value;
     }
   }
 
