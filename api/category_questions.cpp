@@ -288,6 +288,33 @@ const CategoryPath& DieModel::category(Key topcell, Key molecule) const {
   return category(topcell, molecule, KeyAttributes{});
 }
 
+void DieModel::for_each_question(const std::function<void(const CategoryQuestion&)>& visit) const {
+  const DieModelTable& die_model = table_of(m_table);
+  const CategoryTable& table = die_model.table();
+  CategoryQuestion question;
+  for (std::size_t m = 0; m < table.molecule_count(); ++m) {
+    const CategoryTable::Molecule& molecule = table.molecule(m);
+    question.topcell = Key{molecule.topcell};
+    question.molecule = Key{molecule.molecule};
+    question.attributes.clear();
+    if (!molecule.attribute_dependent()) {
+      question.path = &die_model.path(molecule.first);
+      visit(question);
+      continue;
+    }
+    const UTN_MICRO_TNODES_ENUM* keys = table.reference_keys(molecule);
+    const CategoryTable::Definition* definitions = table.definitions(molecule);
+    for (std::uint32_t d = 0; d < molecule.definition_count; ++d) {
+      const UTN_MICRO_TNODES_ENUM* values = table.choice_values(definitions[d]);
+      if (values == nullptr) continue;  // not one a lookup can choose
+      question.attributes.clear();
+      for (std::uint32_t i = 0; i < molecule.key_count; ++i) question.attributes.push_back({Key{keys[i]}, Key{values[i]}});
+      question.path = &die_model.path(definitions[d].path);
+      visit(question);
+    }
+  }
+}
+
 Key Family::key(const std::string& name) const {
   const UTN_MICRO_TNODES_ENUM key = detail::key_of(name);
   if (key == UTN_MICRO_TNODES_INVALID) {

@@ -47,6 +47,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,6 +96,11 @@ class PDEV_API_EXPORT DieModel {
   /// The same for an instance without attribute values (a molecule that is
   /// not attribute dependent).
   const CategoryPath& category(Key topcell, Key molecule) const;
+  /// Calls `visit` once for every question the die model answers: each
+  /// molecule of each topcell, under each attribute combination that a
+  /// lookup can choose, in no particular order. The question is valid during
+  /// the call only. Makes no text per question; linear in the die model.
+  void for_each_question(const std::function<void(const CategoryQuestion&)>& visit) const;
 
  private:
   friend class Family;

@@ -46,6 +46,16 @@ struct CategoryPath {
   Category category;  ///< the innermost category: the element before the molecule
 };
 
+/// One question a die model answers: a molecule of a topcell, by keys, under
+/// one of its attribute combinations (none for a molecule that is not
+/// attribute dependent), with its answer.
+struct CategoryQuestion {
+  Key topcell;               ///< the topcell
+  Key molecule;              ///< the molecule
+  KeyAttributes attributes;  ///< the combination, by ascending attribute key
+  const CategoryPath* path = nullptr;  ///< the answer: what DieModel::category gives for these keys
+};
+
 /// One definition of a molecule.
 struct CategoryDefinition {
   Attributes attributes;  ///< the values under which it applies; empty for a molecule that is not attribute

@@ -158,12 +158,29 @@ class FAMILY_SWEEP {
   // the data are broken, else at `path` of `file`, where the question came from.
   template <class QUESTION>
   bool ask(const LOADED_FILE& file, const std::string& path, const std::string& what, QUESTION question) {
+    return ask_placed(
+        [&] { return place_of(file, path); }, [&] { return what; }, question);
+  }
+
+  // The same where the place and the question's wording are worked out only
+  // when it stops: a sweep asks hundreds of thousands of questions.
+  template <class PLACE_OF, class WHAT, class QUESTION>
+  bool ask_placed(const PLACE_OF& where, const WHAT& what_of, QUESTION question) {
     ++m_questions;
-    std::string text;
-    PLACE place = place_of(file, path);
     try {
       question();
       return true;
+    } catch (...) {
+      record_gap(where(), what_of());
+      return false;
+    }
+  }
+
+  // The finding for the question that just stopped (the exception in flight).
+  void record_gap(PLACE place, const std::string& what) {
+    std::string text;
+    try {
+      throw;
     } catch (const pdev::DataError& error) {
       text = error.reason();
       if (!error.library_text().empty()) text += ": " + error.library_text();
@@ -178,7 +195,6 @@ class FAMILY_SWEEP {
       text = error.what();
     }
     m_findings.add("gap", place, {{"question", what}, {"text", text}});
-    return false;
   }
 
   // The place of the member at key path `path` of `file` (of the file when
@@ -235,39 +251,50 @@ class FAMILY_SWEEP {
     if (!ask(file, "", "the category hierarchy of die " + die,
              [&] { family.category_tree(die, configuration.name); }))
       return false;
-    for (const CATEGORY_DEFINITION* definition : die_model.reached()) {
-      for (const TOPCELL_LISTING& topcell : definition->topcells) {
-        for (const MOLECULE_LISTING& listing : topcell.molecules) {
-          const std::string& molecule = listing.molecule.name;
-          const std::string what = "the categories of molecule " + molecule + " of topcell " +
-                                   topcell.topcell.name + " on die " + die;
-          if (!ask(file, listing.molecule.path, what, [&] {
-                family.molecule_categories(die, topcell.topcell.name, molecule, configuration.name);
-              })) {
-            return false;
-          }
-          std::vector<std::pair<pdev::Attributes, const ITEM*>> combinations;
-          if (!listing.attribute_dependent) combinations.emplace_back(pdev::Attributes{}, &listing.molecule);
-          for (const COMBINATION& combination : listing.combinations) {
-            pdev::Attributes attributes;
-            for (const auto& [attribute, value] : combination.pairs) attributes[attribute] = value;
-            combinations.emplace_back(std::move(attributes), &combination.leaf);
-          }
-          for (const auto& combination : combinations) {
-            const pdev::Attributes& attributes = combination.first;
-            std::string with;
-            for (const auto& [attribute, value] : attributes)
-              with += (with.empty() ? " with " : ", ") + attribute + " " + value;
-            if (!ask(file, combination.second->path, "the category of molecule " + molecule + with, [&] {
-                  family.category(die, topcell.topcell.name, molecule, attributes, configuration.name);
-                })) {
-              return false;
+    std::optional<pdev::DieModel> parsed;
+    if (!ask(file, "", "the category data of die " + die,
+             [&] { parsed.emplace(family.die_model(die, configuration.name)); }))
+      return false;
+    // Every question the parsed table answers, asked again by keys, as
+    // callers holding an instance's keys ask: no text is made per question.
+    // A stop is placed at the molecule's listing, found only then.
+    bool answered = true;
+    parsed->for_each_question([&](const pdev::CategoryQuestion& question) {
+      if (!answered) return;
+      answered = ask_placed(
+          [&] { return place_of(file, listing_path(die_model, family, question)); },
+          [&] {
+            std::string what = "the category of molecule " + family.name_of(question.molecule) + " of topcell " +
+                               family.name_of(question.topcell) + " on die " + die;
+            for (std::size_t i = 0; i < question.attributes.size(); ++i) {
+              what += (i == 0 ? " with " : ", ") + family.name_of(question.attributes[i].first) + " " +
+                      family.name_of(question.attributes[i].second);
             }
-          }
+            return what;
+          },
+          [&] {
+            if (&parsed->category(question.topcell, question.molecule, question.attributes) != question.path)
+              throw std::logic_error("the die model answers this question with another path than its table holds");
+          });
+    });
+    return answered;
+  }
+
+  // The key path of the listing of a question's molecule (of its
+  // combination's leaf when it has attributes); "" when none is found.
+  static std::string listing_path(const DIE_MODEL& die_model, const pdev::Family& family,
+                                  const pdev::CategoryQuestion& question) {
+    const std::string topcell = family.name_of(question.topcell);
+    const std::string molecule = family.name_of(question.molecule);
+    for (const CATEGORY_DEFINITION* definition : die_model.reached()) {
+      for (const TOPCELL_LISTING& listing : definition->topcells) {
+        if (listing.topcell.name != topcell) continue;
+        for (const MOLECULE_LISTING& entry : listing.molecules) {
+          if (entry.molecule.name == molecule) return entry.molecule.path;
         }
       }
     }
-    return true;
+    return "";
   }
 
   void ask_vid(const pdev::Family& family) {
