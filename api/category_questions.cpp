@@ -22,7 +22,8 @@ std::string molecule_scope(const std::string& die, const std::string& topcell, c
   return "molecule " + molecule + " (topcell " + topcell + ", die " + die + ")";
 }
 
-[[noreturn]] void throw_attribute_error(const DieModelTable& die_model, const CategoryTable::Molecule& molecule,
+[[noreturn]] void throw_attribute_error(const DieModelTable& die_model,
+                                        const CategoryTable::Molecule& molecule,
                                         const Attributes& attributes) {
   // Narrow the definitions attribute by attribute, so that the choices
   // offered are the values that fit the ones given before.
@@ -32,7 +33,8 @@ std::string molecule_scope(const std::string& die, const std::string& topcell, c
   std::vector<const UTN_MICRO_TNODES_ENUM*> candidates;
   const CategoryTable::Definition* definitions = table.definitions(molecule);
   for (std::uint32_t d = 0; d < molecule.definition_count; ++d) {
-    if (const UTN_MICRO_TNODES_ENUM* values = table.choice_values(definitions[d])) candidates.push_back(values);
+    if (const UTN_MICRO_TNODES_ENUM* values = table.choice_values(definitions[d]))
+      candidates.push_back(values);
   }
   const UTN_MICRO_TNODES_ENUM* keys = table.reference_keys(molecule);
   std::string given_before;
@@ -55,8 +57,8 @@ std::string molecule_scope(const std::string& die, const std::string& topcell, c
     given_before += (given_before.empty() ? "" : ", ") + attribute + "=" + found->second;
   }
   // Every value fits a definition, so this is not reached; say so plainly if it is.
-  throw InputError(InputKind::attribute_value, "", molecule_scope(die_model.die(), topcell, molecule_name), {},
-                   std::nullopt, "has no definition for the attribute values given");
+  throw InputError(InputKind::attribute_value, "", molecule_scope(die_model.die(), topcell, molecule_name),
+                   {}, std::nullopt, "has no definition for the attribute values given");
 }
 
 // The values of a molecule's reference keys that `attributes` give, into
@@ -224,13 +226,15 @@ MoleculeCategories categories_of(const DieModelTable& die_model, const std::stri
     const CategoryTable::Definition* definitions = table.definitions(molecule);
     answer.definitions.reserve(molecule.definition_count);
     for (std::uint32_t d = 0; d < molecule.definition_count; ++d) {
-      answer.definitions.push_back({attributes_of(table, definitions[d]), die_model.path(definitions[d].path)});
+      answer.definitions.push_back(
+          {attributes_of(table, definitions[d]), die_model.path(definitions[d].path)});
       innermost.push_back(table.innermost(definitions[d].path));
     }
   }
   std::sort(innermost.begin(), innermost.end());
   innermost.erase(std::unique(innermost.begin(), innermost.end()), innermost.end());
-  for (PE_HIER_CATEGORY_ENUM category : innermost) answer.innermost_categories.push_back(detail::category_of(category));
+  for (PE_HIER_CATEGORY_ENUM category : innermost)
+    answer.innermost_categories.push_back(detail::category_of(category));
   std::sort(answer.innermost_categories.begin(), answer.innermost_categories.end(),
             [](const Category& a, const Category& b) { return a.name < b.name; });
   return answer;
@@ -308,7 +312,8 @@ void DieModel::for_each_question(const std::function<void(const CategoryQuestion
       const UTN_MICRO_TNODES_ENUM* values = table.choice_values(definitions[d]);
       if (values == nullptr) continue;  // not one a lookup can choose
       question.attributes.clear();
-      for (std::uint32_t i = 0; i < molecule.key_count; ++i) question.attributes.push_back({Key{keys[i]}, Key{values[i]}});
+      for (std::uint32_t i = 0; i < molecule.key_count; ++i)
+        question.attributes.push_back({Key{keys[i]}, Key{values[i]}});
       question.path = &die_model.path(definitions[d].path);
       visit(question);
     }

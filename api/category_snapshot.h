@@ -114,9 +114,9 @@ class Snapshot {
   };
   static constexpr std::size_t k_few = 8;
   static std::size_t hash_of(std::string_view configuration, std::string_view die) noexcept {
-    return platform_detail::hash_number(platform_detail::hash_bytes(die.data(), die.size()) ^
-                                        platform_detail::hash_bytes(configuration.data(), configuration.size()) *
-                                            0x01000193u);
+    return platform_detail::hash_number(
+        platform_detail::hash_bytes(die.data(), die.size()) ^
+        platform_detail::hash_bytes(configuration.data(), configuration.size()) * 0x01000193u);
   }
   void insert(SLOT slot);
   std::vector<SLOT> m_slots;

@@ -382,12 +382,10 @@ class PDEV_API PDEV_MANAGER {
                                                   const pdev::core::MoleculeRecord*& entry);
   // find_category_info where the die model's table does not answer: from
   // the cache, parsing the die model first when it has none.
-  const PDEV_PE_CATEGORY_INFO& find_category_info_in_cache(UTN_MICRO_TNODES_ENUM topcell,
-                                                           UTN_MICRO_TNODES_ENUM molecule,
-                                                           UTN_MICRO_TNODES_ENUM znum, const std::string& model_id,
-                                                           const std::string& model_configuration_name,
-                                                           const pdev::core::CategoryTable*& table,
-                                                           const pdev::core::MoleculeRecord*& entry);
+  const PDEV_PE_CATEGORY_INFO& find_category_info_in_cache(
+      UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule, UTN_MICRO_TNODES_ENUM znum,
+      const std::string& model_id, const std::string& model_configuration_name,
+      const pdev::core::CategoryTable*& table, const pdev::core::MoleculeRecord*& entry);
 
   // The root of the category data of die `znum` under the model ID that the
   // configuration gives it. Stops the run when there is no such data.

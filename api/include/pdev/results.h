@@ -50,9 +50,9 @@ struct CategoryPath {
 /// one of its attribute combinations (none for a molecule that is not
 /// attribute dependent), with its answer.
 struct CategoryQuestion {
-  Key topcell;               ///< the topcell
-  Key molecule;              ///< the molecule
-  KeyAttributes attributes;  ///< the combination, by ascending attribute key
+  Key topcell;                         ///< the topcell
+  Key molecule;                        ///< the molecule
+  KeyAttributes attributes;            ///< the combination, by ascending attribute key
   const CategoryPath* path = nullptr;  ///< the answer: what DieModel::category gives for these keys
 };
 

@@ -55,7 +55,7 @@ const std::string PDEV_MANAGER::parse_die_model(UTN_MICRO_TNODES_ENUM znum,
 }
 
 const pdev::core::CategoryTable* PDEV_MANAGER::find_category_table(UTN_MICRO_TNODES_ENUM znum,
-                                                                  const std::string& model_id) const {
+                                                                   const std::string& model_id) const {
   return m_category_tables->find(znum, model_id);
 }
 
@@ -149,7 +149,8 @@ PDEV_PE_CATEGORY PDEV_MANAGER::get_molecule_category(const PE2& pe, UTN_MICRO_TN
       find_category_info(pe.m_topcell, pe.m_molecule, znum, model_configuration_name, table, entry);
   // The table and its records never change: read without the lock.
   if (entry != nullptr) {
-    if (!entry->attribute_dependent()) return PDEV_PE_CATEGORY(*entry->plain_path, table->innermost(entry->first));
+    if (!entry->attribute_dependent())
+      return PDEV_PE_CATEGORY(*entry->plain_path, table->innermost(entry->first));
     // The instance's values of the reference keys, each asked once, in
     // ascending key order.
     const std::uint32_t count = entry->key_count;

@@ -151,10 +151,9 @@ class CategoryTable::Builder {
         words.push_back(value);
       }
       sort_pairs_by_name(words.data() + start, map.size());
-      const bool same_keys =
-          map.size() == reference.size() &&
-          std::equal(map.begin(), map.end(), reference.begin(),
-                     [](const auto& a, const auto& b) { return a.first == b.first; });
+      const bool same_keys = map.size() == reference.size() &&
+                             std::equal(map.begin(), map.end(), reference.begin(),
+                                        [](const auto& a, const auto& b) { return a.first == b.first; });
       if (same_keys) {
         definition.values = static_cast<std::uint32_t>(words.size());
         for (const auto& attribute : map) words.push_back(attribute.second);
@@ -164,9 +163,9 @@ class CategoryTable::Builder {
     record.definition_count = static_cast<std::uint32_t>(m_table.m_definitions.size()) - record.first;
     // Definitions ordered by their pairs, compared by names.
     Definition* first = m_table.m_definitions.data() + record.first;
-    if (record.definition_count > 1) std::sort(first, first + record.definition_count, [this](const Definition& a, const Definition& b) {
-      return pairs_before(a, b);
-    });
+    if (record.definition_count > 1)
+      std::sort(first, first + record.definition_count,
+                [this](const Definition& a, const Definition& b) { return pairs_before(a, b); });
   }
 
   // Insertion sort in place: a combination has a few attributes.
@@ -204,8 +203,8 @@ class CategoryTable::Builder {
       for (std::uint32_t d = molecule.first; d != molecule.first + molecule.definition_count; ++d) {
         const Definition& definition = m_table.m_definitions[d];
         if (definition.values == none) continue;
-        m_table.m_choices.insert(values_hash(m, m_table.m_words.data() + definition.values, molecule.key_count),
-                                 d);
+        m_table.m_choices.insert(
+            values_hash(m, m_table.m_words.data() + definition.values, molecule.key_count), d);
       }
     }
   }

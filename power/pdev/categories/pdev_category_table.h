@@ -52,7 +52,7 @@ namespace pdev::core {
 struct MoleculeRecord {
   UTN_MICRO_TNODES_ENUM topcell;
   UTN_MICRO_TNODES_ENUM molecule;
-  const PDEV_PE_CATEGORY_INFO* info;    // the manager's cache entry
+  const PDEV_PE_CATEGORY_INFO* info;     // the manager's cache entry
   const PDEV_CATEGORY_PATH* plain_path;  // plain: the cache's one path; attribute dependent: null
   std::uint32_t topcell_name;            // name ids
   std::uint32_t molecule_name;
@@ -164,9 +164,7 @@ class CategoryTable {
   const PE_HIER_CATEGORY_ENUM* path(std::uint32_t id) const noexcept {
     return m_path_cells.data() + m_path_starts[id];
   }
-  std::size_t path_size(std::uint32_t id) const noexcept {
-    return m_path_starts[id + 1] - m_path_starts[id];
-  }
+  std::size_t path_size(std::uint32_t id) const noexcept { return m_path_starts[id + 1] - m_path_starts[id]; }
   // The innermost category of a path: the element before the molecule.
   PE_HIER_CATEGORY_ENUM innermost(std::uint32_t id) const noexcept {
     return m_path_cells[m_path_starts[id + 1] - 2];

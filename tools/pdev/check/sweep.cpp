@@ -158,8 +158,7 @@ class FAMILY_SWEEP {
   // the data are broken, else at `path` of `file`, where the question came from.
   template <class QUESTION>
   bool ask(const LOADED_FILE& file, const std::string& path, const std::string& what, QUESTION question) {
-    return ask_placed(
-        [&] { return place_of(file, path); }, [&] { return what; }, question);
+    return ask_placed([&] { return place_of(file, path); }, [&] { return what; }, question);
   }
 
   // The same where the place and the question's wording are worked out only
@@ -264,8 +263,8 @@ class FAMILY_SWEEP {
       answered = ask_placed(
           [&] { return place_of(file, listing_path(die_model, family, question)); },
           [&] {
-            std::string what = "the category of molecule " + family.name_of(question.molecule) + " of topcell " +
-                               family.name_of(question.topcell) + " on die " + die;
+            std::string what = "the category of molecule " + family.name_of(question.molecule) +
+                               " of topcell " + family.name_of(question.topcell) + " on die " + die;
             for (std::size_t i = 0; i < question.attributes.size(); ++i) {
               what += (i == 0 ? " with " : ", ") + family.name_of(question.attributes[i].first) + " " +
                       family.name_of(question.attributes[i].second);
@@ -274,7 +273,8 @@ class FAMILY_SWEEP {
           },
           [&] {
             if (&parsed->category(question.topcell, question.molecule, question.attributes) != question.path)
-              throw std::logic_error("the die model answers this question with another path than its table holds");
+              throw std::logic_error(
+                  "the die model answers this question with another path than its table holds");
           });
     });
     return answered;
