@@ -7,16 +7,6 @@
 
 namespace pdev::detail {
 
-namespace {
-
-std::size_t table_size(std::size_t entries) {
-  std::size_t size = 1;
-  while (size < 2 * entries) size *= 2;
-  return size;
-}
-
-}  // namespace
-
 Category category_of(PE_HIER_CATEGORY_ENUM category) {
   return {pe_get_pe_hier_category_name(category), pe_get_user_string(category)};
 }
@@ -72,23 +62,12 @@ std::vector<std::string> DieModelTable::molecules(std::string_view topcell) cons
 
 Snapshot::Snapshot(const Snapshot& previous, const std::string& configuration, const std::string& die,
                    const DieModelTable* table)
-    : m_slots(table_size(previous.m_used + 1)), m_mask(m_slots.size() - 1) {
-  for (const SLOT& slot : previous.m_slots) {
-    if (slot.table != nullptr) insert(slot);
-  }
-  insert({hash_of(configuration, die), configuration, die, table});
-  if (m_used <= k_few) {
-    for (const SLOT& slot : m_slots) {
-      if (slot.table != nullptr) m_few.push_back({&slot.die, &slot.configuration, slot.table});
-    }
-  }
-}
-
-void Snapshot::insert(SLOT slot) {
-  std::size_t i = slot.hash & m_mask;
-  while (m_slots[i].table != nullptr) i = (i + 1) & m_mask;
-  m_slots[i] = std::move(slot);
-  ++m_used;
+    : m_entries(previous.m_entries) {
+  m_entries.push_back({configuration, die, table});
+  if (m_entries.size() <= k_few) return;
+  m_index.reserve(m_entries.size());
+  for (std::size_t i = 0; i < m_entries.size(); ++i)
+    m_index.insert(hash_of(m_entries[i].configuration, m_entries[i].die), static_cast<std::uint32_t>(i));
 }
 
 }  // namespace pdev::detail

@@ -26,6 +26,7 @@
 #include "power/pdev/categories/pdev_category_table.h"
 #include "power/pdev/pdev_same_text.h"
 #include "power/platform/common/hash.h"
+#include "power/platform/common/hash_index.h"
 
 namespace pdev::detail {
 
@@ -71,7 +72,7 @@ Category category_of(PE_HIER_CATEGORY_ENUM category);
 
 class Snapshot {
  public:
-  Snapshot() : m_slots(1), m_mask(0) {}
+  Snapshot() = default;
   Snapshot(const Snapshot&) = delete;
   Snapshot& operator=(const Snapshot&) = delete;
   // A copy of `previous` with (configuration, die) -> `table` added.
@@ -83,46 +84,34 @@ class Snapshot {
     // hashing the names. The names asked for have often just been built by
     // the caller (a configuration name from a literal): pdev_same_text
     // compares them without waiting for their bytes to reach the cache.
-    if (!m_few.empty() || m_used == 0) {
-      for (const FEW& entry : m_few) {
-        if (pdev_same_text(*entry.die, die) && pdev_same_text(*entry.configuration, configuration)) {
+    if (m_entries.size() <= k_few) {
+      for (const ENTRY& entry : m_entries) {
+        if (pdev_same_text(entry.die, die) && pdev_same_text(entry.configuration, configuration)) {
           return entry.table;
         }
       }
       return nullptr;
     }
-    const std::size_t hash = hash_of(configuration, die);
-    for (std::size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
-      const SLOT& slot = m_slots[i];
-      if (slot.table == nullptr) return nullptr;
-      if (slot.hash == hash && slot.die == die && slot.configuration == configuration) return slot.table;
-    }
+    const std::uint32_t found = m_index.find(hash_of(configuration, die), [&](std::uint32_t i) {
+      return m_entries[i].die == die && m_entries[i].configuration == configuration;
+    });
+    return found == platform_detail::HASH_INDEX::NONE ? nullptr : m_entries[found].table;
   }
 
  private:
-  struct SLOT {
-    std::size_t hash = 0;
+  struct ENTRY {
     std::string configuration;
     std::string die;
     const DieModelTable* table = nullptr;
   };
-  // An entry of the short list, pointing into m_slots.
-  struct FEW {
-    const std::string* die;
-    const std::string* configuration;
-    const DieModelTable* table;
-  };
   static constexpr std::size_t k_few = 8;
-  static std::size_t hash_of(std::string_view configuration, std::string_view die) noexcept {
+  static std::uint32_t hash_of(std::string_view configuration, std::string_view die) noexcept {
     return platform_detail::hash_number(
         platform_detail::hash_bytes(die.data(), die.size()) ^
         platform_detail::hash_bytes(configuration.data(), configuration.size()) * 0x01000193u);
   }
-  void insert(SLOT slot);
-  std::vector<SLOT> m_slots;
-  std::size_t m_mask;
-  std::size_t m_used = 0;
-  std::vector<FEW> m_few;  // every entry while there are at most k_few; else empty
+  std::vector<ENTRY> m_entries;
+  platform_detail::HASH_INDEX m_index;  // over m_entries, when there are more than k_few
 };
 
 }  // namespace pdev::detail

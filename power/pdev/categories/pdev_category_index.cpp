@@ -1,54 +1,27 @@
 #include "power/pdev/categories/pdev_category_index.h"
 
+#include <algorithm>
 #include <cstring>
 
-bool PDEV_CATEGORY_SET::contains(PE_HIER_CATEGORY_ENUM category) const noexcept {
-  if (m_slots.empty()) return false;
-  const std::size_t mask = m_slots.size() - 1;
-  for (std::size_t i = home(category);; i = (i + 1) & mask) {
-    if (m_slots[i] == category) return true;
-    if (m_slots[i] == k_empty) return false;
-  }
-}
-
 bool PDEV_CATEGORY_SET::insert(PE_HIER_CATEGORY_ENUM category) {
-  if (2 * (m_size + 1) > m_slots.size()) grow_to(m_slots.empty() ? 64 : 2 * m_slots.size());
-  const std::size_t mask = m_slots.size() - 1;
-  std::size_t i = home(category);
-  while (m_slots[i] != k_empty) {
-    if (m_slots[i] == category) return false;
-    i = (i + 1) & mask;
-  }
-  m_slots[i] = category;
-  ++m_size;
+  if (contains(category)) return false;
+  reserve_more(1);
+  m_index.insert(hash(category), static_cast<uint32_t>(m_members.size()));
+  m_members.push_back(category);
   return true;
 }
 
 void PDEV_CATEGORY_SET::reserve_more(std::size_t count) {
-  std::size_t slots = m_slots.empty() ? 64 : m_slots.size();
-  while (2 * (m_size + count) > slots) slots *= 2;
-  if (slots != m_slots.size()) grow_to(slots);
+  // Both or neither: the index first, then the members (a failed reserve of
+  // the members leaves the index with room it does not use, and nothing else).
+  m_index.reserve(count);
+  if (m_members.capacity() < m_members.size() + count)
+    m_members.reserve(std::max(m_members.size() + count, 2 * m_members.size()));
 }
 
 void PDEV_CATEGORY_SET::clear() noexcept {
-  m_slots.clear();
-  m_size = 0;
-}
-
-std::size_t PDEV_CATEGORY_SET::home(int32_t value) const noexcept {
-  return static_cast<std::size_t>(static_cast<uint32_t>(value) * 0x9E3779B1u) & (m_slots.size() - 1);
-}
-
-void PDEV_CATEGORY_SET::grow_to(std::size_t slots) {
-  std::vector<int32_t> old(slots, k_empty);
-  old.swap(m_slots);
-  const std::size_t mask = m_slots.size() - 1;
-  for (const int32_t value : old) {
-    if (value == k_empty) continue;
-    std::size_t i = home(value);
-    while (m_slots[i] != k_empty) i = (i + 1) & mask;
-    m_slots[i] = value;
-  }
+  m_index.release();
+  m_members.clear();
 }
 
 bool PDEV_CATEGORY_NAME_ORDER::operator()(PE_HIER_CATEGORY_ENUM a, PE_HIER_CATEGORY_ENUM b) const {

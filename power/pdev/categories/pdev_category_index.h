@@ -15,37 +15,40 @@
 #include <vector>
 
 #include "power/interfaces/pe.h"
+#include "power/platform/common/hash.h"
+#include "power/platform/common/hash_index.h"
 
 class PDEV_DIE_MODEL_PARSE;
 
-// A set of categories in one array (open addressing): no allocation per
-// member, for sets of hundreds of thousands.
+// A set of categories in flat arrays, on the platform's hash index: no
+// allocation per member, for sets of hundreds of thousands.
 class PDEV_CATEGORY_SET {
  public:
-  bool contains(PE_HIER_CATEGORY_ENUM category) const noexcept;
+  bool contains(PE_HIER_CATEGORY_ENUM category) const noexcept {
+    return m_index.find(hash(category), [&](uint32_t i) { return m_members[i] == category; }) !=
+           platform_detail::HASH_INDEX::NONE;
+  }
   // Adds `category`; answers whether it was new. Allocates when the set
-  // grows past half its slots, unless reserve_more made room.
+  // grows, unless reserve_more made room.
   bool insert(PE_HIER_CATEGORY_ENUM category);
   // Makes room for `count` more members: as many inserts then allocate nothing.
   void reserve_more(std::size_t count);
-  std::size_t size() const noexcept { return m_size; }
+  std::size_t size() const noexcept { return m_members.size(); }
   void clear() noexcept;
 
-  // Calls `visit` with every member, in no particular order.
+  // Calls `visit` with every member, in the order they were added.
   template <class VISIT>
   void for_each(VISIT visit) const {
-    for (const int32_t slot : m_slots) {
-      if (slot != k_empty) visit(static_cast<PE_HIER_CATEGORY_ENUM>(slot));
-    }
+    for (const PE_HIER_CATEGORY_ENUM member : m_members) visit(member);
   }
 
  private:
-  static constexpr int32_t k_empty = INT32_MIN;
-  std::size_t home(int32_t value) const noexcept;
-  void grow_to(std::size_t slots);
+  static uint32_t hash(PE_HIER_CATEGORY_ENUM category) noexcept {
+    return platform_detail::hash_number(static_cast<uint32_t>(category));
+  }
 
-  std::vector<int32_t> m_slots;  // a power of two long, or empty
-  std::size_t m_size = 0;
+  platform_detail::HASH_INDEX m_index;
+  std::vector<PE_HIER_CATEGORY_ENUM> m_members;
 };
 
 // Orders categories by name (then by number, for names that are equal or
