@@ -1,6 +1,8 @@
 // get_child by key, against what a caller would otherwise keep: on wide
 // nodes (the wide tables, 1,000 to 100,000 children) a
-// std::unordered_map<int32_t, int32_t> holding the same keys; on small nodes
+// std::unordered_map<int32_t, int32_t> holding the same keys, and a flat
+// open-addressing table of (key, index) pairs (FLAT_TABLE, the strongest
+// simple baseline: one array, no node per entry); on small nodes
 // (4, 8 and 16 children) a linear scan of a vector of their (key, index)
 // pairs.
 //
@@ -100,6 +102,57 @@ void BM_WideUnorderedMapFind(benchmark::State& state, std::string size) {
   state.counters["children"] = static_cast<double>(w.keys.size());
 }
 
+// A power-of-two array of (key, index) pairs at most half full, probed
+// linearly from a multiplicative hash of the key; key -1 marks an empty slot
+// (the store's keys are never negative).
+class FLAT_TABLE {
+ public:
+  explicit FLAT_TABLE(const std::vector<std::pair<int32_t, int32_t>>& pairs) {
+    std::size_t size = 16;
+    while (size < 2 * pairs.size()) size *= 2;
+    m_slots.assign(size, {-1, -1});
+    m_shift = 64 - static_cast<unsigned>(__builtin_ctzll(size));
+    for (const auto& pair : pairs) {
+      std::size_t i = home(pair.first);
+      while (m_slots[i].first != -1) i = (i + 1) & (m_slots.size() - 1);
+      m_slots[i] = pair;
+    }
+  }
+  // The index of `key`, or -1.
+  int32_t find(int32_t key) const noexcept {
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = home(key);; i = (i + 1) & mask) {
+      if (m_slots[i].first == key) return m_slots[i].second;
+      if (m_slots[i].first == -1) return -1;
+    }
+  }
+
+ private:
+  std::size_t home(int32_t key) const noexcept {
+    return static_cast<std::size_t>(
+        (static_cast<uint64_t>(static_cast<uint32_t>(key)) * 0x9E3779B97F4A7C15ull) >> m_shift);
+  }
+  std::vector<std::pair<int32_t, int32_t>> m_slots;
+  unsigned m_shift = 0;
+};
+
+void BM_WideFlatTableFind(benchmark::State& state, std::string size) {
+  const WIDE& w = wide(size);
+  std::vector<std::pair<int32_t, int32_t>> pairs;
+  for (UTN_DAG_NODE child : w.node.get_children())
+    pairs.emplace_back(child.key(), static_cast<int32_t>(pairs.size()));
+  const FLAT_TABLE table(pairs);
+  int64_t sum = 0;
+  for (auto _ : state) {
+    sum = 0;
+    for (UTN_MICRO_TNODES_ENUM key : w.keys) sum += table.find(key);
+    benchmark::DoNotOptimize(sum);
+  }
+  bench::expect_eq(state, sum, w.index_sum, "sum of the child indices found");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * w.keys.size()));
+  state.counters["children"] = static_cast<double>(w.keys.size());
+}
+
 // A node of `children` children (4, 8 or 16: the sizes a node is scanned
 // at, not hashed), its (key, index) pairs, and a lookup sequence of 1,024 of
 // its keys in random order.
@@ -177,6 +230,8 @@ const bool registered = [] {
                                  std::string(size));
     benchmark::RegisterBenchmark((std::string("get_child/wide_") + size + "/unordered_map").c_str(),
                                  BM_WideUnorderedMapFind, std::string(size));
+    benchmark::RegisterBenchmark((std::string("get_child/wide_") + size + "/flat_table").c_str(),
+                                 BM_WideFlatTableFind, std::string(size));
   }
   for (int children : {4, 8, 16}) {
     const std::string prefix = "get_child/small_" + std::to_string(children) + "/";
