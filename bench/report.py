@@ -341,6 +341,8 @@ class REPORT:
         r = self.program("utn_get_child_bench")
         rows = []
         cases = [("wide_%s" % s, "unordered_map", "std::unordered_map<int32_t, int32_t>::find") for s in "sml"]
+        cases += [("wide_%s" % s, "flat_table", "flat open-addressing table of (key, index) pairs, linear probing")
+                  for s in "sml"]
         cases += [("small_%d" % n, "linear_scan", "linear scan of its %d (key, index) pairs" % n) for n in (4, 8, 16)]
         for node, base, label in cases:
             ours = [1e9 / v for v in r.values("get_child/%s/pdev" % node, "items_per_second")]
@@ -357,9 +359,11 @@ class REPORT:
                         unprofiled="no profile in this run (perf missing or profiles off)")
         return ("### get_child by key\n\n"
                 "Time per lookup: every child once per pass on wide nodes, 1,024 random keys on small ones, in "
-                "one order both sides share; both sides handle a missing key. Ratio: per process the "
-                "baseline's median time over pdev's, median (range) over the %d processes (at least 1: the "
-                "target is met).\n\n" % len(r.processes) +
+                "one order both sides share; both sides handle a missing key. Wide nodes have two baselines: "
+                "std::unordered_map, and the strongest simple table, a power-of-two array of (key, index) "
+                "pairs at most half full, probed linearly from a multiplicative hash of the key. Ratio: per "
+                "process the baseline's median time over pdev's, median (range) over the %d processes (at "
+                "least 1: the target is met).\n\n" % len(r.processes) +
                 table(["node", "children", "baseline", "pdev", "baseline time", "baseline / pdev", "command"],
                       rows))
 
@@ -431,9 +435,12 @@ class REPORT:
         for n in sizes:
             entry = data[n]
             times = [r["seconds"] * 1e9 for r in entry["records"]]
+            peaks = [r["max_rss_kib"] * 1024 for r in entry["records"] if "max_rss_kib" in r]
             rows.append([n, fmt_bytes(entry["bytes"]), "{:,}".format(entry["definitions"]),
                          fmt_spread(times, fmt_time),
                          fmt_rate(entry["bytes"] / median(times) * 1e9, "B") if times else "n/a",
+                         fmt_spread(peaks, fmt_bytes),
+                         "%.2f" % (median(peaks) / entry["bytes"]) if peaks else "n/a",
                          code(entry["command"])])
         small, large = data[sizes[0]], data[sizes[-1]]
         by_round = {r["round"]: r["seconds"] for r in small["records"]}
@@ -443,13 +450,116 @@ class REPORT:
         self.target("`pdev check` time linear in database size: per byte at %s die models at most 1.1x that "
                     "at %s" % (sizes[-1], sizes[0]), measured, None if not growth else median(growth) <= 1.1,
                     "check/%s" % sizes[-1])
+        times = [r["seconds"] for r in large["records"]]
+        rate = large["bytes"] / median(times) if times else None
+        self.target("`pdev check`, %s die models: at least 100 MB/s of JSON" % sizes[-1], fmt_rate(rate, "B"),
+                    None if rate is None else rate >= 100e6, "check/%s" % sizes[-1])
+        peaks = [r["max_rss_kib"] * 1024 / large["bytes"] for r in large["records"] if "max_rss_kib" in r]
+        self.target("`pdev check`, %s die models: peak resident set at most 3x the JSON's size" % sizes[-1],
+                    "%s x the JSON" % fmt_spread(peaks, lambda v: "%.2f" % v) if peaks else "n/a",
+                    None if not peaks else median(peaks) <= 3.0,
+                    unprofiled="a peak of memory, not time: the peak per byte at each size is in Results, "
+                               "`pdev check` and database size")
         per_model = "{:,}".format(large["definitions"] // large["die_models"])
         return ("### `pdev check` and database size\n\n"
                 "The tool checking a generated database of %s die models of %s definitions (a "
-                "fresh process each, timed from its start to its exit; per round every size once, in a "
-                "shuffled order). Linearity: per round, the time at the largest size over that at the smallest, "
-                "divided by the ratio of their sizes; median (range).\n\n" % (", ".join(sizes), per_model) +
-                table(["die models", "database", "definitions", "time", "throughput", "command"], rows))
+                "fresh process each, started by bench/child_peak, which times it from its fork to its exit and "
+                "records its peak resident set, `ru_maxrss` of wait4, a child's high-water mark since its fork "
+                "from that small program; per round every size once, in a shuffled order). Throughput: the "
+                "database's bytes (every file under its root) over the median time. Peak per byte: the median "
+                "peak over those bytes. Linearity: per round, the time at the largest size over that at the "
+                "smallest, divided by the ratio of their sizes; median (range).\n\n" % (", ".join(sizes), per_model) +
+                table(["die models", "database", "definitions", "time", "throughput", "peak resident set",
+                       "peak per byte", "command"], rows))
+
+    # --- the question-level library: first question, sweep -----------------
+
+    FIRST_QUESTION = [("family-category", "pdev::Family: open, then the first category()"),
+                      ("family-die-model", "pdev::Family: open, then the first die_model()"),
+                      ("manager", "PDEV_MANAGER: construct, then parse_die_model()")]
+
+    def first_question(self):
+        data = self.fresh("first_question.json")
+        if not data:
+            return ""
+        rows = []
+        for die, entry in data["dies"].items():
+            methods = entry["methods"]
+            ours = {r["round"]: r for r in methods.get("manager", {}).get("records", [])}
+            for method, label in self.FIRST_QUESTION:
+                if method not in methods:
+                    continue
+                records = methods[method]["records"]
+                times = [r["seconds"] * 1e9 for r in records]
+                kept = [r["kept_kib"] * 1024 for r in records]
+                paired_time = [r["seconds"] / ours[r["round"]]["seconds"] for r in records if r["round"] in ours]
+                paired_kept = [r["kept_kib"] / ours[r["round"]]["kept_kib"] for r in records
+                               if r["round"] in ours and ours[r["round"]]["kept_kib"] > 0]
+                rows.append([die, label, fmt_spread([r["open_seconds"] * 1e9 for r in records], fmt_time),
+                             fmt_spread(times, fmt_time), fmt_spread(kept, fmt_bytes),
+                             fmt_spread([r["peak_delta_kib"] * 1024 for r in records], fmt_bytes),
+                             fmt_spread([r["kept_trimmed_kib"] * 1024 for r in records], fmt_bytes),
+                             "" if method == "manager" else fmt_ratio(median(paired_time), paired_time),
+                             "" if method == "manager" else fmt_ratio(median(paired_kept), paired_kept),
+                             len(records), code(methods[method]["command"])])
+                if method == "manager":
+                    continue
+                call = method.split("-", 1)[1].replace("-", "_")
+                self.target("first %s() through pdev::Family, %s: at most 1.2x the time of the manager's parse "
+                            "(fresh processes)" % (call, die), fmt_ratio(median(paired_time), paired_time),
+                            None if not paired_time else median(paired_time) <= 1.2,
+                            "first_question/%s/%s" % (die, method))
+                self.target("first %s() through pdev::Family, %s: memory kept at most 1.3x the manager's parse "
+                            "(fresh processes)" % (call, die), fmt_ratio(median(paired_kept), paired_kept),
+                            None if not paired_kept else median(paired_kept) <= 1.3,
+                            unprofiled="memory, not time: its figures are in Results, The first category question")
+        return ("### The first category question: question-level library against the manager's parse\n\n"
+                "A fresh process per question, on the generated database (family fam, configuration cfg); per "
+                "round every method once, in a shuffled order. pdev::Family: opening a pdev::Database and the "
+                "family (untimed: the open column), then the first `category()` of the die (its first "
+                "sample's topcell, molecule and attribute values) or its first `die_model()`; either parses the "
+                "die model and builds the library's answers. Manager: opening the database and constructing a "
+                "PDEV_MANAGER (the open column), then its own `parse_die_model(die, \"cfg\")`. Both read the "
+                "die model's category file inside the timed step. Kept: VmRSS after the step less VmRSS before; "
+                "peak: VmHWM after it less VmRSS before; trimmed: kept after `malloc_trim(0)`. Ratios: per round "
+                "the library's figure over the manager's, median (range).\n\n" +
+                table(["die model", "what", "open", "time", "kept", "peak", "kept, trimmed", "time / manager",
+                       "kept / manager", "rounds", "command"], rows))
+
+    def sweep(self):
+        data = self.fresh("sweep.json")
+        if not data:
+            return ""
+        rows = []
+        for n, entry in sorted(data.items(), key=lambda item: int(item[0])):
+            records = entry["records"]
+            if not records:
+                continue
+            rss = [r["rss_per_byte"] for r in records]
+            rows.append([n, fmt_bytes(records[0]["bytes"]), "{:,}".format(records[0]["questions"]),
+                         fmt_spread([r["seconds"] * 1e9 for r in records], fmt_time),
+                         fmt_spread([r["rss_kib"] * 1024 for r in records], fmt_bytes),
+                         fmt_spread(rss, lambda v: "%.2f" % v),
+                         fmt_spread([r["peak_rss_kib"] * 1024 for r in records], fmt_bytes),
+                         fmt_spread([r["peak_per_byte"] for r in records], lambda v: "%.2f" % v),
+                         len(records), code(entry["command"])])
+            self.target("every category question of the %s-die-model database through pdev::Family: at most 3 "
+                        "bytes resident per byte of JSON" % n, "%s B per byte" % fmt_spread(rss, lambda v: "%.2f" % v),
+                        median(rss) <= 3.0,
+                        unprofiled="a resident set, not time: its figures are in Results, Resident memory after "
+                                   "every category question")
+        if not rows:
+            return ""
+        return ("### Resident memory after every category question\n\n"
+                "A fresh process opens the `pdev check` database (pdev::Database, family fam) and asks "
+                "`Family::category` of every molecule of every topcell of every die of configuration cfg under "
+                "every combination of the attribute values `Family::attributes` lists (enumerated with "
+                "`dies`, `topcells` and `molecules`), then reads its VmRSS and VmHWM: the whole process (the "
+                "program, the store's trees of every file read, the manager's caches and tables, the library's "
+                "answers). Per byte: over the bytes of every file under the database's root. Median (range) "
+                "over the rounds.\n\n" +
+                table(["die models", "database", "questions", "sweep time", "VmRSS", "VmRSS per byte", "VmHWM",
+                       "VmHWM per byte", "rounds", "command"], rows))
 
     # --- lookup -------------------------------------------------------------
 
@@ -652,7 +762,8 @@ class REPORT:
                 table(["row", "samples", "scope", "top symbols or source lines", "command"], rows))
 
     def write(self, output):
-        sections = [self.first_load(), self.steady_load(), self.get_child(), self.parse(), self.lookup(),
+        sections = [self.first_load(), self.steady_load(), self.get_child(), self.parse(), self.first_question(),
+                    self.sweep(), self.lookup(),
                     self.vid(), self.startup(), self.store_memory(), self.profiles_section()]
         errors = ["%s: %s: %s" % (name, run, message) for name, p in self.programs.items()
                   for run, message in p.errors.items()]
@@ -696,10 +807,14 @@ dated, with the commands that reproduce them, are in
 
 What is measured: loading JSON data sets into the tree-node store, first
 from file in fresh processes and then in steady state, against other JSON
-libraries, with the peak memory of a load; `get_child` against a hash map
-and a linear scan; the parse of die models' category data, alone, in a row
-and as `pdev check`; cached category lookups against a caller's own cache,
-from one thread and from several; the VID computation; start-up. Every
+libraries, with the peak memory of a load; `get_child` against a hash map,
+a flat open-addressing table and a linear scan; the parse of die models'
+category data, alone, in a row and as `pdev check` (its time, throughput
+and peak memory); the first category question through the question-level
+library against the manager's own parse, and the resident memory after
+every category question of a database; cached category lookups against a
+caller's own cache, from one thread and from several; the VID computation;
+start-up. Every
 benchmark checks its answers (a wrong result fails the run with a non-zero
 exit status), so no figure comes from a fast wrong path.
 

@@ -18,7 +18,14 @@ unless they are up to date. Then:
     pairs the methods of a round:
       first load from file, time and peak memory (json_first_load_bench)
       constructing a manager (pdev_startup_bench)
-      `pdev check` on databases of three sizes (the tool, timed from here);
+      the first category question through the question-level library and
+        the manager's own parse of the same die model, time and memory
+        (pdev_first_question_bench)
+      every category question of the 50-die-model database through the
+        question-level library, resident memory per byte of its JSON
+        (pdev_category_sweep_bench)
+      `pdev check` on databases of three sizes (the tool, started through
+        bench/child_peak, which records its time and peak resident set);
   - unless --no-profile (or perf is missing), a perf profile of pdev's side
     of each targeted row, taken in this run, of the row's timed regions only
     (bench/profiled_region.h; `pdev check`, timed whole, is profiled whole),
@@ -30,7 +37,8 @@ it. --cpus defaults to the last 8 CPUs this process may use.
 
 Results in OUT (default BUILD_DIR/bench-results):
     <program>.json, <program>.N.json   Google Benchmark's JSON output
-    first_load.json, startup.json, check.json   one record per process
+    first_load.json, startup.json, first_question.json, sweep.json,
+    check.json                          one record per process
     profiles.json                       the profiles' top symbols
     run.json                            machine, CPUs, commands, durations
 
@@ -79,6 +87,9 @@ FIRST_LOAD_METHODS = ["pdev", "simdjson_ondemand", "rapidjson_insitu", "nlohmann
 # nlohmann::ordered_json's duplicate check is quadratic in an object's width.
 FIRST_LOAD_SKIP = {("wide_l", "nlohmann_ordered")}
 STARTUP_MODES = ["construct", "construct-peer"]
+FIRST_QUESTION_DIES = ["ZPLAIN_100K", "ZATTR_100K"]
+FIRST_QUESTION_METHODS = ["family-category", "family-die-model", "manager"]
+SWEEP_SIZES = ["50"]
 
 
 def cpu_model():
@@ -290,13 +301,45 @@ class RUNNER:
                                    for mode, records in results.items()})
         self.run["programs"][name] = {"seconds": round(time.time() - started, 1)}
 
+    def first_question(self):
+        name = "pdev_first_question_bench"
+        if not self.wanted(name):
+            return
+        program = os.path.join(self.bench_dir, name)
+        print("== %s (a fresh process per question, %d rounds)" % (rel(program), self.run["rounds"]), flush=True)
+        started = time.time()
+        jobs = [(d, m) for d in FIRST_QUESTION_DIES for m in FIRST_QUESTION_METHODS]
+        results = self.rounds(name, jobs, lambda job: self.one_process(name, [program, job[1], job[0]]))
+        summary = {"rounds": self.run["rounds"], "dies": {}}
+        for (d, m), records in results.items():
+            entry = summary["dies"].setdefault(d, {"methods": {}})
+            entry["methods"][m] = {"command": "PDEV_BENCH_INPUTS=%s %s" % (
+                rel(self.inputs), shown(self.pinned([program, m, d]))), "records": records}
+        self.save("first_question.json", summary)
+        self.run["programs"][name] = {"seconds": round(time.time() - started, 1)}
+
+    def sweep(self):
+        name = "pdev_category_sweep_bench"
+        if not self.wanted(name):
+            return
+        program = os.path.join(self.bench_dir, name)
+        print("== %s (a fresh process per sweep, %d rounds)" % (rel(program), self.run["rounds"]), flush=True)
+        started = time.time()
+        results = self.rounds(name, SWEEP_SIZES, lambda n: self.one_process(name, [program, n]))
+        self.save("sweep.json", {n: {"command": "PDEV_BENCH_INPUTS=%s %s" % (
+                                         rel(self.inputs), shown(self.pinned([program, n]))),
+                                     "records": records} for n, records in results.items()})
+        self.run["programs"][name] = {"seconds": round(time.time() - started, 1)}
+
     def check(self):
         name = "pdev_check"
         if not self.wanted(name):
             return
-        if not os.path.exists(self.tool):
-            self.fail(name, "%s was not built" % rel(self.tool))
-            return
+        child_peak = os.path.join(self.bench_dir, "child_peak")
+        for needed in (self.tool, child_peak):
+            if not os.path.exists(needed):
+                self.fail(name, "%s was not built" % rel(needed))
+                return
         with open(os.path.join(self.inputs, "manifest.json"), encoding="utf-8") as f:
             sizes = json.load(f)["check"]
         print("== pdev check on %d databases (a fresh process per run, %d rounds)"
@@ -304,19 +347,24 @@ class RUNNER:
         started = time.time()
         commands = {n: [self.tool, "--db", info["root"], "--family", "fam", "check"] for n, info in sizes.items()}
 
+        # child_peak times the tool from its fork to its exit and records its
+        # peak resident set (ru_maxrss of wait4), which a child of this
+        # process would start at this process's own peak.
         def timed(n):
-            begin = time.perf_counter()
-            done = subprocess.run(self.pinned(commands[n]), capture_output=True, text=True)
-            seconds = time.perf_counter() - begin
-            if done.returncode != 0:
-                sys.stderr.write(done.stdout[-2000:] + done.stderr[-2000:])
-                self.fail(name, "%s exited with %d" % (shown(commands[n]), done.returncode))
-                return None
-            return {"seconds": seconds}
+            with tempfile.NamedTemporaryFile(mode="r", suffix=".json") as record:
+                done = subprocess.run(self.pinned([child_peak, record.name] + commands[n]), capture_output=True,
+                                      text=True)
+                if done.returncode != 0:
+                    sys.stderr.write(done.stdout[-2000:] + done.stderr[-2000:])
+                    self.fail(name, "%s exited with %d" % (shown(commands[n]), done.returncode))
+                    return None
+                measured = json.load(record)
+            return {"seconds": measured["seconds"], "max_rss_kib": measured["max_rss_kib"]}
 
         results = self.rounds(name, list(sizes), timed)
-        self.save("check.json", {n: dict(sizes[n], command=shown(self.pinned(commands[n])), records=results[n])
-                                 for n in sizes})
+        self.save("check.json", {n: dict(sizes[n], command=shown(self.pinned(commands[n])),
+                                         measured_by=shown(self.pinned([child_peak, "RECORD"] + commands[n])),
+                                         records=results[n]) for n in sizes})
         self.run["programs"][name] = {"seconds": round(time.time() - started, 1)}
 
     # --- profiles -----------------------------------------------------------
@@ -328,6 +376,7 @@ class RUNNER:
         first = os.path.join(self.bench_dir, "json_first_load_bench")
         steady = os.path.join(self.bench_dir, "json_load_bench")
         get_child = os.path.join(self.bench_dir, "utn_get_child_bench")
+        first_question = os.path.join(self.bench_dir, "pdev_first_question_bench")
         once = ["--benchmark_min_time=0.5", "--benchmark_repetitions=1"]
         with open(os.path.join(self.inputs, "manifest.json"), encoding="utf-8") as f:
             check_root = json.load(f)["check"]["50"]["root"]
@@ -349,9 +398,15 @@ class RUNNER:
             # The tool is timed from its start to its exit: the whole process.
             "check/50": ([self.tool, "--db", check_root, "--family", "fam", "check"], False, False, "symbol"),
         }
-        for children in (4, 8, 16):
-            row = "get_child/small_%d/pdev" % children
+        for node in ["small_%d" % n for n in (4, 8, 16)] + ["wide_%s" % s for s in "sml"]:
+            row = "get_child/%s/pdev" % node
             jobs[row] = ([get_child, "--benchmark_filter=^%s/" % row] + once, False, True, "srcline")
+        # One first question per process: its timed region is short, so its
+        # profile holds fewer samples than the others'.
+        for die in FIRST_QUESTION_DIES:
+            for method in ("family-category", "family-die-model"):
+                jobs["first_question/%s/%s" % (die, method)] = ([first_question, method, die], False, True,
+                                                                "symbol")
         for kind in ("plain", "attr"):
             for method in ("pdev_full_info", "pdev_pe2", "pdev_keys"):
                 row = "lookup/%s/%s" % (kind, method)
@@ -428,6 +483,8 @@ class RUNNER:
         self.google_benchmarks()
         self.first_load()
         self.startup()
+        self.first_question()
+        self.sweep()
         self.check()
         self.profiles()
         self.run["finished"] = time.strftime("%Y-%m-%d %H:%M:%S %Z")
