@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <unordered_map>
 
 #include "api/data_access.h"
 #include "api/family_state.h"
@@ -440,41 +441,45 @@ class TREE_BUILDER {
     return root_node;
   }
 
+  // Linear in the listings of the category (and the definitions of its
+  // attribute-dependent molecules): each molecule is found by key, each
+  // combination kept once in a sorted set.
   void fill(UTN_MICRO_TNODES_ENUM key, CategoryNode& node) const {
     const std::string name = detail::name_of(key);
     const PE_HIER_CATEGORY_ENUM category = pe_get_pe_hier_category_enum_by_string(name.c_str());
     node.category = {name, pe_get_user_string(category)};
     node.is_default = m_defaults.count(key) != 0;
     const UTN_DAG_NODE leaf_category = m_hierarchy.get_child(key).get_child(UTN_MICRO_TNODES_LEAF_CATEGORY);
+    const CategoryTable& table = m_table.table();
+    std::unordered_map<UTN_MICRO_TNODES_ENUM, std::size_t> listed_at;
+    std::vector<std::set<Attributes>> combinations;
     for (UTN_DAG_NODE topcell : leaf_category.get_children()) {
-      const std::string topcell_name = detail::name_of(topcell.key());
+      const char* topcell_name = utn_get_debug_string(topcell.key());
       for (UTN_DAG_NODE molecule : topcell.get_children()) {
-        const std::string molecule_name = detail::name_of(molecule.key());
-        auto listed = std::find_if(node.molecules.begin(), node.molecules.end(),
-                                   [&](const TreeMolecule& m) { return m.name == molecule_name; });
-        if (listed == node.molecules.end()) {
+        const auto [at, first] = listed_at.try_emplace(molecule.key(), node.molecules.size());
+        if (first) {
+          const char* molecule_name = utn_get_debug_string(molecule.key());
           const PE_HIER_CATEGORY_ENUM molecule_category =
-              pe_get_pe_hier_category_enum_by_string(molecule_name.c_str());
+              pe_get_pe_hier_category_enum_by_string(molecule_name);
           node.molecules.push_back({molecule_name, pe_get_user_string(molecule_category), {}, {}});
-          listed = node.molecules.end() - 1;
+          combinations.emplace_back();
         }
-        listed->topcells.push_back(topcell_name);
-        const CategoryTable& table = m_table.table();
+        node.molecules[at->second].topcells.push_back(topcell_name);
         const CategoryTable::Molecule* entry = table.find(topcell.key(), molecule.key());
         if (entry == nullptr || !entry->attribute_dependent()) continue;
         const CategoryTable::Definition* definitions = table.definitions(*entry);
         for (std::uint32_t d = 0; d < entry->definition_count; ++d) {
-          if (table.innermost(definitions[d].path) != category) continue;
-          Attributes attributes = attributes_of(table, definitions[d]);
-          if (std::find(listed->combinations.begin(), listed->combinations.end(), attributes) ==
-              listed->combinations.end()) {
-            listed->combinations.push_back(std::move(attributes));
-          }
+          if (table.innermost(definitions[d].path) == category)
+            combinations[at->second].insert(attributes_of(table, definitions[d]));
         }
       }
     }
-    for (TreeMolecule& molecule : node.molecules)
-      std::sort(molecule.combinations.begin(), molecule.combinations.end());
+    for (std::size_t m = 0; m < node.molecules.size(); ++m) {
+      std::set<Attributes>& sorted = combinations[m];
+      node.molecules[m].combinations.reserve(sorted.size());
+      while (!sorted.empty())
+        node.molecules[m].combinations.push_back(std::move(sorted.extract(sorted.begin()).value()));
+    }
   }
 
   const DieModelTable& m_table;

@@ -134,15 +134,19 @@ class FAMILY_SWEEP {
       return m_questions;
     }
     ask_model_configurations(*family);
-    ask_categories(*family);
-    // Each die model alone too: in a fresh family, as a process that asks
-    // about one die only parses only its die model.
-    if (m_model.die_models.size() > 1) {
+    // Every die model parsed by one family, as a process that asks about
+    // every die parses them; the questions of each die model are asked in
+    // a fresh family of its own, as a process that asks about one die
+    // parses only its die model, and that family goes with its answers:
+    // the answers of only one die model are held at a time.
+    const bool several = m_model.die_models.size() > 1;
+    ask_categories(*family, nullptr, true, !several);
+    if (several) {
       for (const DIE_MODEL& die_model : m_model.die_models) {
         std::optional<pdev::Family> fresh;
         if (ask(*m_model.som, "", "the family " + m_files.family(),
                 [&] { fresh.emplace(database->family(m_files.family())); })) {
-          ask_categories(*fresh, &die_model);
+          ask_categories(*fresh, &die_model, false, true);
         }
       }
     }
@@ -231,29 +235,32 @@ class FAMILY_SWEEP {
 
   // Every molecule of every die model the configurations name (only `only`
   // when given), under every combination of its attributes.
-  void ask_categories(const pdev::Family& family, const DIE_MODEL* only = nullptr) {
+  // Each die model's parse; with `tree` its hierarchy, with `questions`
+  // every question it answers.
+  void ask_categories(const pdev::Family& family, const DIE_MODEL* only, bool tree, bool questions) {
     for (const CONFIGURATION& configuration : m_model.configurations) {
       for (const CONFIGURED_DIE& die : configuration.dies) {
         if (!die.model_id.node) continue;
         const DIE_MODEL* die_model =
             m_model.die_model(die.die.name, die.model_id.node.get_stored_value().get_string());
         if (die_model == nullptr || (only != nullptr && only != die_model)) continue;
-        if (!ask_die_model(family, configuration, *die_model)) return;
+        if (!ask_die_model(family, configuration, *die_model, tree, questions)) return;
       }
     }
   }
 
   bool ask_die_model(const pdev::Family& family, const CONFIGURATION& configuration,
-                     const DIE_MODEL& die_model) {
+                     const DIE_MODEL& die_model, bool tree, bool questions) {
     const std::string& die = die_model.die;
     const LOADED_FILE& file = *die_model.file;
-    if (!ask(file, "", "the category hierarchy of die " + die,
-             [&] { family.category_tree(die, configuration.name); }))
-      return false;
     std::optional<pdev::DieModel> parsed;
     if (!ask(file, "", "the category data of die " + die,
              [&] { parsed.emplace(family.die_model(die, configuration.name)); }))
       return false;
+    if (tree && !ask(file, "", "the category hierarchy of die " + die,
+                     [&] { family.category_tree(die, configuration.name); }))
+      return false;
+    if (!questions) return true;
     // Every question the parsed table answers, asked again by keys, as
     // callers holding an instance's keys ask: no text is made per question.
     // A stop is placed at the molecule's listing, found only then.
