@@ -398,9 +398,10 @@ class RUNNER:
             # The tool is timed from its start to its exit: the whole process.
             "check/50": ([self.tool, "--db", check_root, "--family", "fam", "check"], False, False, "symbol"),
         }
-        for node in ["small_%d" % n for n in (4, 8, 16)] + ["wide_%s" % s for s in "sml"]:
+        # The small rows' names end in their argument (/4), the wide rows' do not.
+        for node, end in [("small_%d" % n, "/") for n in (4, 8, 16)] + [("wide_%s" % s, "$") for s in "sml"]:
             row = "get_child/%s/pdev" % node
-            jobs[row] = ([get_child, "--benchmark_filter=^%s/" % row] + once, False, True, "srcline")
+            jobs[row] = ([get_child, "--benchmark_filter=^%s%s" % (row, end)] + once, False, True, "srcline")
         # One first question per process: its timed region is short, so its
         # profile holds fewer samples than the others'.
         for die in FIRST_QUESTION_DIES:
