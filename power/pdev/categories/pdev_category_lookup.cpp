@@ -65,10 +65,10 @@ const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info(UTN_MICRO_TNODES_E
                                                               const std::string& model_configuration_name,
                                                               const pdev::core::CategoryTable*& table,
                                                               const pdev::core::MoleculeRecord*& entry) {
-  // The record in the die model asked about last starts loading while the
-  // lock is taken and the model ID found: most questions are about the die
-  // model of the one before.
-  m_category_tables->prefetch(topcell, molecule);
+  // The record in the die model asked about last is found before the lock
+  // is taken: most questions are about the die model of the one before.
+  const pdev::core::CategoryTable* guessed_table = nullptr;
+  const pdev::core::MoleculeRecord* guessed = m_category_tables->guess(topcell, molecule, guessed_table);
   THR_SCOPED_MUTEX lock(pdev_library_mutex_to_lock());
   const bool loads = pdev_loads_configuration(model_configuration_name, m_model_configuration_name);
   // A stop puts back the configuration that this question loaded.
@@ -89,7 +89,7 @@ const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info(UTN_MICRO_TNODES_E
     model_id = &asked;
   }
   table = m_category_tables->find(znum, *model_id);
-  entry = table != nullptr ? table->find(topcell, molecule) : nullptr;
+  entry = table == guessed_table ? guessed : table != nullptr ? table->find(topcell, molecule) : nullptr;
   if (entry != nullptr) return *entry->info;
   // A parse may load a configuration, which empties the memo: what follows
   // works on a copy of the model ID.
@@ -149,8 +149,7 @@ PDEV_PE_CATEGORY PDEV_MANAGER::get_molecule_category(const PE2& pe, UTN_MICRO_TN
       find_category_info(pe.m_topcell, pe.m_molecule, znum, model_configuration_name, table, entry);
   // The table and its records never change: read without the lock.
   if (entry != nullptr) {
-    if (!entry->attribute_dependent())
-      return PDEV_PE_CATEGORY(*entry->plain_path, table->innermost(entry->first));
+    if (!entry->attribute_dependent()) return PDEV_PE_CATEGORY(*entry->plain_path, entry->innermost);
     // The instance's values of the reference keys, each asked once, in
     // ascending key order.
     const std::uint32_t count = entry->key_count;
@@ -165,7 +164,7 @@ PDEV_PE_CATEGORY PDEV_MANAGER::get_molecule_category(const PE2& pe, UTN_MICRO_TN
     for (std::uint32_t i = 0; i < count; ++i) values[i] = pe.get_attribute_value(keys[i]);
     const pdev::core::DefinitionRecord* chosen = table->choose(*entry, values);
     if (chosen == nullptr) PDEV_INTERNAL_ERROR("Category not found!");
-    return PDEV_PE_CATEGORY(*chosen->cache_path, table->innermost(chosen->path));
+    return PDEV_PE_CATEGORY(*chosen->cache_path, chosen->innermost);
   }
   if (!info.is_attribute_dependent) {
     const PDEV_CATEGORY_PATH& path = info.category_paths.begin()->second;
@@ -191,11 +190,25 @@ std::unordered_set<PE_HIER_CATEGORY_ENUM> PDEV_MANAGER::get_molecule_category(
   const PDEV_PE_CATEGORY_INFO& info =
       find_category_info(topcell, molecule, znum, model_configuration_name, table, entry);
   std::unordered_set<PE_HIER_CATEGORY_ENUM> categories;
-  if (entry != nullptr && !entry->attribute_dependent()) {
-    categories.insert(table->innermost(entry->first));
+  if (entry != nullptr) {
+    if (!entry->attribute_dependent()) {
+      categories.insert(entry->innermost);
+      return categories;
+    }
+    // Definitions mostly share a few innermost categories: those met last
+    // are skipped without a find in the set.
+    const pdev::core::DefinitionRecord* definitions = table->definitions(*entry);
+    PE_HIER_CATEGORY_ENUM recent[4] = {PE_HIER_CATEGORY_INVALID, PE_HIER_CATEGORY_INVALID,
+                                       PE_HIER_CATEGORY_INVALID, PE_HIER_CATEGORY_INVALID};
+    std::size_t next = 0;
+    for (std::uint32_t d = 0; d < entry->definition_count; ++d) {
+      const PE_HIER_CATEGORY_ENUM category = definitions[d].innermost;
+      if (std::find(std::begin(recent), std::end(recent), category) != std::end(recent)) continue;
+      recent[next++ % 4] = category;
+      categories.insert(category);
+    }
     return categories;
   }
-  // One by one, in the order the info yields its definitions.
   for (const auto& definition : info.category_paths) {
     const PDEV_CATEGORY_PATH& path = definition.second;
     categories.insert(path[path.size() - 2]);

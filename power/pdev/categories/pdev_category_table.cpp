@@ -66,10 +66,11 @@ class CategoryTable::Builder {
         const UTN_MICRO_TNODES_ENUM molecule = gathered[e]->first;
         const PDEV_PE_CATEGORY_INFO& info = gathered[e]->second;
         if (!answerable(info)) continue;
-        Molecule record{topcell, molecule, &info, nullptr, topcell_name, name_id(molecule), 0, 0, 0, 0};
+        Molecule record{topcell, molecule, &info, nullptr, topcell_name, name_id(molecule), 0, 0, {0}, 0};
         if (!info.is_attribute_dependent) {
           record.plain_path = &info.category_paths.begin()->second;
           record.first = path_id(*record.plain_path);
+          record.innermost = m_table.innermost(record.first);
         } else {
           add_definitions(info, record);
           if (record.definition_count > k_scan_limit) many += record.definition_count;
@@ -142,8 +143,13 @@ class CategoryTable::Builder {
     for (const auto& attribute : reference) words.push_back(attribute.first);
     record.first = static_cast<std::uint32_t>(m_table.m_definitions.size());
     for (const auto& [map, path] : info.category_paths) {
-      Definition definition{&path, path_id(path), static_cast<std::uint32_t>(words.size()),
-                            static_cast<std::uint32_t>(map.size()), none};
+      const std::uint32_t id = path_id(path);
+      Definition definition{&path,
+                            id,
+                            static_cast<std::uint32_t>(words.size()),
+                            static_cast<std::uint32_t>(map.size()),
+                            none,
+                            m_table.innermost(id)};
       // Pairs by attribute name, as users read them.
       const std::size_t start = words.size();
       for (const auto& [attribute, value] : map) {

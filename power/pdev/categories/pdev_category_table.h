@@ -60,8 +60,11 @@ struct MoleculeRecord {
   std::uint32_t first;
   // Plain: 0. Attribute dependent: the number of definitions.
   std::uint32_t definition_count;
-  std::uint32_t keys;       // attribute dependent: the reference keys, in the attribute words
-  std::uint32_t key_count;  // their number (0 for a plain molecule)
+  union {
+    std::uint32_t keys;               // attribute dependent: the reference keys, in the attribute words
+    PE_HIER_CATEGORY_ENUM innermost;  // plain: the innermost category of its path
+  };
+  std::uint32_t key_count;  // the number of reference keys (0 for a plain molecule)
 
   bool attribute_dependent() const noexcept { return plain_path == nullptr; }
 };
@@ -73,6 +76,7 @@ struct DefinitionRecord {
   std::uint32_t pairs;                   // (attribute key, value key) pairs, by attribute name
   std::uint32_t pair_count;
   std::uint32_t values;  // its values of the reference keys, or CategoryTable::none when its keys differ
+  PE_HIER_CATEGORY_ENUM innermost;  // the innermost category of its path
 };
 
 class CategoryTable {

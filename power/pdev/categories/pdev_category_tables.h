@@ -27,14 +27,15 @@ class CategoryTables {
     return find_other(znum, model_id);
   }
 
-  // Starts loading the index slot of (topcell, molecule) in the table found
-  // last, the one the next question most likely needs. Needs no lock:
-  // tables do not change and live as long as this object.
-  void prefetch(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule) const noexcept {
-    if (const CategoryTable* likely = m_hint.load(std::memory_order_acquire)) {
-      const CategoryTable::Molecule* found = likely->find(topcell, molecule);
-      if (found != nullptr) __builtin_prefetch(found);
-    }
+  // The record of (topcell, molecule) in the table found last, the one the
+  // next question most likely needs, with that table; null when it has none.
+  // Needs no lock (tables do not change and live as long as this object),
+  // so a question finds it while it waits for the lock, and only checks
+  // under the lock that the table is the one it needs.
+  const CategoryTable::Molecule* guess(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule,
+                                       const CategoryTable*& table) const noexcept {
+    table = m_hint.load(std::memory_order_acquire);
+    return table != nullptr ? table->find(topcell, molecule) : nullptr;
   }
 
   // Makes room for one more table: add() then cannot fail. Throws std::bad_alloc.
