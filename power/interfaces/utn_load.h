@@ -150,6 +150,14 @@ PDEV_PLATFORM_API std::size_t utn_set_max_file_bytes(std::size_t bytes) noexcept
 PDEV_PLATFORM_API std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_load_json_file_with_origins(
     const std::string& path, UTN_ORIGINS& origins, UTN_LOAD_ERROR& error);
 
+/// The bytes of the file at `path` into `text`, read by the store's rules:
+/// only a missing file is NOT_FOUND; a folder, a FIFO or a device in its
+/// place, a link loop or no permission is CANNOT_OPEN; a file over
+/// utn_get_max_file_bytes() is TOO_LARGE before anything is read. False,
+/// with `error` saying why and `text` unchanged, when the file is refused.
+/// Throws std::bad_alloc when memory runs out (`text` unchanged).
+PDEV_PLATFORM_API bool utn_read_text_file(const std::string& path, std::string& text, UTN_LOAD_ERROR& error);
+
 /// The tree of the JSON file at `path` without origins, otherwise the same.
 PDEV_PLATFORM_API std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_load_json_file(const std::string& path,
                                                                            UTN_LOAD_ERROR& error);

@@ -317,6 +317,13 @@ bool text_fits(std::string_view json, UTN_LOAD_ERROR* error) {
 
 }  // namespace
 
+bool utn_read_text_file(const std::string& path, std::string& text, UTN_LOAD_ERROR& error) {
+  std::string read;
+  if (!utn_detail::read_padded_file(path, &read, &error)) return false;
+  text.swap(read);
+  return true;
+}
+
 std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_load_json_file(const std::string& path, UTN_LOAD_ERROR& error) {
   utn_detail::FILE_TEXT contents;
   if (!utn_detail::read_padded_file(path, &contents, &error)) return nullptr;

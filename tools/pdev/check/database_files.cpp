@@ -39,30 +39,6 @@ std::string numbers_for_booleans(const std::string& text) {
   return out;
 }
 
-bool read_file(const std::string& path, std::string* text, std::string* cause) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    *cause = ec ? ec.message() : "not a regular file";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *cause = std::strerror(errno);
-    return false;
-  }
-  try {
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {  // the stream buffer throws on a failed read
-    *cause = std::strerror(errno);
-    return false;
-  }
-  if (in.bad()) {
-    *cause = "a read failed";
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string name_of(UTN_DAG_NODE node) { return utn_get_debug_string(node.key()); }
@@ -158,12 +134,11 @@ DATABASE_FILES::DATABASE_FILES(const std::string& root, const std::string& shown
 void DATABASE_FILES::load(FINDINGS& findings) {
   for (const auto& file : m_files) {
     if (file->kind == nullptr) continue;
-    std::string cause;
-    if (!read_file((fs::path(m_root) / file->relative).string(), &file->text, &cause)) {
-      findings.add("file.unreadable", file->place_of_file(), {{"cause", cause}});
+    UTN_LOAD_ERROR error;
+    if (!utn_read_text_file((fs::path(m_root) / file->relative).string(), file->text, error)) {
+      findings.add("file.unreadable", file->place_of_file(), {{"cause", error.cause}});
       continue;
     }
-    UTN_LOAD_ERROR error;
     file->tree = utn_dag_from_json_with_origins(
         file->kind->booleans ? numbers_for_booleans(file->text) : file->text, file->origins, error);
     if (!file->tree) {
