@@ -8,6 +8,7 @@
 #include "power/interfaces/thr.h"
 #include "power/pdev/categories/pdev_category_tables.h"
 #include "power/pdev/diagnostics/pdev_assert.h"
+#include "power/pdev/diagnostics/pdev_locked_operation.h"
 #include "power/pdev/diagnostics/pdev_statics.h"
 #include "power/pdev/pdev_configuration_rollback.h"
 #include "power/pdev/pdev_manager.h"
@@ -43,15 +44,16 @@ const PDEV_MANAGER::PDEV_DIE_MODEL_CACHE& PDEV_MANAGER::find_or_parse_die_model(
 
 const std::string PDEV_MANAGER::parse_die_model(UTN_MICRO_TNODES_ENUM znum,
                                                 const std::string& model_configuration_name) {
-  THR_SCOPED_MUTEX lock(pdev_library_mutex_to_lock());
-  PDEV_CONFIGURATION_ROLLBACK rollback(
-      m_model_configuration_name, m_model_name_lookup,
-      pdev_loads_configuration(model_configuration_name, m_model_configuration_name));
-  std::string model_id =
-      get_model_id_for_die(znum, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE, model_configuration_name);
-  bool parsed = false;
-  find_or_parse_die_model(znum, model_id, model_configuration_name, parsed);
-  return model_id;
+  return pdev_run_locked([&]() -> std::string {
+    PDEV_CONFIGURATION_ROLLBACK rollback(
+        m_model_configuration_name, m_model_name_lookup,
+        pdev_loads_configuration(model_configuration_name, m_model_configuration_name));
+    std::string model_id =
+        get_model_id_for_die(znum, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE, model_configuration_name);
+    bool parsed = false;
+    find_or_parse_die_model(znum, model_id, model_configuration_name, parsed);
+    return model_id;
+  });
 }
 
 const pdev::core::CategoryTable* PDEV_MANAGER::find_category_table(UTN_MICRO_TNODES_ENUM znum,
@@ -69,32 +71,34 @@ const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info(UTN_MICRO_TNODES_E
   // is taken: most questions are about the die model of the one before.
   const pdev::core::CategoryTable* guessed_table = nullptr;
   const pdev::core::MoleculeRecord* guessed = m_category_tables->guess(topcell, molecule, guessed_table);
-  THR_SCOPED_MUTEX lock(pdev_library_mutex_to_lock());
-  const bool loads = pdev_loads_configuration(model_configuration_name, m_model_configuration_name);
-  // A stop puts back the configuration that this question loaded.
-  PDEV_CONFIGURATION_ROLLBACK rollback(m_model_configuration_name, m_model_name_lookup, loads);
-  // The model-ID query is asked on every question: a derived manager may
-  // answer another model ID from one call to the next. Only a manager of
-  // this very class is sure to answer with the base query, which, under the
-  // mutex and loading nothing, answers what its memo holds when it holds
-  // the die: that answer is read here in place, without the call and the
-  // copy. The memo keeps it until a configuration is loaded.
-  const std::string* model_id = nullptr;
-  if (!loads && typeid(*this) == typeid(PDEV_MANAGER)) {
-    model_id = m_model_id_memo->find(m_model_name_lookup, znum, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE);
-  }
-  std::string asked;
-  if (model_id == nullptr) {
-    asked = get_model_id_for_die(znum, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE, model_configuration_name);
-    model_id = &asked;
-  }
-  table = m_category_tables->find(znum, *model_id);
-  entry = table == guessed_table ? guessed : table != nullptr ? table->find(topcell, molecule) : nullptr;
-  if (entry != nullptr) return *entry->info;
-  // A parse may load a configuration, which empties the memo: what follows
-  // works on a copy of the model ID.
-  if (model_id != &asked) asked = *model_id;
-  return find_category_info_in_cache(topcell, molecule, znum, asked, model_configuration_name, table, entry);
+  return pdev_run_locked([&]() -> const PDEV_PE_CATEGORY_INFO& {
+    const bool loads = pdev_loads_configuration(model_configuration_name, m_model_configuration_name);
+    // A stop puts back the configuration that this question loaded.
+    PDEV_CONFIGURATION_ROLLBACK rollback(m_model_configuration_name, m_model_name_lookup, loads);
+    // The model-ID query is asked on every question: a derived manager may
+    // answer another model ID from one call to the next. Only a manager of
+    // this very class is sure to answer with the base query, which, under the
+    // mutex and loading nothing, answers what its memo holds when it holds
+    // the die: that answer is read here in place, without the call and the
+    // copy. The memo keeps it until a configuration is loaded.
+    const std::string* model_id = nullptr;
+    if (!loads && typeid(*this) == typeid(PDEV_MANAGER)) {
+      model_id = m_model_id_memo->find(m_model_name_lookup, znum, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE);
+    }
+    std::string asked;
+    if (model_id == nullptr) {
+      asked = get_model_id_for_die(znum, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE, model_configuration_name);
+      model_id = &asked;
+    }
+    table = m_category_tables->find(znum, *model_id);
+    entry = table == guessed_table ? guessed : table != nullptr ? table->find(topcell, molecule) : nullptr;
+    if (entry != nullptr) return *entry->info;
+    // A parse may load a configuration, which empties the memo: what follows
+    // works on a copy of the model ID.
+    if (model_id != &asked) asked = *model_id;
+    return find_category_info_in_cache(topcell, molecule, znum, asked, model_configuration_name, table,
+                                       entry);
+  });
 }
 
 const PDEV_PE_CATEGORY_INFO& PDEV_MANAGER::find_category_info_in_cache(

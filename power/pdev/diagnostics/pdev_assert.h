@@ -2,7 +2,9 @@
 //
 // Both report through MSG_INTERNAL_ERROR::report with the module "PDEV" and
 // the file and line of the site, and never return: the report ends the run,
-// or unwinds when an installed handler throws.
+// or unwinds when an installed handler throws. Raised under the library
+// mutex, the report is made once the locked operation has released it
+// (pdev_locked_operation.h).
 #pragma once
 
 #include <string>

@@ -1,12 +1,15 @@
 // Calls back into the library from a report that a locked operation makes:
-// refused with a clear internal error, never a deadlock (a hang here is the
-// fault this guards against). Afterwards the lock is free and the manager
-// answers.
+// an internal-error handler runs once the lock is released, so its question
+// is answered, on its own thread or on another that it waits for; a debug
+// sink or an override that runs under the lock is refused with a clear
+// internal error. Never a deadlock (a hang here is the fault this guards
+// against). Afterwards the lock is free and the manager answers.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "power/pdev/diagnostics/pdev_statics.h"
 #include "tests/power/pdev/categories/category_fixture.h"
@@ -59,8 +62,23 @@ class ReentryTest : public CategoryTest {
   std::unique_ptr<UTN_MICRO_TNODES_DAG> supply;
 };
 
-TEST_F(ReentryTest, CallsBackIntoTheLibraryStopWithAClearError) {
+TEST_F(ReentryTest, CallsBackIntoTheLibraryAreAnsweredOrStopWithAClearError) {
   const std::string from_report = "called back into the library from its own report";
+  // A handler that asks the library (here, or on a logging thread that it
+  // waits for) and then throws: its question is answered, its exception
+  // reaches the caller.
+  const auto answering = [](ReentryTest& t) {
+    t.ask_sound();
+    throw MSG_INTERNAL_ERROR_EXCEPTION("answered", "TEST", "", 0);
+  };
+  const auto answering_on_a_logging_thread = [](ReentryTest& t) {
+    std::thread logger([&t] {
+      t.ask_sound();
+      t.ask_rail("PM_DIRECT");
+    });
+    logger.join();
+    throw MSG_INTERNAL_ERROR_EXCEPTION("answered", "TEST", "", 0);
+  };
   const struct {
     const char* name;
     std::function<void(ReentryTest&)> handler;  // null: the throwing one
@@ -68,10 +86,14 @@ TEST_F(ReentryTest, CallsBackIntoTheLibraryStopWithAClearError) {
     std::function<void(ReentryTest&)> question;
     std::string expected;
   } cases[] = {
-      {"handler_of_a_category_parse", [](ReentryTest& t) { t.ask_sound(); }, nullptr,
-       [](ReentryTest& t) { t.ask_category("Z_NO_ROOTS"); }, from_report},
-      {"handler_of_a_rail_query", [](ReentryTest& t) { t.ask_rail("PM_DIRECT"); }, nullptr,
-       [](ReentryTest& t) { t.ask_rail("PM_MISSING"); }, from_report},
+      {"handler_of_a_category_parse", answering, nullptr, [](ReentryTest& t) { t.ask_category("Z_NO_ROOTS"); },
+       "(no internal error)"},
+      {"handler_of_a_rail_query", answering, nullptr, [](ReentryTest& t) { t.ask_rail("PM_MISSING"); },
+       "(no internal error)"},
+      {"logging_thread_of_a_category_parse", answering_on_a_logging_thread, nullptr,
+       [](ReentryTest& t) { t.ask_category("Z_NO_ROOTS"); }, "(no internal error)"},
+      {"logging_thread_of_a_rail_query", answering_on_a_logging_thread, nullptr,
+       [](ReentryTest& t) { t.ask_rail("PM_MISSING"); }, "(no internal error)"},
       // The store reports the unreadable category data as a debug line while
       // the lookup holds the lock.
       {"sink_of_a_store_message", nullptr, [](ReentryTest& t) { t.ask_sound(); },
