@@ -27,7 +27,9 @@
 // Thread safety: immutable once built; every reader may run on any thread
 // without a lock. Reading functions are inline, so that other libraries of
 // the project answer from a table without calls into this one.
-// Memory: about 60-100 bytes per definition besides the manager's cache.
+// Memory: about 110 bytes per plain molecule and 85 per combination of an
+// attribute-dependent one, besides the manager's cache (ZPLAIN_100K and
+// ZATTR_100K of bench/gen_inputs.py). Built in time linear in the die model.
 #pragma once
 
 #include <cstddef>
@@ -97,8 +99,8 @@ class CategoryTable {
 
   // Builds the table of die model (znum, model_id) from its cache entry,
   // which must outlive the table and not change. Throws std::bad_alloc.
-  // Linear in the entry's size (hashing, no sort beyond each molecule's
-  // definitions).
+  // Linear in the entry's size but for each molecule's definitions, which
+  // are sorted by name (n log n in a molecule's combinations).
   CategoryTable(UTN_MICRO_TNODES_ENUM znum, std::string model_id, const DieModelCache& die_model);
   CategoryTable(const CategoryTable&) = delete;
   CategoryTable& operator=(const CategoryTable&) = delete;
