@@ -286,6 +286,11 @@ REGISTRY& registry() {
   return *instance;
 }
 
+// Made when the library is loaded: the registry's first use is often inside
+// a function that cannot throw (a key lookup), where running out of memory
+// while making it would end the process.
+[[maybe_unused]] const bool g_registry_made = (registry(), true);
+
 [[noreturn]] void throw_pin_fault(const std::string& path, const KEY_PIN& pin, const std::string& cause) {
   UTN_LOAD_ERROR error;
   error.path = path;
