@@ -95,6 +95,7 @@ void PDEV_MANAGER::parse_molecule_categories_in_die_model(UTN_DAG_NODE znum_cate
   }
 
   parse.count_topcell_entries(hierarchy_node);
+  parse.start_table(znum, model_id);
   std::unordered_map<UTN_MICRO_TNODES_ENUM, UTN_DAG_NODE> parent_map;
   std::vector<UTN_DAG_NODE> stack;
 
@@ -183,7 +184,7 @@ void PDEV_MANAGER::parse_molecule_categories_in_die_model(UTN_DAG_NODE znum_cate
   // The die model's table, on the entry the commit moves in whole (its
   // infos keep their places), and room for it: all that may run out of
   // memory comes before the commit.
-  auto table = std::make_unique<const pdev::core::CategoryTable>(znum, model_id, parse.cache());
+  std::unique_ptr<const pdev::core::CategoryTable> table = parse.finish_table();
   m_category_tables->reserve_one(znum);
   parse.commit(znum, model_id);
   m_category_tables->add(std::move(table));

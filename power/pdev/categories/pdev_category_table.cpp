@@ -38,52 +38,64 @@ class CategoryTable::Builder {
  public:
   explicit Builder(CategoryTable& table) : m_table(table) {}
 
-  // One pass over the cache entry: its nodes are scattered, and reading
-  // them is most of the work. Arrays are sized from the entry's counts,
-  // which need no node read, and grow where those fall short.
-  void build(const DieModelCache& die_model) {
-    std::size_t molecules = 0;
-    for (const auto& topcell : die_model) molecules += topcell.second.size();
+  // For about `molecules` molecules: the molecules' array is made at that
+  // size; what depends on how many paths and names they share grows as it
+  // fills, and the indexes are made at their size by finish().
+  Builder(CategoryTable& table, std::size_t molecules) : m_table(table) {
     m_table.m_molecules.reserve(molecules);
-    m_table.m_path_cells.reserve(6 * molecules);
-    m_table.m_path_starts.reserve(molecules + 1);
     m_table.m_path_starts.push_back(0);
-    m_table.m_by_keys.reserve(molecules);
-    m_table.m_by_names.reserve(molecules);
-    m_paths.reserve(molecules);
-    m_name_ids.reserve(die_model.size() + molecules);
+  }
 
-    // The entries of a topcell are gathered first (one walk of its node
-    // chain), so that each info's paths can be fetched a few entries ahead.
-    std::vector<const std::pair<const UTN_MICRO_TNODES_ENUM, PDEV_PE_CATEGORY_INFO>*> gathered;
+  // A plain molecule's info, just made: its path is read while it is in
+  // the cache, once per molecule, with no walk of the cache's nodes later.
+  void add_plain(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule,
+                 const PDEV_PE_CATEGORY_INFO& info) {
+    if (!answerable(info)) return;
+    Molecule record{topcell, molecule, &info, nullptr, name_id(topcell), name_id(molecule), 0, 0, {0}, 0};
+    record.plain_path = &info.category_paths.begin()->second;
+    record.first = path_id(*record.plain_path);
+    record.innermost = m_table.innermost(record.first);
+    push(record);
+  }
+
+  // An attribute-dependent molecule's info, whose definitions the parse may
+  // still add to: read by finish().
+  void add_attribute_dependent(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule,
+                               const PDEV_PE_CATEGORY_INFO& info) {
+    m_pending.push_back({topcell, molecule, &info});
+  }
+
+  void finish() {
     std::uint32_t many = 0;
-    for (const auto& [topcell, entries] : die_model) {
-      const std::uint32_t topcell_name = name_id(topcell);
-      gathered.clear();
-      for (const auto& entry : entries) gathered.push_back(&entry);
-      for (std::size_t e = 0; e < gathered.size(); ++e) {
-        if (e + k_ahead < gathered.size()) prefetch_paths(gathered[e + k_ahead]->second);
-        const UTN_MICRO_TNODES_ENUM molecule = gathered[e]->first;
-        const PDEV_PE_CATEGORY_INFO& info = gathered[e]->second;
-        if (!answerable(info)) continue;
-        Molecule record{topcell, molecule, &info, nullptr, topcell_name, name_id(molecule), 0, 0, {0}, 0};
-        if (!info.is_attribute_dependent) {
-          record.plain_path = &info.category_paths.begin()->second;
-          record.first = path_id(*record.plain_path);
-          record.innermost = m_table.innermost(record.first);
-        } else {
-          add_definitions(info, record);
-          if (record.definition_count > k_scan_limit) many += record.definition_count;
-        }
-        const auto index = static_cast<std::uint32_t>(m_table.m_molecules.size());
-        m_table.m_molecules.push_back(record);
-        m_table.m_by_keys.insert(key_hash(topcell, molecule), index);
-        const Name& t = m_table.m_names[record.topcell_name];
-        const Name& m = m_table.m_names[record.molecule_name];
-        m_table.m_by_names.insert(names_hash(t.hash, m.hash), index);
-      }
+    for (std::size_t e = 0; e < m_pending.size(); ++e) {
+      if (e + k_ahead < m_pending.size()) prefetch_paths(*m_pending[e + k_ahead].info);
+      const PENDING& pending = m_pending[e];
+      if (!answerable(*pending.info)) continue;
+      Molecule record{pending.topcell,
+                      pending.molecule,
+                      pending.info,
+                      nullptr,
+                      name_id(pending.topcell),
+                      name_id(pending.molecule),
+                      0,
+                      0,
+                      {0},
+                      0};
+      add_definitions(*pending.info, record);
+      if (record.definition_count > k_scan_limit) many += record.definition_count;
+      push(record);
     }
     if (many != 0) index_choices(many);
+    const auto count = static_cast<std::uint32_t>(m_table.m_molecules.size());
+    m_table.m_by_keys.reserve(count);
+    m_table.m_by_names.reserve(count);
+    for (std::uint32_t index = 0; index < count; ++index) {
+      const Molecule& record = m_table.m_molecules[index];
+      m_table.m_by_keys.insert(key_hash(record.topcell, record.molecule), index);
+      const Name& t = m_table.m_names[record.topcell_name];
+      const Name& m = m_table.m_names[record.molecule_name];
+      m_table.m_by_names.insert(names_hash(t.hash, m.hash), index);
+    }
     // What was guessed or grown by doubling is fitted to what it holds.
     m_table.m_names.shrink_to_fit();
     m_table.m_molecules.shrink_to_fit();
@@ -95,6 +107,14 @@ class CategoryTable::Builder {
 
  private:
   static constexpr std::size_t k_ahead = 8;
+
+  struct PENDING {
+    UTN_MICRO_TNODES_ENUM topcell;
+    UTN_MICRO_TNODES_ENUM molecule;
+    const PDEV_PE_CATEGORY_INFO* info;
+  };
+
+  void push(const Molecule& record) { m_table.m_molecules.push_back(record); }
 
   // Starts loading what reading `info` will need: its first definition's
   // node, and that definition's path.
@@ -216,14 +236,44 @@ class CategoryTable::Builder {
   }
 
   CategoryTable& m_table;
+  std::vector<PENDING> m_pending;
   platform_detail::HASH_INDEX m_name_ids;
   std::vector<UTN_MICRO_TNODES_ENUM> m_name_keys;
   platform_detail::HASH_INDEX m_paths;
 };
 
+CategoryTable::CategoryTable(UTN_MICRO_TNODES_ENUM znum, std::string model_id, std::size_t molecules)
+    : m_znum(znum), m_model_id(std::move(model_id)), m_builder(std::make_unique<Builder>(*this, molecules)) {}
+
 CategoryTable::CategoryTable(UTN_MICRO_TNODES_ENUM znum, std::string model_id, const DieModelCache& die_model)
-    : m_znum(znum), m_model_id(std::move(model_id)) {
-  Builder(*this).build(die_model);
+    : CategoryTable(znum, std::move(model_id), std::size_t{0}) {
+  for (const auto& [topcell, molecules] : die_model) {
+    for (const auto& [molecule, info] : molecules) {
+      if (info.is_attribute_dependent) {
+        add_attribute_dependent(topcell, molecule, info);
+      } else {
+        add_plain(topcell, molecule, info);
+      }
+    }
+  }
+  finish();
+}
+
+CategoryTable::~CategoryTable() = default;
+
+void CategoryTable::add_plain(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule,
+                              const PDEV_PE_CATEGORY_INFO& info) {
+  m_builder->add_plain(topcell, molecule, info);
+}
+
+void CategoryTable::add_attribute_dependent(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule,
+                                            const PDEV_PE_CATEGORY_INFO& info) {
+  m_builder->add_attribute_dependent(topcell, molecule, info);
+}
+
+void CategoryTable::finish() {
+  m_builder->finish();
+  m_builder.reset();
 }
 
 std::size_t CategoryTable::memory_bytes() const noexcept {

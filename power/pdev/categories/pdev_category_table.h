@@ -103,6 +103,19 @@ class CategoryTable {
   // are sorted by name (n log n in a molecule's combinations).
   CategoryTable(UTN_MICRO_TNODES_ENUM znum, std::string model_id, const DieModelCache& die_model);
   CategoryTable(const CategoryTable&) = delete;
+  ~CategoryTable();
+
+  // Built as a parse goes: a table of about `molecules` molecules, to which
+  // the parse adds each molecule's info as it makes it (a plain one complete,
+  // an attribute-dependent one still filling), then finish() once the parse
+  // has made them all. Until then the table answers nothing. Each throws
+  // std::bad_alloc; a table whose parse stops is dropped.
+  CategoryTable(UTN_MICRO_TNODES_ENUM znum, std::string model_id, std::size_t molecules);
+  void add_plain(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule,
+                 const PDEV_PE_CATEGORY_INFO& info);
+  void add_attribute_dependent(UTN_MICRO_TNODES_ENUM topcell, UTN_MICRO_TNODES_ENUM molecule,
+                               const PDEV_PE_CATEGORY_INFO& info);
+  void finish();
   CategoryTable& operator=(const CategoryTable&) = delete;
 
   UTN_MICRO_TNODES_ENUM znum() const noexcept { return m_znum; }
@@ -229,6 +242,7 @@ class CategoryTable {
   platform_detail::HASH_INDEX m_by_keys;
   platform_detail::HASH_INDEX m_by_names;
   platform_detail::HASH_INDEX m_choices;  // definitions of molecules with more than k_scan_limit
+  std::unique_ptr<Builder> m_builder;     // while it is built
 };
 
 }  // namespace pdev::core

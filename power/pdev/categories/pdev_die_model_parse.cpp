@@ -134,6 +134,17 @@ std::size_t PDEV_DIE_MODEL_PARSE::topcell_entries(UTN_MICRO_TNODES_ENUM topcell)
   return counted != m_topcell_entries.end() ? counted->second : 0;
 }
 
+void PDEV_DIE_MODEL_PARSE::start_table(UTN_MICRO_TNODES_ENUM znum, const std::string& model_id) {
+  std::size_t entries = 0;
+  for (const auto& counted : m_topcell_entries) entries += counted.second;
+  m_table = std::make_unique<pdev::core::CategoryTable>(znum, model_id, entries);
+}
+
+std::unique_ptr<const pdev::core::CategoryTable> PDEV_DIE_MODEL_PARSE::finish_table() {
+  m_table->finish();
+  return std::move(m_table);
+}
+
 const PDEV_DIE_MODEL_PARSE::DIE_MODEL_CACHE* PDEV_DIE_MODEL_PARSE::committed_cache(
     UTN_MICRO_TNODES_ENUM znum, const std::string& model_id) const {
   const auto die = m_category_cache.find(znum);

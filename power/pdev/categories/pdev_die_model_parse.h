@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "power/interfaces/pe.h"
 #include "power/interfaces/utn_dag.h"
 #include "power/pdev/categories/pdev_category_index.h"
+#include "power/pdev/categories/pdev_category_table.h"
 #include "power/pdev/categories/pdev_pe_category.h"
 
 class PDEV_DIE_MODEL_PARSE {
@@ -75,6 +77,13 @@ class PDEV_DIE_MODEL_PARSE {
   void count_topcell_entries(UTN_DAG_NODE hierarchy_node);
   // How many molecule entries `topcell` has in the die model (0 if not counted).
   std::size_t topcell_entries(UTN_MICRO_TNODES_ENUM topcell) const;
+
+  // The category table of the die model (znum, model_id), filled as the
+  // leaf parser makes each molecule's info; after count_topcell_entries.
+  void start_table(UTN_MICRO_TNODES_ENUM znum, const std::string& model_id);
+  pdev::core::CategoryTable& table() { return *m_table; }
+  // The finished table, once every molecule is parsed.
+  std::unique_ptr<const pdev::core::CategoryTable> finish_table();
   // The die model's entry in the manager's cache, or null when it has none.
   const DIE_MODEL_CACHE* committed_cache(UTN_MICRO_TNODES_ENUM znum, const std::string& model_id) const;
 
@@ -111,6 +120,7 @@ class PDEV_DIE_MODEL_PARSE {
   PDEV_CATEGORY_INDEX::CHILD_LISTS m_walk_lists;  // the index's lists with them, by name
   PDEV_CATEGORY_SET m_new_listed;
   std::unordered_map<UTN_MICRO_TNODES_ENUM, std::size_t> m_topcell_entries;
+  std::unique_ptr<pdev::core::CategoryTable> m_table;
   // The categories with a hierarchy entry, before or in this parse.
   PDEV_CATEGORY_SET m_with_entry;
 };

@@ -172,6 +172,7 @@ void PDEV_MANAGER::parse_leaf_category_node(
         PDEV_PE_CATEGORY_INFO& info = position->second;
         info.is_attribute_dependent = false;
         add_only_path(info, path);
+        parse.table().add_plain(topcell, molecule, info);
         continue;
       }
 
@@ -189,6 +190,7 @@ void PDEV_MANAGER::parse_leaf_category_node(
       const bool existed = !inserted;
       if (!existed) {
         entry.is_attribute_dependent = true;
+        parse.table().add_attribute_dependent(topcell, molecule, entry);
       } else if (!entry.is_attribute_dependent) {
         PDEV_INTERNAL_ERROR(
             prefix() +
