@@ -29,6 +29,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 DIAGNOSIS = "docs/benchmarks-diagnosis.md"
+# What is known about the misses, written by hand and kept current with the
+# code: the report carries it as its "Known bottlenecks" section.
+BOTTLENECKS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "known_bottlenecks.md")
 
 
 def load(path):
@@ -790,6 +793,10 @@ class REPORT:
                       self.verdict_rows())
         if errors:
             text += "## Failed checks\n\n" + "\n".join("- " + e for e in errors) + "\n\n"
+        if os.path.exists(BOTTLENECKS):
+            with open(BOTTLENECKS, encoding="utf-8") as f:
+                text += ("## Known bottlenecks\n\nWritten by hand (bench/known_bottlenecks.md), current with the "
+                         "code; not figures of this run.\n\n" + f.read().strip() + "\n\n")
         text += "## Results\n\n" + "".join(sections)
         os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
         with open(output, "w", encoding="utf-8") as f:
