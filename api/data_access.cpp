@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace pdev::detail {
@@ -71,32 +69,25 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool read_text_file(const std::string& path, std::string& text, std::string& fault) {
+bool present(const std::string& path) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (!std::filesystem::exists(status)) {
-    fault = "it does not exist";
-    return false;
+  if (ec) return ec != std::errc::no_such_file_or_directory;
+  return std::filesystem::exists(status);
+}
+
+std::vector<std::string> folder_entries(const std::string& folder, const std::string& what) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec == std::errc::no_such_file_or_directory) return names;
+  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (present(it->path().string())) names.push_back(name);
   }
-  if (std::filesystem::is_directory(status)) {
-    fault = "it is a folder, not a file";
-    return false;
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    fault = "it cannot be opened";
-    return false;
-  }
-  try {
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    file.setstate(std::ios::badbit);
-  }
-  if (file.bad()) {
-    fault = "it cannot be read";
-    return false;
-  }
-  return true;
+  if (ec) throw DataError(Location{folder, 0, 0, ""}, what + " cannot be listed: " + ec.message());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 Location position_in(const UTN_MICRO_TNODES_DAG& tree, const UTN_ORIGINS& origins, const std::string& file,
@@ -136,8 +127,11 @@ DataError data_error(const PLACE& place, const std::string& reason, const std::s
 }
 
 std::optional<DataError> unreadable(const std::string& file, const std::string& what) {
+  const std::string root = utn_get_device_database_root();
   UTN_LOAD_ERROR error;
-  if (utn_load_json_file(file, error)) return std::nullopt;
+  if ((root.empty() || utn_path_stays_in_root(root, file, error)) && utn_load_json_file(file, error)) {
+    return std::nullopt;
+  }
   return DataError(Location{file, error.line, error.column, ""}, what + " cannot be read: " + error.cause);
 }
 

@@ -34,9 +34,21 @@ Location locate(const PLACE& place);
 // A DataError at `place`, with its line and column.
 DataError data_error(const PLACE& place, const std::string& reason, const std::string& library_text = "");
 
-// A DataError when the data file `file` cannot be read ("<what> cannot be
-// read: <cause>", at the fault's line and column); none when it reads.
+// A DataError when the data file `file` of the open database cannot be read
+// ("<what> cannot be read: <cause>", at the fault's line and column; a file
+// that leads out of the database root is one); none when it reads.
 std::optional<DataError> unreadable(const std::string& file, const std::string& what);
+
+// Whether anything is at `path`, by the store's rule: only "no such file"
+// is absence. Anything else (a file, a folder, a FIFO, a link loop, a path
+// that cannot be searched) is there, and reading it reports the fault.
+bool present(const std::string& path);
+
+// The names of the entries of `folder` that are present (a link to nothing
+// is left out), sorted; none when the folder does not exist. A DataError
+// naming the folder ("<what> cannot be listed: <cause>") when it exists but
+// cannot be listed: a listing fault is never an empty folder.
+std::vector<std::string> folder_entries(const std::string& folder, const std::string& what);
 
 // The name of a key.
 std::string name_of(UTN_MICRO_TNODES_ENUM key);
@@ -60,10 +72,6 @@ std::string key_path(const std::vector<std::string>& names);
 // Sorted and without repeats.
 std::vector<std::string> sorted_unique(std::vector<std::string> names);
 bool contains(const std::vector<std::string>& names, const std::string& name);
-
-// Reads a whole file into `text`. On failure answers false with `fault`
-// saying why (it does not exist, is a folder, cannot be read).
-bool read_text_file(const std::string& path, std::string& text, std::string& fault);
 
 // Runs `call`, which asks the library. An internal error it reports, or a
 // standard exception it lets through, becomes a DataError at `place` with

@@ -33,26 +33,29 @@ void install_throwing_handler() {
   if (previous) MSG_INTERNAL_ERROR::set_handler(std::move(previous));
 }
 
+// The folders of the root that hold a SOM data set. A family folder or a
+// SOM data set that cannot be told apart from one (a link loop, no
+// permission to look) counts: opening the family then says what is wrong,
+// rather than that the database has no such family.
 std::vector<std::string> list_families(const std::string& root) {
   std::vector<std::string> families;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (!entry.is_directory(ec) || !utn_is_valid_data_name(name)) continue;
-    if (std::filesystem::is_regular_file(entry.path() / ("ddb_" + name + "_som_pwr.json"), ec)) {
-      families.push_back(name);
-    }
+  for (const std::string& name : folder_entries(root, "the database folder")) {
+    if (!utn_is_valid_data_name(name)) continue;
+    const std::string folder = root + "/" + name;
+    std::error_code ec;
+    const bool folder_like = std::filesystem::is_directory(folder, ec) || (ec && present(folder));
+    if (folder_like && present(folder + "/ddb_" + name + "_som_pwr.json")) families.push_back(name);
   }
-  return sorted_unique(std::move(families));
+  return families;
 }
 
+// The model configurations of a family: every <name>.json of micro/model
+// that is there, whatever it is (one that cannot be read says so when asked).
 std::vector<std::string> list_configurations(const std::string& folder) {
   std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const std::filesystem::path& path = entry.path();
-    if (entry.is_regular_file(ec) && path.extension() == ".json" &&
-        utn_is_valid_data_name(path.stem().string())) {
+  for (const std::string& file : folder_entries(folder, "the folder of model configurations")) {
+    const std::filesystem::path path(file);
+    if (path.extension() == ".json" && utn_is_valid_data_name(path.stem().string())) {
       names.push_back(path.stem().string());
     }
   }
@@ -82,10 +85,16 @@ FamilyState::FamilyState(std::shared_ptr<DatabaseState> database_, std::string n
       som_file(folder + "/ddb_" + name + "_som_pwr.json"),
       mos_file(folder + "/ddb_" + name + "_mos_pwr.json"),
       vid_file(folder + "/ddb_" + name + "_vid_pwr.json"),
-      configurations(list_configurations(folder + "/micro/model")),
       loader(std::make_unique<PE_MICRO_TNODES>(name)),
       snapshot(nullptr) {
   database->require_open();
+  // A folder of configurations that cannot be listed stops the questions
+  // that need a configuration, not the others.
+  try {
+    configurations = list_configurations(folder + "/micro/model");
+  } catch (const DataError& error) {
+    configurations_fault = error;
+  }
   // A manager reads both data sets when it is built; saying which one cannot
   // be read (and why) needs them asked for first.
   for (const auto& [set, file, what] :
@@ -103,6 +112,11 @@ FamilyState::FamilyState(std::shared_ptr<DatabaseState> database_, std::string n
   snapshot.store(snapshots.back().get(), std::memory_order_release);
 }
 
+const std::vector<std::string>& FamilyState::configuration_names() const {
+  if (configurations_fault) throw *configurations_fault;
+  return configurations;
+}
+
 std::string FamilyState::configuration_file(const std::string& configuration) const {
   return folder + "/micro/model/" + configuration + ".json";
 }
@@ -117,6 +131,7 @@ std::string FamilyState::supply_file(const std::string& device) const {
 
 std::string FamilyState::resolve_configuration(const std::string& given) const {
   const std::string scope = "the family " + name;
+  const std::vector<std::string>& configurations = configuration_names();
   if (!given.empty()) {
     if (!contains(configurations, given))
       throw InputError(InputKind::configuration, given, scope, configurations);
@@ -135,7 +150,9 @@ UTN_DAG_NODE FamilyState::configuration_root(const std::string& configuration) c
   const UTN_DAG_NODE root = loader->fetch_micro_tnodes_dag("model", configuration, "").get_root();
   if (!root) {
     const std::string file = configuration_file(configuration);
-    if (std::optional<DataError> error = unreadable(file, "the model configuration")) throw *error;
+    if (std::optional<DataError> error = unreadable(file, "the model configuration")) {
+      throw *error;
+    }
     throw data_error(PLACE{file}, "the model configuration gave the loader no tree");
   }
   return root;

@@ -1,6 +1,5 @@
 // What a family holds: the lists behind every choice of an InputError.
 #include <algorithm>
-#include <filesystem>
 
 #include "api/data_access.h"
 #include "api/family_state.h"
@@ -70,11 +69,11 @@ std::vector<std::string> grade_names(FamilyState& state, const std::string& devi
 
 std::vector<std::string> FamilyState::supply_devices() const {
   std::vector<std::string> devices;
-  std::error_code ec;
   const std::string suffix = "_supply.json";
-  for (const auto& entry : std::filesystem::directory_iterator(folder + "/supply", ec)) {
-    const std::string file = entry.path().filename().string();
-    if (!entry.is_regular_file(ec) || file.size() <= suffix.size() ||
+  // Every <device>_supply.json that is there, whatever it is: one that cannot
+  // be read says so when the device's supply tree is asked for.
+  for (const std::string& file : folder_entries(folder + "/supply", "the folder of supply trees")) {
+    if (file.size() <= suffix.size() ||
         file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
       continue;
     }
@@ -142,7 +141,7 @@ std::vector<std::string> FamilyState::package_rails(const std::string& device) {
 
 }  // namespace detail
 
-std::vector<std::string> Family::configurations() const { return m_state->configurations; }
+std::vector<std::string> Family::configurations() const { return m_state->configuration_names(); }
 
 std::vector<std::string> Family::dies(const std::string& configuration) const {
   const detail::FamilyState& state = *m_state;

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,9 @@ struct FamilyState {
   std::string mos_file;
   std::string vid_file;
   std::vector<std::string> configurations;
+  std::optional<DataError> configurations_fault;  // when micro/model cannot be listed
+  // The model configurations; DataError when their folder cannot be listed.
+  const std::vector<std::string>& configuration_names() const;
 
   // The file of a model configuration, and of the category data of a die model.
   std::string configuration_file(const std::string& configuration) const;

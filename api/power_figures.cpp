@@ -129,10 +129,14 @@ PowerFigures parse_power_figures(const std::string& text, const std::string& sou
 }
 
 PowerFigures read_power_figures(const std::string& path) {
-  std::string text, fault;
-  if (!detail::read_text_file(path, text, fault)) {
-    throw InputError(InputKind::file, path, "", {}, std::nullopt, "cannot read the power file: " + fault,
-                     Location{path, 0, 0, ""});
+  // The store's reader: a FIFO or device is refused before it is opened for
+  // reading, a file over the size limit before a byte is read; running out
+  // of memory is std::bad_alloc, not a file that cannot be read.
+  std::string text;
+  UTN_LOAD_ERROR error;
+  if (!utn_read_text_file(path, text, error)) {
+    throw InputError(InputKind::file, path, "", {}, std::nullopt,
+                     "cannot read the power file: " + error.cause, Location{path, 0, 0, ""});
   }
   return parse_power_figures(text, path);
 }

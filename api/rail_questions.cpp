@@ -136,7 +136,8 @@ const TreeState& FamilyState::device_supply_tree(const std::string& device) {
   database->require_open();
   const std::string file = supply_file(device);
   UTN_LOAD_ERROR error;
-  std::shared_ptr<TreeState> tree = read_tree(file, nullptr, error);
+  std::shared_ptr<TreeState> tree;
+  if (utn_path_stays_in_root(database->root, file, error)) tree = read_tree(file, nullptr, error);
   if (!tree) {
     throw DataError(Location{file, error.line, error.column, ""},
                     "the supply tree cannot be read: " + error.cause);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <set>
 
 #include "api/data_access.h"
@@ -55,8 +54,9 @@ std::string grade_scope(const std::string& device, const std::string& speed_grad
 
 UTN_DAG_NODE FamilyState::vid_root_or_null() {
   if (vid_loaded) return questions->vid_root();
-  std::error_code ec;
-  if (!std::filesystem::exists(vid_file, ec)) return nullptr;
+  // Only a missing file is a family without VID data; anything else in its
+  // place is a VID data set that cannot be read.
+  if (!present(vid_file)) return nullptr;
   database->require_open();
   if (read_dag_from_pdb("ddb_" + name + "_vid_pwr", name) == nullptr) {
     if (std::optional<DataError> error = unreadable(vid_file, "the VID data set")) throw *error;

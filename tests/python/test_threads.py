@@ -3,7 +3,6 @@ library works, and concurrent questions get the answers a single thread
 gets."""
 
 import json
-import os
 import pathlib
 import subprocess
 import sys
@@ -17,53 +16,43 @@ from conftest import SAMPLE_DATABASE
 
 FIGURES_TEXT = (SAMPLE_DATABASE / "helix" / "examples" / "hx4510_power_0c.json").read_text()
 
-def feed_while_reading(fifo: pathlib.Path):
-    """Reads power figures from the FIFO `fifo` in a thread of its own, and
-    meanwhile writes them into the FIFO from this thread. That works only
-    when the reader waits for the text inside the library without holding
-    the GIL; else neither thread can go on, for good. (read_power_figures
-    reads whatever can be read, a FIFO too; the tree-node store's readers
-    take regular files only.)"""
-    outcome = {}
+def count_while_reading(path: pathlib.Path):
+    """Reads power figures from the large file `path` while another thread
+    counts. The count goes on during the read only when the library works on
+    the text without holding the GIL."""
+    counted = [0]
+    stop = threading.Event()
 
-    def worker():
-        try:
-            outcome["answer"] = sorted(pdev.read_power_figures(fifo).static_power_w)
-        except BaseException as error:  # handed to this thread
-            outcome["error"] = error
+    def counter():
+        while not stop.is_set():
+            counted[0] += 1
 
-    thread = threading.Thread(target=worker)
+    thread = threading.Thread(target=counter)
     thread.start()
-    # Opening for writing succeeds once the library has opened the FIFO for
-    # reading; until then try again (unless the reader failed before).
-    descriptor = None
-    while descriptor is None and thread.is_alive():
-        try:
-            descriptor = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-        except OSError:
-            time.sleep(0.001)
-    if descriptor is not None:
-        os.set_blocking(descriptor, True)
-        with os.fdopen(descriptor, "w") as pipe:
-            pipe.write(FIGURES_TEXT)
+    while counted[0] == 0:
+        time.sleep(0.001)
+    before = counted[0]
+    started = time.monotonic()
+    figures = pdev.read_power_figures(path)
+    seconds = time.monotonic() - started
+    during = counted[0] - before
+    stop.set()
     thread.join()
-    if "error" in outcome:
-        raise outcome["error"]
-    return outcome["answer"]
+    return {"static_power_w": sorted(figures.static_power_w), "seconds": seconds, "counted": during}
 
 
 def test_a_call_releases_the_gil_while_the_library_works(tmp_path):
     # Every call releases the GIL in the same one place; this call shows it.
-    fifo = tmp_path / "figures.json"
-    os.mkfifo(fifo)
-    # In a process of its own: a held GIL hangs it, and only a process can be
-    # stopped from outside.
-    try:
-        run = subprocess.run([sys.executable, __file__, str(fifo)], capture_output=True, text=True, timeout=30)
-    except subprocess.TimeoutExpired:
-        pytest.fail("read_power_figures held the GIL while it waited for its file")
+    # The figures padded with 64 MiB of blanks take the reader a while.
+    figures = tmp_path / "figures.json"
+    figures.write_text(FIGURES_TEXT + " " * (64 << 20))
+    # In a process of its own, so that its threads meet no others.
+    run = subprocess.run([sys.executable, __file__, str(figures)], capture_output=True, text=True, timeout=60)
     assert run.returncode == 0, run.stderr
-    assert json.loads(run.stdout) == [805, 853, 950]
+    outcome = json.loads(run.stdout)
+    assert outcome["static_power_w"] == [805, 853, 950]
+    assert outcome["seconds"] > 0.02, "the read was too quick to show anything"
+    assert outcome["counted"] > 1000, f"the counter stood still for {outcome['seconds']:.3f} s: the GIL was held"
 
 
 def questions(helix):
@@ -117,4 +106,4 @@ def test_threads_asking_at_once_get_the_answers_one_thread_gets():
 
 
 if __name__ == "__main__":
-    print(json.dumps(feed_while_reading(pathlib.Path(sys.argv[1]))))
+    print(json.dumps(count_while_reading(pathlib.Path(sys.argv[1]))))
