@@ -2,7 +2,6 @@
 // explains the format; the JSON Schema files in data/schema are generated
 // from these tables.
 #include <deque>
-#include <regex>
 #include <string>
 
 #include "power/interfaces/utn_dag.h"
@@ -28,14 +27,28 @@ std::string suggest_millivolts(const std::string& name) {
   return with_unit.empty() ? "" : with_unit.substr(0, with_unit.size() - 2);
 }
 
-const NAME_RULE k_data_name{"^(?!\\.)(?!.*\\.\\.)[A-Za-z0-9_.-]+$",
+// A whole number of 1 to 9 digits without leading zeros, then `suffix`.
+bool is_millivolts_then(std::string_view name, std::string_view suffix) {
+  if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix) return false;
+  const std::string_view digits = name.substr(0, name.size() - suffix.size());
+  if (digits.size() > 9 || digits.front() == '0') return false;
+  for (const char c : digits)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+bool is_voltage_name(std::string_view name) { return is_millivolts_then(name, "MV"); }
+bool is_millivolts_name(std::string_view name) { return is_millivolts_then(name, ""); }
+
+// The store's own rule (utn_is_valid_data_name): a name the check accepts is
+// one the library reads.
+const NAME_RULE k_data_name{"^(?!\\.)(?!.*\\.\\.)[A-Za-z0-9_.-]+$", utn_is_valid_data_name,
                             "letters, digits, '_', '.' and '-', not starting with a dot and without \"..\"",
                             nullptr};
-const NAME_RULE k_voltage_name{"^[1-9][0-9]{0,8}MV$",
+const NAME_RULE k_voltage_name{"^[1-9][0-9]{0,8}MV$", is_voltage_name,
                                "<millivolts>MV, such as 850MV (a whole number without leading zeros)",
                                suggest_voltage};
-const NAME_RULE k_millivolts_name{"^[1-9][0-9]{0,8}$", "millivolts, such as 853 (a whole number)",
-                                  suggest_millivolts};
+const NAME_RULE k_millivolts_name{"^[1-9][0-9]{0,8}$", is_millivolts_name,
+                                  "millivolts, such as 853 (a whole number)", suggest_millivolts};
 
 // The shapes, kept at stable addresses for the life of the process.
 class TABLES {
@@ -393,15 +406,9 @@ const std::vector<FILE_KIND>& file_kinds() { return tables().kinds; }
 
 const NAME_RULE& data_name_rule() { return k_data_name; }
 const NAME_RULE& voltage_name_rule() { return k_voltage_name; }
+std::vector<const NAME_RULE*> name_rules() { return {&k_data_name, &k_voltage_name, &k_millivolts_name}; }
 
-bool matches(const NAME_RULE& rule, const std::string& name) {
-  // Compiled once per rule: the check meets thousands of names.
-  thread_local std::vector<std::pair<const NAME_RULE*, std::regex>> compiled;
-  for (const auto& [known, regex] : compiled)
-    if (known == &rule) return std::regex_search(name, regex);
-  compiled.emplace_back(&rule, std::regex(rule.pattern, std::regex::ECMAScript));
-  return std::regex_search(name, compiled.back().second);
-}
+bool matches(const NAME_RULE& rule, const std::string& name) { return rule.accepts(name); }
 
 bool glob_matches(const std::string& glob, const std::string& path) {
   // '*' matches any run of characters within one folder or file name.

@@ -12,13 +12,19 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pdev_check {
 
 // What a member name that no shape lists by name may look like.
 struct NAME_RULE {
-  std::string pattern;      // ECMAScript regular expression the whole name must match
+  // The ECMAScript regular expression of the rule, for the generated JSON
+  // Schema only: names are matched by `accepts`, which holds to the same
+  // rule in one pass over the name, so that no name, however long, costs
+  // more than its length (a regex matcher may recurse per character).
+  std::string pattern;
+  bool (*accepts)(std::string_view name) = nullptr;
   std::string description;  // for people: "<millivolts>MV, such as 850MV"
   // A corrected name for one that does not match ("850mv" -> "850MV"), or ""
   // when none can be guessed.
@@ -97,7 +103,8 @@ bool matches(const NAME_RULE& rule, const std::string& name);
 bool glob_matches(const std::string& glob, const std::string& path);
 
 // The name rules that other parts of the check refer to.
-const NAME_RULE& data_name_rule();     // a folder or file name part of the database
-const NAME_RULE& voltage_name_rule();  // a VID voltage: <millivolts>MV
+const NAME_RULE& data_name_rule();           // a folder or file name part of the database
+const NAME_RULE& voltage_name_rule();        // a VID voltage: <millivolts>MV
+std::vector<const NAME_RULE*> name_rules();  // every name rule of the tables
 
 }  // namespace pdev_check
