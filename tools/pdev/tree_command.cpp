@@ -2,6 +2,9 @@
 // as a Graphviz graph, or as nested JSON.
 #include <iostream>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "tools/pdev/commands.h"
 
@@ -20,7 +23,23 @@ std::string combination_text(const pdev::Attributes& attributes) {
   return "{" + text + "}";
 }
 
-nlohmann::ordered_json json_node(const pdev::CategoryNode& node) {
+// Every walk below is iterative, with a stack of its own: the library bounds
+// a hierarchy's depth (pdev::max_category_tree_depth), but the output keeps
+// no frame per level whatever the depth.
+
+// A value as print_json writes it, its lines after the first indented by `indent`.
+std::string json_text(const nlohmann::ordered_json& value, std::size_t indent) {
+  const std::string text = value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out.append(indent, ' ');
+  }
+  return out;
+}
+
+nlohmann::ordered_json json_molecules(const pdev::CategoryNode& node) {
   nlohmann::ordered_json molecules = nlohmann::ordered_json::array();
   for (const pdev::TreeMolecule& molecule : node.molecules) {
     molecules.push_back({{"name", molecule.name},
@@ -28,17 +47,76 @@ nlohmann::ordered_json json_node(const pdev::CategoryNode& node) {
                          {"topcells", molecule.topcells},
                          {"combinations", molecule.combinations}});
   }
-  nlohmann::ordered_json children = nlohmann::ordered_json::array();
-  for (const pdev::CategoryNode& child : node.children) children.push_back(json_node(child));
-  return {{"name", node.category.name},
-          {"user_name", node.category.user_name},
-          {"default", node.is_default},
-          {"molecules", molecules},
-          {"children", children}};
+  return molecules;
 }
 
-void print_text(const pdev::CategoryNode& node, int depth) {
-  const std::string indent(static_cast<std::size_t>(2 * depth + 2), ' ');
+// The nodes of `nodes` and all below them as the nested JSON array that
+// print_json would write for them at `indent`: each node an object of its
+// name, user name, default flag, molecules and children.
+void write_json_nodes(std::ostream& out, const std::vector<pdev::CategoryNode>& nodes, std::size_t indent) {
+  if (nodes.empty()) {
+    out << "[]";
+    return;
+  }
+  struct LEVEL {
+    const std::vector<pdev::CategoryNode>* nodes;
+    std::size_t next;
+    std::size_t indent;  // of the array's closing bracket
+  };
+  std::vector<LEVEL> stack{{&nodes, 0, indent}};
+  out << '[';
+  while (!stack.empty()) {
+    LEVEL& level = stack.back();
+    if (level.next == level.nodes->size()) {
+      const std::size_t closing = level.indent;
+      stack.pop_back();
+      out << '\n' << std::string(closing, ' ') << ']';
+      // The array closed was the children of the node one level up: close it.
+      if (!stack.empty()) out << '\n' << std::string(closing - 2, ' ') << '}';
+      continue;
+    }
+    const pdev::CategoryNode& node = (*level.nodes)[level.next];
+    out << (level.next++ == 0 ? "\n" : ",\n");
+    const std::size_t at = level.indent + 2;  // the node's braces
+    const std::string member(at + 2, ' ');
+    out << std::string(at, ' ') << "{\n"
+        << member << "\"name\": " << json_text(node.category.name, 0) << ",\n"
+        << member << "\"user_name\": " << json_text(node.category.user_name, 0) << ",\n"
+        << member << "\"default\": " << (node.is_default ? "true" : "false") << ",\n"
+        << member << "\"molecules\": " << json_text(json_molecules(node), at + 2) << ",\n"
+        << member << "\"children\": ";
+    if (node.children.empty()) {
+      out << "[]\n" << std::string(at, ' ') << '}';
+    } else {
+      out << '[';
+      stack.push_back({&node.children, 0, at + 2});
+    }
+  }
+}
+
+// Each node and the nodes below it, depth first in the data's order, with
+// its depth (0 for a root) and its parent (null for a root).
+template <class VISIT>
+void walk_depth_first(const std::vector<pdev::CategoryNode>& roots, VISIT visit) {
+  struct STEP {
+    const pdev::CategoryNode* node;
+    const pdev::CategoryNode* parent;
+    std::size_t depth;
+  };
+  std::vector<STEP> stack;
+  for (auto root = roots.rbegin(); root != roots.rend(); ++root) stack.push_back({&*root, nullptr, 0});
+  while (!stack.empty()) {
+    const STEP step = stack.back();
+    stack.pop_back();
+    visit(*step.node, step.parent, step.depth);
+    const std::vector<pdev::CategoryNode>& children = step.node->children;
+    for (auto child = children.rbegin(); child != children.rend(); ++child)
+      stack.push_back({&*child, step.node, step.depth + 1});
+  }
+}
+
+void print_text(const pdev::CategoryNode& node, std::size_t depth) {
+  const std::string indent(2 * depth + 2, ' ');
   std::cout << indent << node.category.name << "  " << node.category.user_name
             << (node.is_default ? "  [default]" : "") << '\n';
   for (const pdev::TreeMolecule& molecule : node.molecules) {
@@ -47,7 +125,6 @@ void print_text(const pdev::CategoryNode& node, int depth) {
       std::cout << ' ' << combination_text(combination);
     std::cout << '\n';
   }
-  for (const pdev::CategoryNode& child : node.children) print_text(child, depth + 1);
 }
 
 std::string dot_quoted(const std::string& text) {
@@ -73,7 +150,6 @@ void print_dot(const pdev::CategoryNode& node, const pdev::CategoryNode* parent)
     std::cout << "  " << dot_quoted(id) << " [shape=ellipse, label=" << dot_quoted(label) << "];\n"
               << "  " << dot_quoted(name) << " -> " << dot_quoted(id) << ";\n";
   }
-  for (const pdev::CategoryNode& child : node.children) print_dot(child, &node);
 }
 
 int run_tree(const GLOBAL_OPTIONS& global, const TREE_OPTIONS& options) {
@@ -85,20 +161,23 @@ int run_tree(const GLOBAL_OPTIONS& global, const TREE_OPTIONS& options) {
   }
   const pdev::CategoryTree tree = tool_family(global).category_tree(options.die, options.config);
   if (global.json) {
-    nlohmann::ordered_json roots = nlohmann::ordered_json::array();
-    for (const pdev::CategoryNode& root : tree.roots) roots.push_back(json_node(root));
-    print_json({{"die", tree.die},
-                {"model_id", tree.model_id},
-                {"configuration", tree.configuration},
-                {"categories", roots}});
+    // As print_json writes the whole document; the nested categories are
+    // written by a walk of their own.
+    std::cout << "{\n  \"die\": " << json_text(tree.die, 0)
+              << ",\n  \"model_id\": " << json_text(tree.model_id, 0)
+              << ",\n  \"configuration\": " << json_text(tree.configuration, 0) << ",\n  \"categories\": ";
+    write_json_nodes(std::cout, tree.roots, 2);
+    std::cout << "\n}\n";
   } else if (options.format == "dot") {
     std::cout << "digraph " << dot_quoted(tree.die + "/" + tree.model_id) << " {\n"
               << "  rankdir=LR;\n  node [shape=box, fontname=\"Helvetica\"];\n";
-    for (const pdev::CategoryNode& root : tree.roots) print_dot(root, nullptr);
+    walk_depth_first(tree.roots, [](const pdev::CategoryNode& node, const pdev::CategoryNode* parent,
+                                    std::size_t) { print_dot(node, parent); });
     std::cout << "}\n";
   } else {
     std::cout << tree.die << " (model ID " << tree.model_id << ")\n";
-    for (const pdev::CategoryNode& root : tree.roots) print_text(root, 0);
+    walk_depth_first(tree.roots, [](const pdev::CategoryNode& node, const pdev::CategoryNode*,
+                                    std::size_t depth) { print_text(node, depth); });
   }
   return k_exit_ok;
 }
