@@ -417,6 +417,23 @@ class TREE_BUILDER {
     return nodes;
   }
 
+  // The first category deeper than max_category_tree_depth, or
+  // UTN_MICRO_TNODES_INVALID. Checked before any node is built: a tree that
+  // deep is never made, so neither is its destruction, a frame per level.
+  UTN_MICRO_TNODES_ENUM too_deep() const {
+    std::vector<std::pair<UTN_MICRO_TNODES_ENUM, std::size_t>> stack;
+    for (UTN_DAG_NODE root : m_hierarchy.get_child(UTN_MICRO_TNODES_ROOT_CATEGORY).get_children())
+      stack.push_back({root.key(), 1});
+    while (!stack.empty()) {
+      const auto [key, depth] = stack.back();
+      stack.pop_back();
+      if (depth > max_category_tree_depth) return key;
+      for (UTN_DAG_NODE child : m_hierarchy.get_child(key).get_children())
+        if (child.key() != UTN_MICRO_TNODES_LEAF_CATEGORY) stack.push_back({child.key(), depth + 1});
+    }
+    return UTN_MICRO_TNODES_INVALID;
+  }
+
  private:
   // Iterative, as deep hierarchies are walked without recursion elsewhere:
   // each node is filled, then its children, depth first.
@@ -494,8 +511,17 @@ CategoryTree Family::category_tree(const std::string& die, const std::string& co
   const DieModelTable& table = table_of(state, configuration, die);
   std::lock_guard<std::mutex> lock(state.category_mutex);
   const UTN_DAG_NODE root = state.categories->category_root(detail::key_of(die), table.model_id());
-  return {die, table.model_id(), state.resolve_configuration(configuration),
-          TREE_BUILDER(root, table).roots()};
+  const TREE_BUILDER builder(root, table);
+  if (const UTN_MICRO_TNODES_ENUM deep = builder.too_deep(); deep != UTN_MICRO_TNODES_INVALID) {
+    const std::string name = detail::name_of(deep);
+    throw detail::data_error(
+        detail::PLACE{state.category_file(die, table.model_id()), "CATEGORY_HIERARCHY/" + name},
+        "the category hierarchy of die model " + detail::die_model_name(die, table.model_id()) +
+            " is deeper than the " + std::to_string(max_category_tree_depth) +
+            " levels a category tree may have: category " + name + " lies at level " +
+            std::to_string(max_category_tree_depth + 1));
+  }
+  return {die, table.model_id(), state.resolve_configuration(configuration), builder.roots()};
 }
 
 }  // namespace pdev

@@ -232,7 +232,9 @@ class PDEV_API_EXPORT Family {
   MoleculeCategories molecule_categories(const std::string& die, const std::string& topcell,
                                          const std::string& molecule,
                                          const std::string& configuration = "") const;
-  /// The category hierarchy of a die model, with its molecules.
+  /// The category hierarchy of a die model, with its molecules. DataError
+  /// when the die model does not parse, or when its hierarchy is deeper than
+  /// max_category_tree_depth (pdev/results.h).
   CategoryTree category_tree(const std::string& die, const std::string& configuration = "") const;
 
   // ---- Model configuration ----

@@ -6,6 +6,7 @@
 /// as the database holds them; power figures are doubles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -84,6 +85,16 @@ struct TreeMolecule {
   /// category applies (ordered by their values); empty otherwise.
   std::vector<Attributes> combinations;
 };
+
+/// The deepest category hierarchy Family::category_tree gives: a root
+/// category is at depth 1, each child one deeper. CategoryTree nests one
+/// CategoryNode per level, and the members the compiler writes for it (copy,
+/// move, destruction) take a stack frame per level, as does a caller's walk
+/// or a Python repr of it; so a hierarchy deeper than this is refused with a
+/// DataError rather than handed out. Real hierarchies are a handful of
+/// levels deep; 256 is also as deep as the objects of a JSON file may nest.
+/// Category questions (Family::category) have no such bound.
+inline constexpr std::size_t max_category_tree_depth = 256;
 
 /// One category of a die model's hierarchy, in the order the data list them.
 struct CategoryNode {
