@@ -3,9 +3,15 @@
 // models of a family because a process parses them into one hierarchy, in
 // whatever order its questions come.
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "pdev/results.h"
 #include "tools/pdev/check/did_you_mean.h"
 #include "tools/pdev/check/family_rules.h"
 
@@ -25,11 +31,9 @@ struct WALK {
     auto it = parent.find(category);
     return it != parent.end() && it->second.empty();
   }
-  const CATEGORY_DEFINITION* reached(const std::string& category) const {
-    for (const CATEGORY_DEFINITION* definition : order)
-      if (definition->category.name == category) return definition;
-    return nullptr;
-  }
+  // Whether the walk reached the definition of `category` (every category
+  // given a parent was reached).
+  bool reached(const std::string& category) const { return parent.count(category) != 0; }
 };
 
 class CATEGORY_RULES {
@@ -90,7 +94,9 @@ class CATEGORY_RULES {
     std::vector<std::string> definitions;
     for (const CATEGORY_DEFINITION& definition : model.definitions)
       definitions.push_back(definition.category.name);
-    std::vector<const CATEGORY_DEFINITION*> stack;
+    // Each definition to visit with its level (1 for a root).
+    std::vector<std::pair<const CATEGORY_DEFINITION*, std::size_t>> stack;
+    bool too_deep = false;
     for (const ITEM& root : model.roots) {
       const CATEGORY_DEFINITION* definition = model.definition(root.name);
       if (definition == nullptr) {
@@ -102,13 +108,24 @@ class CATEGORY_RULES {
       }
       walk.parent[root.name] = "";
       walk.listed_at[root.name] = &root;
-      stack.push_back(definition);
+      stack.emplace_back(definition, 1);
     }
     while (!stack.empty()) {
-      const CATEGORY_DEFINITION* current = stack.back();
+      const auto [current, level] = stack.back();
       stack.pop_back();
       walk.order.push_back(current);
       const std::string& name = current->category.name;
+      // The first category too deep for a category tree, once per die model.
+      if (level > pdev::max_category_tree_depth && !too_deep) {
+        too_deep = true;
+        add("category.too-deep", at(model, *walk.listed_at.at(name)),
+            {{"name", name},
+             {"level", std::to_string(level)},
+             {"limit", std::to_string(pdev::max_category_tree_depth)}},
+            "at most " + std::to_string(pdev::max_category_tree_depth) + " levels",
+            "level " + std::to_string(level));
+        walk.sound = false;
+      }
       if (current->has_molecule_list && !current->children.empty()) {
         add("category.molecules-and-children", at(model, current->category), {{"name", name}},
             "either child categories or LEAF_CATEGORY", "both");
@@ -141,11 +158,11 @@ class CATEGORY_RULES {
         }
         walk.parent[child.name] = name;
         walk.listed_at[child.name] = &child;
-        stack.push_back(definition);
+        stack.emplace_back(definition, level + 1);
       }
     }
     for (const CATEGORY_DEFINITION& definition : model.definitions) {
-      if (walk.reached(definition.category.name) == nullptr)
+      if (!walk.reached(definition.category.name))
         add("category.unreached", at(model, definition.category), {{"name", definition.category.name}});
     }
     return walk;
@@ -174,19 +191,18 @@ class CATEGORY_RULES {
     }
   }
 
-  static bool covered_by(const WALK& walk, std::string category) {
-    for (;;) {
-      if (walk.defaults.count(category) != 0) return true;
-      auto up = walk.parent.find(category);
-      if (up == walk.parent.end() || up->second.empty()) return false;
-      category = up->second;
-    }
-  }
-
   void check_defaults_cover_molecules(WALK& walk) {
+    // Whether a category or one above it is a default category, worked out
+    // once per category: the walk reaches each parent before its children.
+    std::unordered_map<std::string, bool> covered;
+    for (const CATEGORY_DEFINITION* definition : walk.order) {
+      const std::string& name = definition->category.name;
+      const std::string& parent = walk.parent.at(name);
+      covered[name] = walk.defaults.count(name) != 0 || (!parent.empty() && covered[parent]);
+    }
     for (const CATEGORY_DEFINITION* definition : walk.order) {
       if (!definition->has_molecule_list || definition->topcells.empty() ||
-          covered_by(walk, definition->category.name)) {
+          covered.at(definition->category.name)) {
         continue;
       }
       const TOPCELL_LISTING& first = definition->topcells.front();
@@ -387,30 +403,57 @@ class CATEGORY_RULES {
     }
   }
 
-  void walk_coverage(const HIERARCHY& hierarchy, const std::string& category, SCOPE& scope) {
-    const bool is_default = hierarchy.defaults.count(category) != 0;
-    const std::set<std::string>& children = hierarchy.children.at(category);
-    if (is_default && scope.state == 0) {
-      conflict(hierarchy, scope, category, category, scope.first);
-      return;
-    }
-    if (!children.empty()) {
-      SCOPE own;
-      own.name = "default category " + category;
-      for (const std::string& child : children) walk_coverage(hierarchy, child, is_default ? own : scope);
-      if (is_default && scope.state == -1) {
-        scope.state = 1;
-        scope.first = category;
+  // Depth first from `top`, in the order of the children's names, with a
+  // stack of its own: a default category with children opens a scope of its
+  // own for them, and once they are walked counts as a covered branch of the
+  // scope it lies in.
+  void walk_coverage(const HIERARCHY& hierarchy, const std::string& top, SCOPE& top_scope) {
+    struct FRAME {
+      const std::string* category;
+      SCOPE* scope;  // the scope the category lies in
+      bool is_default;
+      const std::set<std::string>* children;
+      std::set<std::string>::const_iterator next;
+      SCOPE* own;  // the scope of its children
+    };
+    std::vector<FRAME> stack;
+    std::deque<SCOPE> owns;  // one per frame; a deque keeps their addresses
+    auto enter = [&](const std::string& category, SCOPE& scope) {
+      const bool is_default = hierarchy.defaults.count(category) != 0;
+      const std::set<std::string>& children = hierarchy.children.at(category);
+      if (is_default && scope.state == 0) {
+        conflict(hierarchy, scope, category, category, scope.first);
+        return;
       }
-      return;
-    }
-    const int value = is_default ? 1 : 0;
-    if (scope.state == -1) {
-      scope.state = value;
-      scope.first = category;
-    } else if (scope.state != value) {
-      conflict(hierarchy, scope, category, value == 1 ? category : scope.first,
-               value == 1 ? scope.first : category);
+      if (!children.empty()) {
+        SCOPE& own = owns.emplace_back();
+        own.name = "default category " + category;
+        stack.push_back({&category, &scope, is_default, &children, children.begin(), &own});
+        return;
+      }
+      const int value = is_default ? 1 : 0;
+      if (scope.state == -1) {
+        scope.state = value;
+        scope.first = category;
+      } else if (scope.state != value) {
+        conflict(hierarchy, scope, category, value == 1 ? category : scope.first,
+                 value == 1 ? scope.first : category);
+      }
+    };
+    enter(top, top_scope);
+    while (!stack.empty()) {
+      FRAME& frame = stack.back();
+      if (frame.next != frame.children->end()) {
+        const std::string& child = *frame.next++;
+        enter(child, frame.is_default ? *frame.own : *frame.scope);
+        continue;
+      }
+      if (frame.is_default && frame.scope->state == -1) {
+        frame.scope->state = 1;
+        frame.scope->first = *frame.category;
+      }
+      stack.pop_back();
+      owns.pop_back();
     }
   }
 

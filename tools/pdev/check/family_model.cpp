@@ -1,6 +1,7 @@
 #include "tools/pdev/check/family_model.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace pdev_check {
 namespace {
@@ -16,16 +17,50 @@ ITEM child_item(UTN_DAG_NODE parent, const std::string& parent_path, const std::
 }
 
 // Every combination below an attribute node, depth first in file order.
-void collect_combinations(const ITEM& attribute, std::vector<std::pair<std::string, std::string>>& pairs,
-                          std::vector<COMBINATION>& out) {
-  for (const ITEM& value : items_of(attribute.node, attribute.path)) {
-    pairs.emplace_back(attribute.name, value.name);
+// Iterative (a frame of its own per attribute on the path), as every walk
+// of the check is: none takes a stack frame per level of the data.
+void collect_combinations(const ITEM& top, std::vector<COMBINATION>& out) {
+  struct FRAME {
+    std::string attribute;
+    std::vector<ITEM> values;
+    std::size_t next_value = 0;
+    std::vector<ITEM> below;  // the attributes under the value taken, while it is walked
+    std::size_t next_below = 0;
+    bool in_value = false;
+  };
+  std::vector<std::pair<std::string, std::string>> pairs;  // (attribute, value) down to the frame on top
+  std::vector<FRAME> stack;
+  auto enter = [&](const ITEM& attribute) {
+    FRAME& frame = stack.emplace_back();
+    frame.attribute = attribute.name;
+    frame.values = items_of(attribute.node, attribute.path);
+  };
+  enter(top);
+  while (!stack.empty()) {
+    FRAME& frame = stack.back();
+    if (frame.in_value && frame.next_below < frame.below.size()) {
+      const ITEM next = frame.below[frame.next_below++];
+      enter(next);
+      continue;
+    }
+    if (frame.in_value) {
+      pairs.pop_back();
+      frame.in_value = false;
+    }
+    if (frame.next_value == frame.values.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const ITEM& value = frame.values[frame.next_value++];
+    pairs.emplace_back(frame.attribute, value.name);
     if (value.node.is_leaf()) {
       out.push_back(COMBINATION{pairs, value});
+      pairs.pop_back();
     } else {
-      for (const ITEM& next : items_of(value.node, value.path)) collect_combinations(next, pairs, out);
+      frame.below = items_of(value.node, value.path);
+      frame.next_below = 0;
+      frame.in_value = true;
     }
-    pairs.pop_back();
   }
 }
 
@@ -60,15 +95,15 @@ DIE_MODEL read_die_model(const LOADED_FILE& file) {
         for (const ITEM& molecule : items_of(topcell.node, topcell.path)) {
           MOLECULE_LISTING entry{molecule, !molecule.node.is_leaf(), {}};
           if (entry.attribute_dependent) {
-            std::vector<std::pair<std::string, std::string>> pairs;
             for (const ITEM& attribute : items_of(molecule.node, molecule.path))
-              collect_combinations(attribute, pairs, entry.combinations);
+              collect_combinations(attribute, entry.combinations);
           }
           listing.molecules.push_back(std::move(entry));
         }
         definition.topcells.push_back(std::move(listing));
       }
     }
+    model.index.emplace(definition.category.name, model.definitions.size());
     model.definitions.push_back(std::move(definition));
   }
   return model;
@@ -96,17 +131,37 @@ CONFIGURATION read_configuration(const LOADED_FILE& file) {
   return configuration;
 }
 
-void collect_instance_paths(UTN_DAG_NODE node, const std::string& path, std::vector<std::string>& names,
-                            SUPPLY_RAIL& rail) {
-  if (const UTN_DAG_NODE die_rail = child_named(node, "DIE_RAIL"); die_rail && die_rail.is_leaf()) {
+// The instance paths below `top` to each micro tree (a node with a DIE_RAIL
+// leaf), depth first in file order, walked with a stack of its own.
+void collect_instance_paths(const ITEM& top, SUPPLY_RAIL& rail) {
+  std::vector<std::string> names;  // the instances down to the node walked
+  auto micro_tree = [&](UTN_DAG_NODE node, const std::string& path) {
+    const UTN_DAG_NODE die_rail = child_named(node, "DIE_RAIL");
+    if (!die_rail || !die_rail.is_leaf()) return false;
     rail.instance_paths.push_back(names);
     rail.die_rails.push_back(item(die_rail, path));
-    return;
-  }
-  for (const ITEM& instance : items_of(node, path)) {
+    return true;
+  };
+  if (micro_tree(top.node, top.path)) return;
+  struct FRAME {
+    std::vector<ITEM> instances;
+    std::size_t next = 0;
+  };
+  std::vector<FRAME> stack{{items_of(top.node, top.path)}};
+  while (!stack.empty()) {
+    FRAME& frame = stack.back();
+    if (frame.next == frame.instances.size()) {
+      stack.pop_back();
+      if (!stack.empty()) names.pop_back();
+      continue;
+    }
+    const ITEM instance = frame.instances[frame.next++];
     names.push_back(instance.name);
-    collect_instance_paths(instance.node, instance.path, names, rail);
-    names.pop_back();
+    if (micro_tree(instance.node, instance.path)) {
+      names.pop_back();
+      continue;
+    }
+    stack.push_back({items_of(instance.node, instance.path)});
   }
 }
 
@@ -122,10 +177,7 @@ SUPPLY_TREE read_supply_tree(const LOADED_FILE& file) {
     } else {
       rail.instance_based = true;
       const ITEM trees = child_item(entry.node, entry.path, "INSTANCE_MICRO_TREES");
-      for (const ITEM& top : items_of(trees.node, trees.path)) {
-        std::vector<std::string> names;
-        collect_instance_paths(top.node, top.path, names, rail);
-      }
+      for (const ITEM& top : items_of(trees.node, trees.path)) collect_instance_paths(top, rail);
     }
     tree.rails.push_back(std::move(rail));
   }
@@ -147,18 +199,18 @@ std::vector<ITEM> items_of(UTN_DAG_NODE node, const std::string& path) {
 }
 
 const CATEGORY_DEFINITION* DIE_MODEL::definition(const std::string& category) const {
-  for (const CATEGORY_DEFINITION& candidate : definitions)
-    if (candidate.category.name == category) return &candidate;
-  return nullptr;
+  const auto found = index.find(category);
+  return found == index.end() ? nullptr : &definitions[found->second];
 }
 
 std::vector<const CATEGORY_DEFINITION*> DIE_MODEL::reached() const {
   std::vector<const CATEGORY_DEFINITION*> out;
+  std::unordered_set<const CATEGORY_DEFINITION*> seen;
   std::vector<std::string> pending = {};
   for (const ITEM& root : roots) pending.push_back(root.name);
   for (std::size_t i = 0; i < pending.size(); ++i) {
     const CATEGORY_DEFINITION* found = definition(pending[i]);
-    if (found == nullptr || std::find(out.begin(), out.end(), found) != out.end()) continue;
+    if (found == nullptr || !seen.insert(found).second) continue;
     out.push_back(found);
     for (const ITEM& child : found->children) pending.push_back(child.name);
   }

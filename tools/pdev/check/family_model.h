@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,7 +53,8 @@ struct DIE_MODEL {
   const LOADED_FILE* file = nullptr;
   std::vector<ITEM> defaults;
   std::vector<ITEM> roots;
-  std::vector<CATEGORY_DEFINITION> definitions;  // in file order
+  std::vector<CATEGORY_DEFINITION> definitions;        // in file order
+  std::unordered_map<std::string, std::size_t> index;  // category -> its definition
 
   // The definition of `category`, or null.
   const CATEGORY_DEFINITION* definition(const std::string& category) const;

@@ -70,6 +70,10 @@ const std::vector<RULE> k_rules = {
      "Every category has one parent within a die model."},
     {"category.unused-file", W, "no model configuration uses {file}",
      "Every category data file belongs to a die of some model configuration (others are never read)."},
+    {"category.too-deep", E,
+     "{name} lies at level {level} of the hierarchy; a hierarchy has at most {limit} levels",
+     "A hierarchy is at most 256 categories deep, a root category at level 1 (the category tree of a die "
+     "model, as pdev tree gives it, nests a level per category)."},
     {"category.unreached", W, "no root category reaches the definition of {name}",
      "Every definition is reached from a root (others are never read)."},
     {"category.molecules-and-children", E, "{name} lists both molecules and child categories",
