@@ -102,14 +102,46 @@ py::object to_python(const pdev::TreeMolecule& value) {
               "topcells"_a = value.topcells, "combinations"_a = value.combinations);
 }
 
+namespace {
+
+// The `count` nodes from `top` and every node below them, as a list of CategoryNode
+// dataclasses. Iterative: the nodes are listed breadth first, so that the
+// children of each are a run of the list after it, and converted from the
+// last, each from the already converted runs of its children; no frame is
+// taken per level of the hierarchy.
+py::list category_nodes(const pdev::CategoryNode* top, std::size_t count) {
+  std::vector<const pdev::CategoryNode*> order;
+  std::vector<std::size_t> first_child;  // where the run of each node's children starts
+  for (std::size_t i = 0; i < count; ++i) order.push_back(top + i);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    first_child.push_back(order.size());
+    for (const pdev::CategoryNode& child : order[i]->children) order.push_back(&child);
+  }
+  std::vector<py::object> converted(order.size());
+  for (std::size_t i = order.size(); i-- > 0;) {
+    const pdev::CategoryNode& node = *order[i];
+    py::list children(node.children.size());
+    for (std::size_t c = 0; c < node.children.size(); ++c)
+      children[c] = std::move(converted[first_child[i] + c]);
+    converted[i] = make("CategoryNode", "category"_a = node.category, "is_default"_a = node.is_default,
+                        "molecules"_a = node.molecules, "children"_a = std::move(children));
+  }
+  py::list nodes(count);
+  for (std::size_t i = 0; i < count; ++i) nodes[i] = std::move(converted[i]);
+  return nodes;
+}
+
+}  // namespace
+
 py::object to_python(const pdev::CategoryNode& value) {
-  return make("CategoryNode", "category"_a = value.category, "is_default"_a = value.is_default,
-              "molecules"_a = value.molecules, "children"_a = value.children);
+  const py::list one = category_nodes(&value, 1);
+  return one[0];
 }
 
 py::object to_python(const pdev::CategoryTree& value) {
   return make("CategoryTree", "die"_a = value.die, "model_id"_a = value.model_id,
-              "configuration"_a = value.configuration, "roots"_a = value.roots);
+              "configuration"_a = value.configuration,
+              "roots"_a = category_nodes(value.roots.data(), value.roots.size()));
 }
 
 py::object to_python(const pdev::ModelNames& value) {
