@@ -56,10 +56,15 @@ class TEMP_DIR {
   fs::path m_path;
 };
 
-// Runs the tool with `args`, capturing both streams.
-inline RUN pdev(const std::vector<std::string>& args) {
+// The exit code of a run that `pdev_within` stopped.
+constexpr int k_timed_out = 124;
+
+// Runs the tool with `args`, capturing both streams; a run that outlasts
+// `seconds` (0: no limit) is stopped, with exit code k_timed_out.
+inline RUN pdev_within(int seconds, const std::vector<std::string>& args) {
   TEMP_DIR output;
-  std::string command = quoted(PDEV_TOOL);
+  std::string command = seconds > 0 ? "timeout -k 2 " + std::to_string(seconds) + " " : "";
+  command += quoted(PDEV_TOOL);
   for (const std::string& arg : args) command += " " + quoted(arg);
   command += " >" + quoted((output.path() / "out").string()) + " 2>" +
              quoted((output.path() / "err").string()) + " </dev/null";
@@ -67,6 +72,9 @@ inline RUN pdev(const std::vector<std::string>& args) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(output.path() / "out"),
           read_file(output.path() / "err")};
 }
+
+// Runs the tool with `args`, capturing both streams.
+inline RUN pdev(const std::vector<std::string>& args) { return pdev_within(0, args); }
 
 // `pdev --db <sample> args...`
 inline RUN sample(std::vector<std::string> args) {

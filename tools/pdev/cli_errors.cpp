@@ -1,6 +1,7 @@
 #include "tools/pdev/cli_errors.h"
 
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,12 @@ int run_reporting_errors(const GLOBAL_OPTIONS& options, const std::function<int(
       line += " [library: " + error.text() + " at " + error.file() + ":" + std::to_string(error.line()) + "]";
     }
     print_error(line, {{"type", "data"}, {"message", line}}, options.json);
+    return k_exit_broken;
+  } catch (const std::bad_alloc&) {
+    // Said without allocating more than the line: memory ran out while a
+    // file was read or a question answered, which is no fault of the input.
+    const std::string line = "out of memory";
+    print_error(line, {{"type", "internal"}, {"message", line}}, options.json);
     return k_exit_broken;
   } catch (const std::exception& error) {
     std::string line = "an unexpected fault stopped the command";
