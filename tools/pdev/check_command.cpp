@@ -41,10 +41,14 @@ void require_folders(const GLOBAL_OPTIONS& global) {
   std::error_code ec;
   if (!fs::is_directory(global.db, ec)) {
     throw pdev::InputError(pdev::InputKind::database, global.db, "", {}, std::nullopt,
-                           "'" + global.db + "' is not a folder");
+                           "'" + global.db + "' is not a folder" + (ec ? " (" + ec.message() + ")" : ""));
   }
-  if (utn_is_valid_data_name(global.family) && fs::is_directory(fs::path(global.db) / global.family, ec))
-    return;
+  // A family folder that is there but cannot be searched (a link loop, no
+  // permission) is the check's to report, not a family the database lacks.
+  if (utn_is_valid_data_name(global.family)) {
+    const bool folder = fs::is_directory(fs::path(global.db) / global.family, ec);
+    if (folder || (ec && ec != std::errc::no_such_file_or_directory)) return;
+  }
   std::vector<std::string> families;
   for (const auto& entry : fs::directory_iterator(global.db, ec))
     if (entry.is_directory(ec)) families.push_back(entry.path().filename().string());

@@ -40,9 +40,9 @@ void check_files(const DATABASE_FILES& files, FINDINGS& findings) {
        "MOS data set " + family + "/ddb_" + family + "_mos_pwr.json"},
   };
   for (const NEEDED& file : needed) {
-    // Something else in its place (a folder) is a file that cannot be read.
-    std::error_code ec;
-    if (fs::exists(fs::path(files.root()) / file.relative, ec)) continue;
+    // Only "no such file" is missing: anything else in its place (a folder, a
+    // link loop) is a file that cannot be read, which the load reported.
+    if (files.exists(file.relative)) continue;
     const fs::path path(file.relative);
     const std::string folder = path.parent_path().generic_string();
     findings

@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace pdev_check {
 namespace fs = std::filesystem;
@@ -108,18 +106,10 @@ DATABASE_FILES::DATABASE_FILES(const std::string& root, const std::string& shown
                                const std::string& family)
     : m_root(root), m_shown_root(shown_root), m_family(family) {
   std::vector<std::string> relatives;
-  for (const char* name : {"hier_categories.json", "keys.json"}) {
-    std::error_code ec;
-    if (fs::exists(fs::path(root) / name, ec)) relatives.push_back(name);
-  }
+  for (const char* name : {"hier_categories.json", "keys.json"})
+    if (exists(name)) relatives.push_back(name);
   std::vector<std::string> family_files;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(fs::path(root) / family, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::error_code type_error;
-    if (!it->is_regular_file(type_error) || it->path().extension() != ".json") continue;
-    family_files.push_back(fs::path(it->path()).lexically_relative(root).generic_string());
-  }
+  list_json_files(family, family_files);
   std::sort(family_files.begin(), family_files.end());
   relatives.insert(relatives.end(), family_files.begin(), family_files.end());
   for (const std::string& relative : relatives) {
@@ -131,11 +121,34 @@ DATABASE_FILES::DATABASE_FILES(const std::string& root, const std::string& shown
   }
 }
 
+void DATABASE_FILES::list_json_files(const std::string& folder, std::vector<std::string>& found) {
+  // Every .json entry that is there is a file of the database, whatever it
+  // is: a folder, a FIFO or a link loop in a file's place is then read and
+  // refused with its cause, never passed over as if absent. Folders are
+  // walked without following links, as the store reads them; a folder that
+  // cannot be listed is a finding, never an empty one.
+  std::error_code ec;
+  fs::directory_iterator it(fs::path(m_root) / folder, ec);
+  if (ec == std::errc::no_such_file_or_directory) return;
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string relative = folder + "/" + it->path().filename().string();
+    std::error_code type_error;
+    if (it->is_directory(type_error) && !it->is_symlink(type_error)) list_json_files(relative, found);
+    if (it->path().extension() == ".json" && exists(relative)) found.push_back(relative);
+  }
+  if (ec) m_unlistable.push_back({folder, ec.message()});
+}
+
 void DATABASE_FILES::load(FINDINGS& findings) {
+  for (const UNLISTABLE& folder : m_unlistable)
+    findings.add("folder.unlistable", PLACE{folder.relative, 0, 0, ""}, {{"cause", folder.cause}});
   for (const auto& file : m_files) {
     if (file->kind == nullptr) continue;
+    const std::string path = (fs::path(m_root) / file->relative).string();
+    // The store's rules: a link out of the root is refused, and the size
+    // limit and the regular-file check come before any byte is read.
     UTN_LOAD_ERROR error;
-    if (!utn_read_text_file((fs::path(m_root) / file->relative).string(), file->text, error)) {
+    if (!utn_path_stays_in_root(m_root, path, error) || !utn_read_text_file(path, file->text, error)) {
       findings.add("file.unreadable", file->place_of_file(), {{"cause", error.cause}});
       continue;
     }
@@ -162,7 +175,9 @@ const LOADED_FILE* DATABASE_FILES::find(const std::string& relative) const {
 
 bool DATABASE_FILES::exists(const std::string& relative) const {
   std::error_code ec;
-  return fs::is_regular_file(fs::path(m_root) / relative, ec);
+  const fs::file_status status = fs::status(fs::path(m_root) / relative, ec);
+  if (ec) return ec != std::errc::no_such_file_or_directory;
+  return fs::exists(status);
 }
 
 std::vector<std::string> DATABASE_FILES::order() const {

@@ -54,7 +54,8 @@ class DATABASE_FILES {
  public:
   DATABASE_FILES(const std::string& root, const std::string& shown_root, const std::string& family);
 
-  // Loads every file; syntax and read faults become findings.
+  // Loads every file; syntax and read faults, and folders that cannot be
+  // listed, become findings.
   void load(FINDINGS& findings);
 
   const std::string& root() const { return m_root; }
@@ -64,12 +65,23 @@ class DATABASE_FILES {
   std::vector<const LOADED_FILE*> of_kind(const std::string& kind_id) const;
   // The file at `relative`, or null when the database has none.
   const LOADED_FILE* find(const std::string& relative) const;
-  // Whether a regular file exists at `relative` (loaded or not).
+  // Whether anything is at `relative` (loaded or not): only "no such file"
+  // is absence; a folder, a FIFO or a link loop in a file's place is there,
+  // and reading it reports the fault.
   bool exists(const std::string& relative) const;
   // The paths of the files in the order findings are grouped by.
   std::vector<std::string> order() const;
 
  private:
+  // A folder of the family that could not be listed, and why.
+  struct UNLISTABLE {
+    std::string relative;
+    std::string cause;
+  };
+  // Adds the .json files under `folder` (relative to the root) to `found`.
+  void list_json_files(const std::string& folder, std::vector<std::string>& found);
+
+  std::vector<UNLISTABLE> m_unlistable;
   std::string m_root;
   std::string m_shown_root;
   std::string m_family;
