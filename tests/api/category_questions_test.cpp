@@ -4,6 +4,7 @@
 
 #include "api/family_manager.h"
 #include "tests/api/api_fixture.h"
+#include "tests/support/chain_die_model.h"
 
 namespace {
 
@@ -348,3 +349,43 @@ TEST(CategoryDataError, AnUnreadableFileOrAMissingModelIdSaySo) {
 }
 
 }  // namespace
+
+// A chain of categories, each listing the next: category questions answer
+// at any depth; the tree is given up to max_category_tree_depth levels and
+// refused beyond with a DataError at the first category too deep.
+TEST(CategoryTreeDepth, TreesUpToTheBoundAnswerDeeperOnesAreDataErrors) {
+  constexpr int k_bound = static_cast<int>(pdev::max_category_tree_depth);
+  ASSERT_EQ(k_bound, 256);  // as docs/reliability.md states it
+  for (const int depth : {1, k_bound, k_bound + 1, 100000}) {
+    SCOPED_TRACE(depth);
+    SAMPLE_COPY copy;
+    chain_die_model::add(copy.root(), depth);
+    const pdev::Family family = pdev::Database(copy.root()).family("helix");
+    const std::string& die = chain_die_model::k_die;
+    const pdev::CategoryPath& path = family.category(die, "TOP_FABRIC", chain_die_model::k_molecule);
+    EXPECT_EQ(path.path.size(), static_cast<std::size_t>(depth) + 1);
+    if (depth <= k_bound) {
+      const pdev::CategoryTree tree = family.category_tree(die);
+      std::size_t levels = 1;
+      const pdev::CategoryNode* node = &tree.roots.at(0);
+      for (; !node->children.empty(); node = &node->children.at(0)) ++levels;
+      EXPECT_EQ(levels, static_cast<std::size_t>(depth));
+      EXPECT_EQ(node->category.name, chain_die_model::category(depth));
+      ASSERT_EQ(node->molecules.size(), 1u);
+      continue;
+    }
+    try {
+      family.category_tree(die);
+      ADD_FAILURE() << "no DataError";
+    } catch (const pdev::DataError& error) {
+      const std::string too_deep = chain_die_model::category(k_bound + 1);
+      EXPECT_EQ(error.reason(),
+                "the category hierarchy of die model ZCHAIN/chain_r1 is deeper than the 256 levels "
+                "a category tree may have: category " +
+                    too_deep + " lies at level 257");
+      EXPECT_EQ(error.location().file, copy.file("helix/micro/ZCHAIN/chain_r1.category.json"));
+      EXPECT_EQ(error.location().key_path, "CATEGORY_HIERARCHY/" + too_deep);
+      EXPECT_GT(error.location().line, 0);
+    }
+  }
+}

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "power/interfaces/utn_dag.h"
 #include "tools/pdev/check/schema_writer.h"
@@ -41,13 +43,25 @@ TEST(SchemaFiles, DataFormatReferenceIsTheGeneratedOne) {
       << "the generated part of docs/data-format.md is stale: run make schema";
 }
 
-// The pattern the schemas give for folder and file names accepts exactly the
-// names the store accepts.
-TEST(SchemaFiles, DataNamePatternIsTheStoresRule) {
-  for (const char* name :
-       {"cat_r1", "Z1801", "a.b-c", "x..y", ".hidden", "", "a/b", "a b", "..", "-x", "a.", "é"}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(pdev_check::matches(pdev_check::data_name_rule(), name), utn_is_valid_data_name(name));
+// The pattern each name rule gives the schemas accepts exactly the names its
+// function accepts (the check's and, for data names, the store's own rule).
+// Short names only: a regular expression recurses per character.
+TEST(SchemaFiles, NamePatternsAcceptWhatTheRulesAccept) {
+  const std::vector<std::string> names = {
+      "cat_r1",     "Z1801",       "a.b-c",        "x..y", ".hidden",  "",       "a/b",
+      "a b",        "..",          "-x",           "a.",   "\xc3\xa9", "a\nb",   std::string("a\0b", 3),
+      "850MV",      "850mv",       "0850MV",       "850",  "0",        "1",      "999999999",
+      "1000000000", "999999999MV", "1000000000MV", "MV",   "85 0MV",   "850MVX", "-850MV",
+      "850.5MV"};
+  const std::vector<const pdev_check::NAME_RULE*> rules = pdev_check::name_rules();
+  ASSERT_EQ(rules.size(), 3u);
+  EXPECT_EQ(pdev_check::data_name_rule().accepts, &utn_is_valid_data_name);
+  for (const pdev_check::NAME_RULE* rule : rules) {
+    const std::regex pattern(rule->pattern, std::regex::ECMAScript);
+    for (const std::string& name : names) {
+      SCOPED_TRACE(rule->pattern + " on \"" + name + "\"");
+      EXPECT_EQ(pdev_check::matches(*rule, name), std::regex_search(name, pattern));
+    }
   }
 }
 
