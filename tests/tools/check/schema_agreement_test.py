@@ -33,7 +33,8 @@ def reject_duplicates(pairs):
 def apply_edit(root, edit):
     path = os.path.join(root, edit["file"])
     if edit.get("delete"):
-        os.remove(path)
+        # As std::filesystem::remove: a file, or an empty folder.
+        os.rmdir(path) if os.path.isdir(path) and not os.path.islink(path) else os.remove(path)
     elif edit.get("folder"):
         os.remove(path)
         os.mkdir(path)

@@ -110,6 +110,17 @@ DATABASE_FILES::DATABASE_FILES(const std::string& root, const std::string& shown
     if (exists(name)) relatives.push_back(name);
   std::vector<std::string> family_files;
   list_json_files(family, family_files);
+  // The folders the library lists must be folders: a file in place of one
+  // stops the library's questions, so it is a finding too.
+  for (const char* folder : {"/supply", "/micro/model"}) {
+    const std::string relative = family + folder;
+    std::error_code ec;
+    fs::directory_iterator(fs::path(root) / relative, ec);
+    const bool recorded = std::any_of(m_unlistable.begin(), m_unlistable.end(),
+                                      [&](const UNLISTABLE& known) { return known.relative == relative; });
+    if (ec && ec != std::errc::no_such_file_or_directory && !recorded)
+      m_unlistable.push_back({relative, ec.message()});
+  }
   std::sort(family_files.begin(), family_files.end());
   relatives.insert(relatives.end(), family_files.begin(), family_files.end());
   for (const std::string& relative : relatives) {
