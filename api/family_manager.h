@@ -14,6 +14,7 @@ class FamilyManager : public PDEV_MANAGER {
   explicit FamilyManager(const std::string& family) : PDEV_MANAGER(family) {}
 
   using PDEV_MANAGER::compute_vid_and_mos_power_savings;
+  using PDEV_MANAGER::find_category_table;
   using PDEV_MANAGER::get_combined_correlation_factor;
   using PDEV_MANAGER::get_die_bump_rail;
   using PDEV_MANAGER::get_leakage_scaler;
@@ -23,7 +24,6 @@ class FamilyManager : public PDEV_MANAGER {
   using PDEV_MANAGER::load_vid_dag;
   using PDEV_MANAGER::mos_is_available;
   using PDEV_MANAGER::parse_die_model;
-  using PDEV_MANAGER::find_category_table;
   using PDEV_MANAGER::PDEV_DIE_MODEL_CACHE;
 
   UTN_DAG_NODE som_root() const { return m_som_dag_root; }

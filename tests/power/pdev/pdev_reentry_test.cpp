@@ -86,8 +86,8 @@ TEST_F(ReentryTest, CallsBackIntoTheLibraryAreAnsweredOrStopWithAClearError) {
     std::function<void(ReentryTest&)> question;
     std::string expected;
   } cases[] = {
-      {"handler_of_a_category_parse", answering, nullptr, [](ReentryTest& t) { t.ask_category("Z_NO_ROOTS"); },
-       "(no internal error)"},
+      {"handler_of_a_category_parse", answering, nullptr,
+       [](ReentryTest& t) { t.ask_category("Z_NO_ROOTS"); }, "(no internal error)"},
       {"handler_of_a_rail_query", answering, nullptr, [](ReentryTest& t) { t.ask_rail("PM_MISSING"); },
        "(no internal error)"},
       {"logging_thread_of_a_category_parse", answering_on_a_logging_thread, nullptr,
