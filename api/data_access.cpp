@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "power/interfaces/utn_load.h"
+
 namespace pdev::detail {
 
 std::string name_of(UTN_MICRO_TNODES_ENUM key) { return utn_get_debug_string(key); }
@@ -78,15 +80,15 @@ bool present(const std::string& path) {
 
 std::vector<std::string> folder_entries(const std::string& folder, const std::string& what) {
   std::vector<std::string> names;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec == std::errc::no_such_file_or_directory) return names;
-  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (present(it->path().string())) names.push_back(name);
+  std::vector<UTN_FOLDER_ENTRY> entries;
+  UTN_LOAD_ERROR error;
+  if (!utn_list_folder(folder, entries, error)) {
+    if (error.fault == UTN_LOAD_FAULT::NOT_FOUND) return names;
+    throw DataError(Location{folder, 0, 0, ""}, what + " cannot be listed: " + error.cause);
   }
-  if (ec) throw DataError(Location{folder, 0, 0, ""}, what + " cannot be listed: " + ec.message());
-  std::sort(names.begin(), names.end());
+  for (const UTN_FOLDER_ENTRY& entry : entries) {
+    if (present(folder + "/" + entry.name)) names.push_back(entry.name);
+  }
   return names;
 }
 

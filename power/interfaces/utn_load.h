@@ -158,6 +158,22 @@ PDEV_PLATFORM_API std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_load_json_file_with_
 /// Throws std::bad_alloc when memory runs out (`text` unchanged).
 PDEV_PLATFORM_API bool utn_read_text_file(const std::string& path, std::string& text, UTN_LOAD_ERROR& error);
 
+/// One entry of a folder.
+struct PDEV_PLATFORM_API UTN_FOLDER_ENTRY {
+  std::string name;        ///< its name in the folder
+  bool is_folder = false;  ///< whether it is a folder (not through a link)
+  bool is_link = false;    ///< whether it is a symbolic link
+};
+
+/// The entries of the folder at `path` into `entries`, sorted by name (not
+/// "." and ".."), by the store's rules: only a missing folder is NOT_FOUND;
+/// one that cannot be opened (a file, a link loop, no permission) is
+/// CANNOT_OPEN, a failure while reading it CANNOT_READ. False, with `error`
+/// saying why and `entries` unchanged, when it cannot be listed. Throws
+/// std::bad_alloc when memory runs out (`entries` unchanged).
+PDEV_PLATFORM_API bool utn_list_folder(const std::string& path, std::vector<UTN_FOLDER_ENTRY>& entries,
+                                       UTN_LOAD_ERROR& error);
+
 /// The tree of the JSON file at `path` without origins, otherwise the same.
 PDEV_PLATFORM_API std::unique_ptr<UTN_MICRO_TNODES_DAG> utn_load_json_file(const std::string& path,
                                                                            UTN_LOAD_ERROR& error);

@@ -14,6 +14,7 @@
 
 #include "pdev/errors.h"
 #include "power/interfaces/utn_dag.h"
+#include "power/interfaces/utn_load.h"
 #include "tools/pdev/check/check.h"
 #include "tools/pdev/check/report.h"
 #include "tools/pdev/commands.h"
@@ -50,9 +51,11 @@ void require_folders(const GLOBAL_OPTIONS& global) {
     if (folder || (ec && ec != std::errc::no_such_file_or_directory)) return;
   }
   std::vector<std::string> families;
-  for (const auto& entry : fs::directory_iterator(global.db, ec))
-    if (entry.is_directory(ec)) families.push_back(entry.path().filename().string());
-  std::sort(families.begin(), families.end());
+  std::vector<UTN_FOLDER_ENTRY> entries;
+  UTN_LOAD_ERROR error;
+  utn_list_folder(global.db, entries, error);  // the choices only: none when it cannot be listed
+  for (const UTN_FOLDER_ENTRY& entry : entries)
+    if (fs::is_directory(fs::path(global.db) / entry.name, ec)) families.push_back(entry.name);
   throw pdev::InputError(pdev::InputKind::family, global.family, "the database " + global.db, families);
 }
 

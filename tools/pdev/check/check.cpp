@@ -18,10 +18,13 @@ namespace {
 
 // The JSON files directly in `folder` of the database.
 std::vector<std::string> json_files_in(const std::string& root, const std::string& folder) {
+  // For suggestions only: a folder that cannot be listed suggests nothing.
   std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(fs::path(root) / folder, ec))
-    if (entry.path().extension() == ".json") names.push_back(entry.path().filename().string());
+  std::vector<UTN_FOLDER_ENTRY> entries;
+  UTN_LOAD_ERROR error;
+  utn_list_folder((fs::path(root) / folder).string(), entries, error);
+  for (const UTN_FOLDER_ENTRY& entry : entries)
+    if (fs::path(entry.name).extension() == ".json") names.push_back(entry.name);
   return names;
 }
 

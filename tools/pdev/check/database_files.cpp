@@ -114,12 +114,13 @@ DATABASE_FILES::DATABASE_FILES(const std::string& root, const std::string& shown
   // stops the library's questions, so it is a finding too.
   for (const char* folder : {"/supply", "/micro/model"}) {
     const std::string relative = family + folder;
-    std::error_code ec;
-    fs::directory_iterator(fs::path(root) / relative, ec);
+    std::vector<UTN_FOLDER_ENTRY> entries;
+    UTN_LOAD_ERROR error;
+    const bool listed = utn_list_folder((fs::path(root) / relative).string(), entries, error);
     const bool recorded = std::any_of(m_unlistable.begin(), m_unlistable.end(),
                                       [&](const UNLISTABLE& known) { return known.relative == relative; });
-    if (ec && ec != std::errc::no_such_file_or_directory && !recorded)
-      m_unlistable.push_back({relative, ec.message()});
+    if (!listed && error.fault != UTN_LOAD_FAULT::NOT_FOUND && !recorded)
+      m_unlistable.push_back({relative, error.cause});
   }
   std::sort(family_files.begin(), family_files.end());
   relatives.insert(relatives.end(), family_files.begin(), family_files.end());
@@ -138,16 +139,17 @@ void DATABASE_FILES::list_json_files(const std::string& folder, std::vector<std:
   // refused with its cause, never passed over as if absent. Folders are
   // walked without following links, as the store reads them; a folder that
   // cannot be listed is a finding, never an empty one.
-  std::error_code ec;
-  fs::directory_iterator it(fs::path(m_root) / folder, ec);
-  if (ec == std::errc::no_such_file_or_directory) return;
-  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const std::string relative = folder + "/" + it->path().filename().string();
-    std::error_code type_error;
-    if (it->is_directory(type_error) && !it->is_symlink(type_error)) list_json_files(relative, found);
-    if (it->path().extension() == ".json" && exists(relative)) found.push_back(relative);
+  std::vector<UTN_FOLDER_ENTRY> entries;
+  UTN_LOAD_ERROR error;
+  if (!utn_list_folder((fs::path(m_root) / folder).string(), entries, error)) {
+    if (error.fault != UTN_LOAD_FAULT::NOT_FOUND) m_unlistable.push_back({folder, error.cause});
+    return;
   }
-  if (ec) m_unlistable.push_back({folder, ec.message()});
+  for (const UTN_FOLDER_ENTRY& entry : entries) {
+    const std::string relative = folder + "/" + entry.name;
+    if (entry.is_folder && !entry.is_link) list_json_files(relative, found);
+    if (fs::path(entry.name).extension() == ".json" && exists(relative)) found.push_back(relative);
+  }
 }
 
 void DATABASE_FILES::load(FINDINGS& findings) {

@@ -2,6 +2,7 @@
 // other member is a topcell, and the category data each die names exists.
 #include <filesystem>
 
+#include "power/interfaces/utn_load.h"
 #include "tools/pdev/check/did_you_mean.h"
 #include "tools/pdev/check/family_rules.h"
 
@@ -35,11 +36,13 @@ void check_model_configurations(const DATABASE_FILES& files, const FAMILY_MODEL&
       const std::string folder = files.family() + "/micro/" + die.die.name;
       const std::string relative = folder + "/" + model_id + ".category.json";
       if (files.exists(relative)) continue;
+      // For suggestions only: a folder that cannot be listed suggests nothing.
       std::vector<std::string> present;
-      std::error_code ec;
-      for (const auto& entry :
-           std::filesystem::directory_iterator(std::filesystem::path(files.root()) / folder, ec)) {
-        const std::string name = entry.path().filename().string();
+      std::vector<UTN_FOLDER_ENTRY> entries;
+      UTN_LOAD_ERROR error;
+      utn_list_folder((std::filesystem::path(files.root()) / folder).string(), entries, error);
+      for (const UTN_FOLDER_ENTRY& entry : entries) {
+        const std::string& name = entry.name;
         const std::string suffix = ".category.json";
         if (name.size() > suffix.size() &&
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)

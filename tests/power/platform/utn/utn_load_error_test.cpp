@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "power/interfaces/utn_dag.h"
 #include "power/interfaces/utn_load.h"
@@ -128,6 +129,48 @@ TEST(UtnLoadErrorTest, RefusedFilesFailAsTheirTextsDo) {
       EXPECT_EQ(error.column, expected.column);
       EXPECT_EQ(error.cause, expected.cause);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UtnListFolderTest, ListsSortedEntriesAndRefusesWhatIsNoFolder) {
+  TEST_DATABASE db;
+  db.write("folder/b.json", "{}").write("folder/a.json", "{}").write("folder/sub/c.json", "{}");
+  const fs::path root = db.root();
+  fs::create_symlink(root / "folder/sub", root / "folder/link");
+  fs::create_symlink(root / "loop", root / "loop");
+  ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+
+  std::vector<UTN_FOLDER_ENTRY> entries;
+  UTN_LOAD_ERROR error;
+  ASSERT_TRUE(utn_list_folder((root / "folder").string(), entries, error));
+  std::vector<std::string> listed;
+  for (const UTN_FOLDER_ENTRY& entry : entries)
+    listed.push_back(entry.name + (entry.is_folder ? "/" : "") + (entry.is_link ? "@" : ""));
+  EXPECT_EQ(listed, (std::vector<std::string>{"a.json", "b.json", "link@", "sub/"}));
+
+  const struct {
+    const char* name;
+    const char* relative;
+    UTN_LOAD_FAULT fault;
+    const char* cause;
+  } refused[] = {
+      {"missing", "missing", UTN_LOAD_FAULT::NOT_FOUND, "No such file or directory"},
+      {"a_file", "folder/a.json", UTN_LOAD_FAULT::CANNOT_OPEN, "Not a directory"},
+      {"a_link_loop", "loop", UTN_LOAD_FAULT::CANNOT_OPEN, "Too many levels of symbolic links"},
+      {"a_fifo", "fifo", UTN_LOAD_FAULT::CANNOT_OPEN, "Not a directory"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    std::vector<UTN_FOLDER_ENTRY> kept{{"kept", false, false}};
+    EXPECT_FALSE(utn_list_folder((root / c.relative).string(), kept, error));
+    EXPECT_EQ(error.fault, c.fault);
+    EXPECT_EQ(error.cause, c.cause);
+    EXPECT_EQ(error.path, (root / c.relative).string());
+    ASSERT_EQ(kept.size(), 1u);  // unchanged
   }
 }
 
