@@ -43,7 +43,6 @@ class CategoryTable::Builder {
   // fills, and the indexes are made at their size by finish().
   Builder(CategoryTable& table, std::size_t molecules) : m_table(table) {
     m_table.m_molecules.reserve(molecules);
-    m_table.m_path_starts.push_back(0);
   }
 
   // A plain molecule's info, just made: its path is read while it is in
@@ -101,8 +100,7 @@ class CategoryTable::Builder {
     m_table.m_molecules.shrink_to_fit();
     m_table.m_definitions.shrink_to_fit();
     m_table.m_words.shrink_to_fit();
-    m_table.m_path_cells.shrink_to_fit();
-    m_table.m_path_starts.shrink_to_fit();
+    m_table.m_paths.shrink_to_fit();
   }
 
  private:
@@ -140,18 +138,18 @@ class CategoryTable::Builder {
     return id;
   }
 
-  // The id of `path`, stored on first sight.
+  // The id of `path` (the cache's, which stays where it is), taken as the
+  // path's one copy on first sight.
   std::uint32_t path_id(const PDEV_CATEGORY_PATH& path) {
     const std::uint32_t hash = cells_hash(path.data(), path.size());
-    const std::uint32_t found = m_paths.find(hash, [&](std::uint32_t id) {
+    const std::uint32_t found = m_path_index.find(hash, [&](std::uint32_t id) {
       return m_table.path_size(id) == path.size() && std::equal(path.begin(), path.end(), m_table.path(id));
     });
     if (found != platform_detail::HASH_INDEX::NONE) return found;
     const auto id = static_cast<std::uint32_t>(m_table.path_count());
-    m_table.m_path_cells.insert(m_table.m_path_cells.end(), path.begin(), path.end());
-    m_table.m_path_starts.push_back(static_cast<std::uint32_t>(m_table.m_path_cells.size()));
-    m_paths.reserve(1);
-    m_paths.insert(hash, id);
+    m_table.m_paths.push_back(&path);
+    m_path_index.reserve(1);
+    m_path_index.insert(hash, id);
     return id;
   }
 
@@ -239,7 +237,7 @@ class CategoryTable::Builder {
   std::vector<PENDING> m_pending;
   platform_detail::HASH_INDEX m_name_ids;
   std::vector<UTN_MICRO_TNODES_ENUM> m_name_keys;
-  platform_detail::HASH_INDEX m_paths;
+  platform_detail::HASH_INDEX m_path_index;
 };
 
 CategoryTable::CategoryTable(UTN_MICRO_TNODES_ENUM znum, std::string model_id, std::size_t molecules)
@@ -280,8 +278,7 @@ std::size_t CategoryTable::memory_bytes() const noexcept {
   return sizeof(*this) + m_model_id.capacity() + m_names.capacity() * sizeof(Name) +
          m_molecules.capacity() * sizeof(Molecule) + m_definitions.capacity() * sizeof(Definition) +
          m_words.capacity() * sizeof(UTN_MICRO_TNODES_ENUM) +
-         m_path_cells.capacity() * sizeof(PE_HIER_CATEGORY_ENUM) +
-         m_path_starts.capacity() * sizeof(std::uint32_t) + m_by_keys.memory_bytes() +
+         m_paths.capacity() * sizeof(const PDEV_CATEGORY_PATH*) + m_by_keys.memory_bytes() +
          m_by_names.memory_bytes() + m_choices.memory_bytes();
 }
 

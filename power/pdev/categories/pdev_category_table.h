@@ -10,7 +10,8 @@
 //    attributes and their values), once, as pointers to the key registry's
 //    bytes (valid for the process) with their hashes;
 //  - paths: every distinct category path once (root first, molecule last),
-//    shared by every molecule and definition that has it;
+//    shared by every molecule and definition that has it (the cache's first
+//    copy of it, which lives as long as the table);
 //  - molecules: one record per (topcell, molecule), and definitions: one
 //    per attribute combination of an attribute-dependent molecule, ordered
 //    by their (attribute name, value name) pairs; attribute words: the
@@ -179,14 +180,13 @@ class CategoryTable {
   }
 
   // ---- Paths ----
-  std::size_t path_count() const noexcept { return m_path_starts.size() - 1; }
-  const PE_HIER_CATEGORY_ENUM* path(std::uint32_t id) const noexcept {
-    return m_path_cells.data() + m_path_starts[id];
-  }
-  std::size_t path_size(std::uint32_t id) const noexcept { return m_path_starts[id + 1] - m_path_starts[id]; }
+  std::size_t path_count() const noexcept { return m_paths.size(); }
+  const PE_HIER_CATEGORY_ENUM* path(std::uint32_t id) const noexcept { return m_paths[id]->data(); }
+  std::size_t path_size(std::uint32_t id) const noexcept { return m_paths[id]->size(); }
   // The innermost category of a path: the element before the molecule.
   PE_HIER_CATEGORY_ENUM innermost(std::uint32_t id) const noexcept {
-    return m_path_cells[m_path_starts[id + 1] - 2];
+    const PDEV_CATEGORY_PATH& cells = *m_paths[id];
+    return cells[cells.size() - 2];
   }
   // The path id of a molecule for a definition (null for a plain molecule).
   std::uint32_t path_of(const Molecule& molecule, const Definition* definition) const noexcept {
@@ -237,8 +237,8 @@ class CategoryTable {
   std::vector<Molecule> m_molecules;
   std::vector<Definition> m_definitions;
   std::vector<UTN_MICRO_TNODES_ENUM> m_words;
-  std::vector<PE_HIER_CATEGORY_ENUM> m_path_cells;
-  std::vector<std::uint32_t> m_path_starts;  // path_count() + 1
+  // Each distinct path once: the first of the cache's copies of it.
+  std::vector<const PDEV_CATEGORY_PATH*> m_paths;
   platform_detail::HASH_INDEX m_by_keys;
   platform_detail::HASH_INDEX m_by_names;
   platform_detail::HASH_INDEX m_choices;  // definitions of molecules with more than k_scan_limit
