@@ -167,6 +167,23 @@ class ON_DEMAND_WALKER : public BUILD_CORE {
     return fail_at(token.data(), "not valid JSON");
   }
 
+  // The word of letters (with a leading sign) at `where` in `text`, other
+  // than true, false and null; empty when there is none.
+  static std::string_view bare_word_at(std::string_view text, const char* where) {
+    if (where == nullptr || where < text.data() || where >= text.data() + text.size()) return {};
+    std::size_t start = static_cast<std::size_t>(where - text.data());
+    std::size_t end = start;
+    if (end < text.size() && (text[end] == '-' || text[end] == '+')) ++end;
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (end >= text.size() || !letter(text[end])) return {};
+    while (end < text.size() &&
+           (letter(text[end]) || (text[end] >= '0' && text[end] <= '9') || text[end] == '_'))
+      ++end;
+    const std::string_view word = text.substr(start, std::min<std::size_t>(end - start, 40));
+    if (word == "true" || word == "false" || word == "null") return {};
+    return word;
+  }
+
   // A fault reported by simdjson. Truncation, unbalanced brackets, trailing
   // content and bad UTF-8 are placed by a scan of our own, as simdjson
   // reports them without a usable position; running out of memory is no
@@ -203,8 +220,17 @@ class ON_DEMAND_WALKER : public BUILD_CORE {
         return fail_at(control != std::string_view::npos ? control : end_of_content(text),
                        "unescaped control character in a string");
       }
-      case simdjson::TAPE_ERROR:
+      case simdjson::TAPE_ERROR: {
+        // A bare word where a value belongs: NaN, Infinity or a text
+        // without its quotes, which the generic cause would not name.
+        const std::string_view word = bare_word_at(text, where);
+        if (!word.empty()) {
+          return fail_at(where, "'" + std::string(word) +
+                                    "' is not valid JSON (a name or a text needs quotes; a number is written "
+                                    "in digits, and NaN and Infinity have no JSON form)");
+        }
         return fail_at(where, "not valid JSON (missing or superfluous comma, colon, brace or quote)");
+      }
       default:
         return fail_at(where, std::string("not valid JSON (") + simdjson::error_message(err) + ")");
     }

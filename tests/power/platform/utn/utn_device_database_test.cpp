@@ -99,7 +99,8 @@ TEST_F(UtnDeviceDatabaseTest, FailuresAnswerNullWithOneLevel0Line) {
        "cannot open <root>/plainfam/ddb_fam_som_pwr.json: Not a directory"},
       {"link_loop", "loop_a", "fam", "cannot open <root>/fam/loop_a.json: Too many levels of symbolic links"},
       {"not_json", "not_json", "fam",
-       "<root>/fam/not_json.json:2:3: not valid JSON (missing or superfluous comma, colon, brace or quote)"},
+       "<root>/fam/not_json.json:2:3: 'oops' is not valid JSON (a name or a text needs quotes; a number is "
+       "written in digits, and NaN and Infinity have no JSON form)"},
       {"truncated", "truncated", "fam", "<root>/fam/truncated.json:2:9: unexpected end of input"},
       {"empty", "empty", "fam", "<root>/fam/empty.json:1:1: empty input (a JSON object is expected)"},
       {"array", "array", "fam", "<root>/fam/array.json:2:8: array is not allowed"},

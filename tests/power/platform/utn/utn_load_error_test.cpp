@@ -29,6 +29,14 @@ TEST(UtnLoadErrorTest, RefusedTextsGiveLineColumnAndCause) {
       {"duplicate", "{\"A\": 1,\n\"A\": 2}", 2, 1, "duplicate member \"A\""},
       {"truncated", "{\"A\": {", 1, 8, "unexpected end of input"},
       {"empty", "", 1, 1, "empty input (a JSON object is expected)"},
+      {"nan", "{\"A\": NaN}", 1, 7,
+       "'NaN' is not valid JSON (a name or a text needs quotes; a number is written in digits, and NaN and "
+       "Infinity have no JSON form)"},
+      {"unquoted_text", "{\"A\": {\"B\": 1,\n \"C\": INTEGER}}", 2, 7,
+       "'INTEGER' is not valid JSON (a name or a text needs quotes; a number is written in digits, and NaN "
+       "and Infinity have no JSON form)"},
+      {"missing_comma", "{\"A\": 1 \"B\": 2}", 1, 9,
+       "not valid JSON (missing or superfluous comma, colon, brace or quote)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
