@@ -123,12 +123,12 @@ const DieModelTable& FamilyState::die_model(const std::string& asked_configurati
     } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
       std::optional<DataError> unread =
           unreadable(file, "the category data of die model " + die_model_name(die, model_id));
-      DataError broken =
-          unread
-              ? *unread
-              : DataError(Location{file, 0, 0, ""},
-                          "the category data of die model " + die_model_name(die, model_id) + " do not parse",
-                          error.text());
+      DataError broken = unread ? *unread
+                                : DataError(Location{file, 0, 0, ""},
+                                            with_cause("the category data of die model " +
+                                                           die_model_name(die, model_id) + " do not parse",
+                                                       error.text()),
+                                            error.text());
       broken_die_models.emplace(key, broken);
       throw broken;
     }

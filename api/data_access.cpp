@@ -5,9 +5,15 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "api/library_conditions.h"
 #include "power/interfaces/utn_load.h"
 
 namespace pdev::detail {
+
+std::string with_cause(const std::string& reason, const std::string& library_text) {
+  const std::string& words = condition_in_words(library_text);
+  return words.empty() ? reason : reason + ": " + words;
+}
 
 std::string name_of(UTN_MICRO_TNODES_ENUM key) { return utn_get_debug_string(key); }
 

@@ -76,12 +76,17 @@ bool contains(const std::vector<std::string>& names, const std::string& name);
 // Runs `call`, which asks the library. An internal error it reports, or a
 // standard exception it lets through, becomes a DataError at `place` with
 // `reason` and the library's text.
+// `reason`, followed by what stops the library in the reader's words when
+// `library_text` is one of its conditions that has words
+// (api/library_conditions.h).
+std::string with_cause(const std::string& reason, const std::string& library_text);
+
 template <class CALL>
 auto ask_library(const PLACE& place, const std::string& reason, CALL&& call) -> decltype(call()) {
   try {
     return call();
   } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
-    throw data_error(place, reason, error.text());
+    throw data_error(place, with_cause(reason, error.text()), error.text());
   } catch (const Error&) {
     throw;
   } catch (const std::logic_error& error) {

@@ -2,11 +2,21 @@
 // answers for comparison, and the input and data errors.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "api/family_manager.h"
 #include "tests/api/api_fixture.h"
 #include "tests/support/chain_die_model.h"
 
 namespace {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 struct PATH_CASE {
   const char* label;
@@ -321,6 +331,45 @@ TEST(CategoryDataError, ABrokenDieModelNamesItsFileAndTheLibrarysText) {
   }
   // The other die model is not concerned.
   EXPECT_EQ(helix.category("Z1801", "TOP_FABRIC", "LUT6").category.name, "PE_LOGIC");
+}
+
+// Faults whose library text is one of its conditions: the reason says in
+// words what stops the library, and the condition itself is kept apart.
+TEST(CategoryDataError, ALibraryConditionIsGivenInWords) {
+  const struct {
+    const char* name;
+    const char* from;
+    const char* to;
+    const char* words;
+  } cases[] = {
+      {"attribute_value_written_as_text", R"("MMCM": {"CLKOUT_MODE": {"INTEGER": "", "FRACTIONAL": ""}})",
+       R"("MMCM": {"CLKOUT_MODE": "INTEGER"})",
+       "an attribute-dependent molecule has an attribute without values"},
+      {"empty_attribute", R"("MMCM": {"CLKOUT_MODE": {"INTEGER": "", "FRACTIONAL": ""}})",
+       R"("MMCM": {"CLKOUT_MODE": {}})", "an attribute-dependent molecule has an attribute without values"},
+      {"category_under_two_parents", R"("PE_CLOCKING": {"LEAF_CATEGORY")",
+       R"("PE_CLOCKING": {"PE_LOGIC": "", "LEAF_CATEGORY")",
+       "a category is listed as the child of more than one category, or reached twice"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SAMPLE_COPY copy;
+    const std::string file = copy.file("helix/micro/Z1802/cat_r2.category.json");
+    std::string text = read_text(file);
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    copy.write("helix/micro/Z1802/cat_r2.category.json", text.replace(at, std::strlen(c.from), c.to));
+    const pdev::Family helix = pdev::Database(copy.root()).family("helix");
+    try {
+      helix.category("Z1802", "TOP_FABRIC", "LUT6");
+      FAIL() << "answered from a broken die model";
+    } catch (const pdev::DataError& error) {
+      EXPECT_EQ(error.reason().rfind("the category data of die model Z1802/cat_r2 do not parse: ", 0), 0u);
+      EXPECT_NE(error.reason().find(c.words), std::string::npos) << error.reason();
+      EXPECT_FALSE(error.library_text_is_sentence());
+      EXPECT_EQ(std::string(error.what()).find(error.library_text()), std::string::npos);
+    }
+  }
 }
 
 TEST(CategoryDataError, AnUnreadableFileOrAMissingModelIdSaySo) {

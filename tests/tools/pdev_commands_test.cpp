@@ -311,7 +311,9 @@ TEST(PdevDataError, ExitsOneWithTheFileAndKeyPathAndNoCondition) {
                  ":1:10: SOM/Z1801/SOM_CORRELATED_MAX_ES: the SOM scaler is missing or not a number\n"},
         CASE{"library_condition_hidden", with({"mos", "--device", "hx4510"}, k_grade),
              "pdev: broken data: " + copy.file("helix/ddb_helix_mos_pwr.json") +
-                 ":1:2: MOS/MOS_SUPPORTED: the MOS data set does not say whether MOS is supported\n"},
+                 ":1:2: MOS/MOS_SUPPORTED: the MOS data set does not say whether MOS is supported: the MOS "
+                 "data set "
+                 "has no MOS_SUPPORTED\n"},
         CASE{"library_sentence_shown",
              {"category", "--die", "Z1802", "--topcell", "TOP_FABRIC", "--molecule", "LUT6"},
              "pdev: broken data: " + copy.file("helix/micro/Z1802/cat_r2.category.json") +

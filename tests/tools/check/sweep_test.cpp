@@ -75,7 +75,7 @@ TEST(Sweep, StopsOfTheLibraryAreGapsWhereTheQuestionCameFrom) {
         {"with", R"("DIE_RAIL": "NO_SUCH_DIE_RAIL_ANYWHERE")"}},
        "helix/supply/hx2205_supply.json",
        "SUPPLY_MAP/VCCAUX_PM",
-       "die_rail.first != UTN_MICRO_TNODES_INVALID"},
+       "the rail's micro tree is not valid"},
       {"correlated MAX scaler missing",
        {{"file", "helix/ddb_helix_som_pwr.json"},
         {"replace",

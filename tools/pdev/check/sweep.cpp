@@ -186,7 +186,9 @@ class FAMILY_SWEEP {
       throw;
     } catch (const pdev::DataError& error) {
       text = error.reason();
-      if (!error.library_text().empty()) text += ": " + error.library_text();
+      // The library's own text only when it is a sentence: the reason says
+      // what a condition of its code means.
+      if (error.library_text_is_sentence()) text += ": " + error.library_text();
       if (!error.location().file.empty()) {
         const pdev::Location& at = error.location();
         place = PLACE{std::filesystem::path(at.file).lexically_relative(m_files.root()).generic_string(),
