@@ -1,6 +1,8 @@
 """A category hierarchy deeper than a category tree may be, and one exactly
 as deep: category_tree answers the one, nested, and refuses the other with a
-DataError naming the bound; neither crashes the interpreter."""
+DataError naming the bound; neither crashes the interpreter. A hierarchy
+100,000 categories wide and a molecule of 200,000 attribute values answer
+their questions and trees in bounded time."""
 
 import json
 import time
@@ -26,6 +28,7 @@ def chain_die_model(depth: int) -> str:
 @pytest.fixture(scope="module")
 def family(tmp_path_factory):
     dies = {"ZBOUND": BOUND, "ZDEEP": 100_000}
+    wide, values = 100_000, 200_000
     configuration = json.loads((SAMPLE_DATABASE / "helix/micro/model/helix_production.json").read_text())
     categories = json.loads((SAMPLE_DATABASE / "hier_categories.json").read_text())
     changes = {}
@@ -35,6 +38,19 @@ def family(tmp_path_factory):
         changes[f"helix/micro/{die}/chain_r1.category.json"] = chain_die_model(depth)
     categories.update({f"L{level}": f"Level {level}" for level in range(1, max(dies.values()) + 1)})
     categories["CHAIN_MOLECULE"] = "The chain's molecule"
+    hierarchy = {"ROOT_CATEGORY": {"WIDE_ROOT": ""}, "WIDE_ROOT": {f"W{i}": "" for i in range(wide)}}
+    hierarchy.update({f"W{i}": {"LEAF_CATEGORY": {"TOP_FABRIC": {f"WM{i}": ""}}} for i in range(wide)})
+    valued = {"V_ROOT": {"LEAF_CATEGORY": {"TOP_FABRIC": {"VALUED": {"MODE": {f"V{v}": "" for v in range(values)}}}}}}
+    models = {"ZWIDE": {"CATEGORY_DEFAULTS": {"WIDE_ROOT": ""}, "CATEGORY_HIERARCHY": hierarchy},
+              "ZVALUES": {"CATEGORY_DEFAULTS": {"V_ROOT": ""},
+                          "CATEGORY_HIERARCHY": {"ROOT_CATEGORY": {"V_ROOT": ""}, **valued}}}
+    for die, data in models.items():
+        configuration[die] = {die: {"CATEGORY_MODEL_TYPE": "m_r1"},
+                              "TOP_FABRIC": {"STATIC_MODEL": "s", "DYNAMIC_MODEL": "d", "SUPPLY_MAP": "m"}}
+        changes[f"helix/micro/{die}/m_r1.category.json"] = json.dumps(data)
+    categories.update({"WIDE_ROOT": "Wide", "V_ROOT": "Values", "VALUED": "Valued"})
+    categories.update({f"W{i}": f"C{i}" for i in range(wide)})
+    categories.update({f"WM{i}": f"M{i}" for i in range(wide)})
     changes["helix/micro/model/helix_production.json"] = json.dumps(configuration)
     changes["hier_categories.json"] = json.dumps(categories)
     root = copy_sample(tmp_path_factory.mktemp("hostile") / "devdb", changes)
@@ -63,3 +79,15 @@ def test_a_deeper_hierarchy_answers_its_questions_and_refuses_its_tree(family):
         f"may have: category L{BOUND + 1} lies at level {BOUND + 1}")
     assert raised.value.location.key_path == f"CATEGORY_HIERARCHY/L{BOUND + 1}"
     assert time.monotonic() - start < 10
+
+
+def test_wide_and_many_valued_data_answer_in_bounded_time(family):
+    start = time.monotonic()
+    assert family.category("ZWIDE", "TOP_FABRIC", "WM99999").category.name == "W99999"
+    tree = family.category_tree("ZWIDE")
+    assert len(tree.roots[0].children) == 100_000
+    assert family.category("ZVALUES", "TOP_FABRIC", "VALUED", {"MODE": "V199999"}).category.name == "V_ROOT"
+    [valued] = family.category_tree("ZVALUES").roots[0].molecules
+    assert len(valued.combinations) == 200_000
+    assert len(family.attributes("ZVALUES", "TOP_FABRIC", "VALUED")["MODE"]) == 200_000
+    assert time.monotonic() - start < 30

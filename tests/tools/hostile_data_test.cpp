@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/chain_die_model.h"
@@ -25,7 +27,9 @@ RUN timed(const std::vector<std::string>& args) {
   const auto start = std::chrono::steady_clock::now();
   RUN run = cli::pdev(args);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 10.0) << "pdev took " << seconds << " s";
+  // Generous for sanitizer builds on two cores: work quadratic in these
+  // sizes takes minutes.
+  EXPECT_LT(seconds, 30.0) << "pdev took " << seconds << " s";
   return run;
 }
 
@@ -178,6 +182,98 @@ TEST(LongNames, CheckGivesAFindingInTextAndJson) {
     EXPECT_EQ(findings.at(0).at("rule"), c.rule);
     EXPECT_TRUE(contains(findings.at(0).at("message"), c.message))
         << findings.at(0).at("message").get<std::string>().substr(0, 200);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The sample database with die ZWIDE, whose root category has `wide` child
+// categories listing one molecule each, and die ZVALUES, whose molecule
+// VALUED has `values` values of one attribute (every name added to
+// hier_categories.json). Work quadratic in either would not end in time.
+// The files are written as text: building them as JSON objects costs more
+// than the questions.
+class WIDE_COPY {
+ public:
+  WIDE_COPY(int wide, int values) : m_root(m_dir.path() / "devdb") {
+    fs::copy(cli::k_sample_db, m_root, fs::copy_options::recursive);
+    std::string children, definitions,
+        names =
+            "\"WIDE_ROOT\": \"Wide root\",\n\"VALUES_ROOT\": \"Values root\",\n"
+            "\"VALUED\": \"Valued\"";
+    for (int i = 0; i < wide; ++i) {
+      const std::string n = std::to_string(i);
+      children += (i == 0 ? "" : ", ") + std::string("\"WIDE_C") + n + "\": \"\"";
+      definitions +=
+          ",\n\"WIDE_C" + n + "\": {\"LEAF_CATEGORY\": {\"TOP_FABRIC\": {\"WIDE_M" + n + "\": \"\"}}}";
+      names += ",\n\"WIDE_C" + n + "\": \"C" + n + "\",\n\"WIDE_M" + n + "\": \"M" + n + "\"";
+    }
+    write("helix/micro/ZWIDE/wide_r1.category.json",
+          "{\"CATEGORY_DEFAULTS\": {\"WIDE_ROOT\": \"\"}, \"CATEGORY_HIERARCHY\": {\"ROOT_CATEGORY\": "
+          "{\"WIDE_ROOT\": \"\"},\n\"WIDE_ROOT\": {" +
+              children + "}" + definitions + "}}\n");
+    std::string value_list;
+    for (int v = 0; v < values; ++v)
+      value_list += (v == 0 ? "" : ", ") + std::string("\"V") + std::to_string(v) + "\": \"\"";
+    write("helix/micro/ZVALUES/values_r1.category.json",
+          "{\"CATEGORY_DEFAULTS\": {\"VALUES_ROOT\": \"\"}, \"CATEGORY_HIERARCHY\": {\"ROOT_CATEGORY\": "
+          "{\"VALUES_ROOT\": \"\"},\n\"VALUES_ROOT\": {\"LEAF_CATEGORY\": {\"TOP_FABRIC\": {\"VALUED\": "
+          "{\"MODE\": {" +
+              value_list + "}}}}}}}\n");
+    write("hier_categories.json",
+          chain::with_members(chain::read_text(m_root / "hier_categories.json"), names));
+    std::string dies;
+    for (const auto& [die, model_id] :
+         {std::pair<std::string, std::string>{"ZWIDE", "wide_r1"}, {"ZVALUES", "values_r1"}}) {
+      dies +=
+          (dies.empty() ? "" : ",\n") + std::string("\"") + die + "\": {\"" + die +
+          "\": {\"CATEGORY_MODEL_TYPE\": \"" + model_id +
+          "\"}, \"TOP_FABRIC\": {\"STATIC_MODEL\": \"s\", \"DYNAMIC_MODEL\": \"d\", \"SUPPLY_MAP\": \"m\"}}";
+    }
+    const fs::path configuration = m_root / "helix/micro/model/helix_production.json";
+    write("helix/micro/model/helix_production.json",
+          chain::with_members(chain::read_text(configuration), dies));
+  }
+  std::vector<std::string> args(std::vector<std::string> more) const {
+    more.insert(more.begin(), {"--db", m_root.string()});
+    return more;
+  }
+
+ private:
+  void write(const std::string& relative, const std::string& text) {
+    fs::create_directories((m_root / relative).parent_path());
+    std::ofstream(m_root / relative, std::ios::binary) << text;
+  }
+  cli::TEMP_DIR m_dir;
+  fs::path m_root;
+};
+
+TEST(WideData, EveryDoorOfTheToolAnswersInBoundedTime) {
+  const WIDE_COPY copy(100000, 200000);
+  struct CASE {
+    const char* name;
+    std::vector<std::string> args;
+    std::string expected;  // in the output
+  };
+  const std::vector<CASE> cases = {
+      {"category of the last of 100,000 categories",
+       {"category", "--die", "ZWIDE", "--topcell", "TOP_FABRIC", "--molecule", "WIDE_M99999"},
+       "category: WIDE_C99999 (C99999)"},
+      {"category chosen among 200,000 values",
+       {"category", "--die", "ZVALUES", "--topcell", "TOP_FABRIC", "--molecule", "VALUED", "--attr",
+        "MODE=V199999"},
+       "category: VALUES_ROOT (Values root)"},
+      {"tree 100,000 wide", {"tree", "--die", "ZWIDE"}, "    - WIDE_M99999  (TOP_FABRIC)\n"},
+      {"tree of 200,000 combinations", {"tree", "--die", "ZVALUES"}, "{MODE=V199999}"},
+      {"check", {"check"}, "sound"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RUN run = timed(copy.args(c.args));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, c.expected)) << run.out.substr(0, 500);
   }
 }
 
