@@ -281,8 +281,10 @@ class PDEV_API PDEV_MANAGER {
 
   /// The category table of die model (znum, model_id) (power/pdev/categories/
   /// pdev_category_table.h), made when its parse committed; null before.
-  /// Valid, and unchanged, for the life of the manager. Callers hold the
-  /// library mutex.
+  /// Valid, and unchanged, for the life of the manager. Not synchronised:
+  /// callers serialise it with the manager's other operations (its category
+  /// lookups take the library mutex; a caller with a lock of its own around
+  /// every use of the manager needs no more).
   const pdev::core::CategoryTable* find_category_table(UTN_MICRO_TNODES_ENUM znum,
                                                        const std::string& model_id) const;
 
