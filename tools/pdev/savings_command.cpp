@@ -40,8 +40,9 @@ int run_savings(const GLOBAL_OPTIONS& global, const SAVINGS_OPTIONS& options) {
   std::printf("\n  %-22s %s\n", "VIDsolved",
               savings.vid_voltage_solved_mv ? (std::to_string(*savings.vid_voltage_solved_mv) + " mV").c_str()
                                             : "none (VID is off)");
-  std::printf("  %-22s %.6f W\n  %-22s %.6f W%s\n", "VID power savings", savings.vid_power_savings_w,
-              "MOS power savings", savings.mos_power_savings_w,
+  std::printf("  %-22s %s W\n  %-22s %s W%s\n", "VID power savings",
+              double_text(savings.vid_power_savings_w).c_str(), "MOS power savings",
+              double_text(savings.mos_power_savings_w).c_str(),
               savings.mos_available ? "" : " (MOS not available)");
   return k_exit_ok;
 }

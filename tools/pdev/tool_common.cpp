@@ -25,6 +25,11 @@ std::string float_text(float value) {
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
+std::string double_text(double value) {
+  char text[64];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
 nlohmann::ordered_json json_float(float value) {
   // The double nearest to the float's shortest decimal prints as that decimal.
   const std::string text = float_text(value);

@@ -53,3 +53,5 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
 
 // The shortest text of a float, as json_float writes it.
 std::string float_text(float value);
+// The shortest text that reads back as `value`, as JSON output writes it.
+std::string double_text(double value);
