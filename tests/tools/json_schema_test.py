@@ -56,6 +56,7 @@ CASES = {
     "tjmax": [["tjmax", "--file", TJMAX, "--node", "MOLECULES/LUT6", "--tjmax", "TJ_85"]],
     "lifespan": [["lifespan"]],
     "check": [["check"]],
+    "help": [["help"], ["help", "vid"]],
 }
 ERRORS = [
     ["category", "--die", "Z1803", "--topcell", "TOP_FABRIC", "--molecule", "LUT6"],

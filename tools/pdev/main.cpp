@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
       add_list_command(app),        add_category_command(app), add_tree_command(app),
       add_model_names_command(app), add_vid_command(app),      add_savings_command(app),
       add_som_command(app),         add_mos_command(app),      add_rail_command(app),
-      add_tjmax_command(app),       add_lifespan_command(app), add_check_command(app)};
+      add_tjmax_command(app),       add_lifespan_command(app), add_check_command(app),
+      add_help_command(app)};
 
   const bool json = wants_json(argc, argv);
   try {
@@ -86,8 +87,12 @@ int main(int argc, char** argv) {
     // reads the family itself, to report all that is wrong (a broken keys.json
     // or hier_categories.json included); every other command opens both.
     const std::string command = app.get_subcommands().front()->get_name();
-    if (command != "check") tool_database(options);
-    if (command != "list" && command != "check") tool_family(options);
+    if (command == "help") {
+      // Help needs no database.
+    } else {
+      if (command != "check") tool_database(options);
+      if (command != "list" && command != "check") tool_family(options);
+    }
     for (const COMMAND_RUNNER& run : commands) {
       const int code = run(options);
       if (code >= 0) return code;
