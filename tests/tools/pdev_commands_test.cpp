@@ -328,3 +328,28 @@ TEST(PdevDataError, ExitsOneWithTheFileAndKeyPathAndNoCondition) {
 }
 
 }  // namespace
+
+namespace {
+
+// `pdev help` is --help, of the tool or of a command, and needs no database.
+TEST(PdevHelp, IsTheHelpOfTheToolOrOfACommand) {
+  const std::vector<std::string> no_database = {"--db", "/nonexistent/pdev-db"};
+  const auto with = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), no_database.begin(), no_database.end());
+    return cli::pdev(args);
+  };
+  const cli::RUN help = with({"help"});
+  EXPECT_EQ(help.exit_code, 0) << help.err;
+  EXPECT_EQ(help.out, cli::pdev({"--help"}).out);
+  for (const char* command : {"vid", "check", "help"}) {
+    SCOPED_TRACE(command);
+    const cli::RUN run = with({"help", command});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, cli::pdev({command, "--help"}).out);
+  }
+  const cli::RUN unknown = with({"help", "vdi"});
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_TRUE(cli::contains(unknown.err, "'vdi' is not a command of pdev; did you mean vid? (choices: list,")) << unknown.err;
+}
+
+}  // namespace
