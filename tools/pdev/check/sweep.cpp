@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -69,6 +70,8 @@ class ITD_PROBE {
     std::unique_ptr<BOOST_MANAGER> manager;
     try {
       manager = std::make_unique<BOOST_MANAGER>(m_files.family());
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception&) {
       return;  // the sweep reports it
     }
@@ -92,6 +95,8 @@ class ITD_PROBE {
           manager->get_vid_scalers_for_utn_data(k_lowest_operating_temperature_c, data, static_scalers,
                                                 dynamic_scalers);
           boosted = manager->get_vid_voltages_mv().at(mv);
+        } catch (const std::bad_alloc&) {
+          throw;
         } catch (const std::exception&) {
           m_findings.add("vid.itd-out-of-range", place,
                          {{"voltage", voltage->name}, {"temperature", temperature}},
@@ -173,6 +178,8 @@ class FAMILY_SWEEP {
     try {
       question();
       return true;
+    } catch (const std::bad_alloc&) {
+      throw;  // out of memory says nothing of the data: the whole check stops
     } catch (...) {
       record_gap(where(), what_of());
       return false;
