@@ -14,6 +14,13 @@
 // question stops again with the same text and still changes nothing; and
 // Z1801's questions answer (or stop) as on a new manager that asked what
 // succeeded before.
+//
+// The input may be a recipe (fuzz_shapes.h): the category table names
+// FZ0 .. FZ29999 besides the sample's and the fixtures' categories, so that
+// a few bytes make a chain of 30,000 categories each listing the next, a
+// hierarchy 30,000 wide, a molecule with 10^5 attribute values or a name of
+// a megabyte. Recipes stand for at most 1 MiB here: a parse of 1 MiB of
+// category data takes about 6 s under the sanitizers.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -25,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/fuzz_shapes.h"
 #include "fuzz/fuzz_support.h"
 #include "power/interfaces/pe.h"
 #include "power/pdev/pdev_manager.h"
@@ -41,11 +49,19 @@ const char* const k_fixture_categories = R"(
 
 using FUZZ_MANAGER = CATEGORY_STATE_MANAGER;
 
-// The sample database's category table with the fixture names.
+// Categories FZ0 .. FZ<k_generated_categories - 1>, for the recipes' chains and
+// wide hierarchies.
+constexpr int k_generated_categories = 30000;
+
+// The sample database's category table with the fixture and generated names.
 std::string fuzz_categories() {
   std::string table = fuzz_source_file("data/devdb/hier_categories.json");
   table.resize(table.rfind('}'));
-  return table + "," + k_fixture_categories;
+  table += ",";
+  for (int i = 0; i < k_generated_categories; ++i) {
+    table += "\"FZ" + std::to_string(i) + "\": \"Generated " + std::to_string(i) + "\",";
+  }
+  return table + k_fixture_categories;
 }
 
 // At most this many molecules of an input are asked for.
@@ -247,8 +263,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const STATE& s = state();
-  s.database.write("fam/micro/Z_FUZZ/fuzz_r1.category.json", data, size);
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string storage;
+  const std::string_view input = fuzz_text(data, size, storage, std::size_t(1) << 20);
+  s.database.write("fam/micro/Z_FUZZ/fuzz_r1.category.json", input.data(), input.size());
   const bool sibling_first = size % 2 == 0;
 
   FUZZ_MANAGER manager("fam");

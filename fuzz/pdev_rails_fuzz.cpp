@@ -7,7 +7,8 @@
 // manager whatever tree later calls pass. A question that stops is asked
 // again and must stop with the same text; a stopped instance-based query
 // must leave the manager's cache as it was, and a sound query must then
-// answer as on a new manager.
+// answer as on a new manager. The input may be a recipe (fuzz_shapes.h):
+// 10^5 rails or instances, names of a megabyte.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/fuzz_shapes.h"
 #include "fuzz/fuzz_support.h"
 #include "power/pdev/pdev_manager.h"
 #include "tests/support/internal_error.h"
@@ -158,7 +160,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   state();
-  const std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = fuzz_tree(data, size);
+  std::string storage;
+  const std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = fuzz_tree(fuzz_text(data, size, storage));
   if (tree == nullptr) return 0;
   const UTN_DAG_NODE supply = tree->get_root();
   RAIL_FUZZ_MANAGER manager("fam");

@@ -24,6 +24,9 @@
 //   "STATIC_W", "DYNAMIC_W"                 rail name to watts at the default
 //                                           voltage (default static: 1 W on
 //                                           each rail with a sigma factor)
+//
+// The input may be a recipe (fuzz_shapes.h): 10^5 voltages, rails or names
+// of a megabyte.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -38,6 +41,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "fuzz/fuzz_shapes.h"
 #include "fuzz/fuzz_support.h"
 #include "power/interfaces/thermal_calc_mos.h"
 #include "power/pdev/pdev_manager.h"
@@ -321,7 +325,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   state();
-  const std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = fuzz_tree(data, size);
+  std::string storage;
+  const std::unique_ptr<UTN_MICRO_TNODES_DAG> tree = fuzz_tree(fuzz_text(data, size, storage));
   if (tree == nullptr) return 0;
   run(tree->get_root());
   return 0;

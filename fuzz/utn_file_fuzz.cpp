@@ -1,7 +1,8 @@
 // The same bytes through the file path of the store and through the text
 // loader: read_dag_from_pdb must answer a tree exactly when utn_dag_from_json
 // does (the same tree), and otherwise null with one level-0 line that gives
-// the same position and cause as the exception's text.
+// the same position and cause as the exception's text. A recipe input
+// (fuzz_shapes.h) stands for a file of up to 16 MiB.
 //
 // The store keeps every tree it reads for the life of the process (by
 // design), so each accepted input stays in memory. To keep a long run within
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_shapes.h"
 #include "fuzz/fuzz_support.h"
 #include "power/interfaces/utn_dag.h"
 #include "power/platform/utn/utn_json_loader.h"
@@ -63,10 +65,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   STATE& s = state();
+  std::string storage;
+  const std::string_view text = fuzz_text(data, size, storage);
   std::unique_ptr<UTN_MICRO_TNODES_DAG> text_tree;
   std::string text_error;
   try {
-    text_tree = utn_dag_from_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    text_tree = utn_dag_from_json(text);
   } catch (const std::invalid_argument& error) {
     text_error = error.what();
   }
@@ -75,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   char name[32];
   std::snprintf(name, sizeof name, "fz_%llu", static_cast<unsigned long long>(++s.serial));
   const std::string relative = std::string("fam/") + name + ".json";
-  s.database.write(relative, data, size);
+  s.database.write(relative, text.data(), text.size());
   const std::string path = utn_get_device_database_root() + "/" + relative;
 
   if (s.stored_trees < MAX_STORED_TREES) {

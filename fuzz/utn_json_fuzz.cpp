@@ -3,7 +3,8 @@
 // it. The loader's forms are held to each other: with origins it builds the
 // same tree, with every origin inside the text (a name before its value);
 // the table reader, which interns nothing, accepts exactly the same texts
-// and refuses the others with the same error.
+// and refuses the others with the same error. A recipe input (fuzz_shapes.h)
+// stands for a text of up to 16 MiB: deep, wide, long names and values.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_shapes.h"
 #include "fuzz/fuzz_support.h"
 #include "power/interfaces/utn_dag.h"
 #include "power/interfaces/utn_load.h"
@@ -34,7 +36,8 @@ void check_origins(UTN_DAG_NODE node, const UTN_ORIGINS& origins, std::size_t si
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string storage;
+  const std::string_view input = fuzz_text(data, size, storage);
   UTN_LOAD_ERROR error;
   const auto tree = utn_dag_from_json(input, error);
   if (tree) {
@@ -53,13 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (recorded) {
     FUZZ_CHECK(fuzz_same_tree(recorded->get_root(), tree->get_root()));
     FUZZ_CHECK(recorded->get_memory_bytes() == tree->get_memory_bytes());
-    check_origins(recorded->get_root(), origins, size);
+    check_origins(recorded->get_root(), origins, input.size());
   } else {
     FUZZ_CHECK(origins_error.text() == error.text());
   }
 
   std::string padded;
-  padded.reserve(size + utn_detail::JSON_PADDING);
+  padded.reserve(input.size() + utn_detail::JSON_PADDING);
   padded.assign(input.data(), input.size());
   std::vector<UTN_TABLE_MEMBER> members;
   UTN_LOAD_ERROR table_error;

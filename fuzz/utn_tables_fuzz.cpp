@@ -5,13 +5,15 @@
 // UTN_LOAD_EXCEPTION naming the file, with a position inside it for a fault
 // of its text, and leaves the open database as it was: its root, its
 // categories and the keys of the names the file would have pinned. Nothing
-// else may happen.
+// else may happen. The file may be a recipe (fuzz_shapes.h): a table of
+// 10^5 names, a name of a megabyte.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_shapes.h"
 #include "fuzz/fuzz_support.h"
 #include "power/interfaces/pe.h"
 #include "power/interfaces/utn_dag.h"
@@ -57,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   STATE& s = state();
   const bool keys = data[0] % 2 == 0;
-  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string storage;
+  const std::string_view text = fuzz_text(data + 1, size - 1, storage);
   const char* const table = keys ? "keys.json" : "hier_categories.json";
 
   FUZZ_DATABASE database;
