@@ -15,6 +15,13 @@
 // An edit that does not apply (no such member, a rename onto a sibling)
 // leaves the file as it is.
 //
+// An input that starts with the byte 0xF5 asks for a growth instead:
+// [0xF5] [file] [member, two bytes] [growth] [count, two bytes], one of
+//   0 widen the member (an object): count copies of its first member, each
+//     named after it with "_W<n>" added (at most MAX_WIDEN);
+//   1 lengthen its name by count characters;
+//   2 lengthen its text (a text member) by count characters.
+//
 // The tree-node store keeps what it read of a path for the process, so each
 // edited database goes to a folder of its own.
 #pragma once
@@ -86,6 +93,48 @@ class CHECK_EDITS {
       changed = retype((*parent)[name], bytes);
     } else {
       changed = renumber((*parent)[name], bytes);
+    }
+    if (changed) {
+      out.text = json.dump(2) + "\n";
+      out.changed = true;
+    }
+    return out;
+  }
+
+  static constexpr std::size_t MAX_WIDEN = 2048;
+
+  // The growth `data` asks for (see above); unchanged when it does not apply.
+  EDIT grow(const uint8_t* data, std::size_t size) const {
+    BYTES bytes{data, size};
+    bytes.next();  // the mark
+    const FILE& file = m_files[bytes.next() % m_files.size()];
+    EDIT out{file.relative, file.text, false};
+    JSON json = file.json;
+    std::vector<std::pair<JSON*, std::string>> members;
+    collect_members(json, members);
+    if (members.empty()) return out;
+    const std::size_t member =
+        ((static_cast<std::size_t>(bytes.next()) << 8) | bytes.next()) % members.size();
+    auto [parent, name] = members[member];
+    const int how = bytes.next() % 3;
+    const std::size_t count = (static_cast<std::size_t>(bytes.next()) << 8) | bytes.next();
+    if (count == 0) return out;
+    JSON& value = (*parent)[name];
+    bool changed = false;
+    if (how == 0) {
+      if (!value.is_object() || value.empty()) return out;
+      const std::string first = value.begin().key();
+      const JSON copy = value.begin().value();
+      for (std::size_t i = 0; i < std::min(count, MAX_WIDEN); ++i) {
+        const std::string wide = first + "_W" + std::to_string(i);
+        if (!value.contains(wide)) value[wide] = copy;
+      }
+      changed = true;
+    } else if (how == 1) {
+      changed = rename(*parent, name, name + std::string(count, 'X'));
+    } else if (value.is_string()) {
+      value = value.get<std::string>() + std::string(count, 'Y');
+      changed = true;
     }
     if (changed) {
       out.text = json.dump(2) + "\n";
