@@ -163,3 +163,10 @@ TYPE_ERRORS = [
 def test_figures_of_the_wrong_type_are_type_errors_naming_the_field(family, figures, named):
     with pytest.raises(TypeError, match=named):
         family.savings("hx4510", "SG_2", "PM_PRODUCTION", 0.0, figures)
+
+
+@pytest.mark.parametrize("temperature", [1e300, float("nan"), 1000.5, -273.5])
+def test_a_temperature_outside_the_junction_range_is_an_input_error(family, temperature):
+    with pytest.raises(pdev.InputError) as raised:
+        family.vid_table("hx4510", "SG_2", "PM_PRODUCTION", temperature)
+    assert "one lies between absolute zero (-273.15 C) and 1000 C" in str(raised.value)

@@ -180,6 +180,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {"vid", "--dev", "hx4510"},
                    "vid: unknown option --dev; did you mean --device?"},
         INPUT_CASE{"missing_option", {"som", "--die", "Z1801"}, "som: --bump is required"},
+        INPUT_CASE{"temperature_not_a_number",
+                   {"vid", "--device", "hx4510", "--speed-grade", "SG_2", "--power-model", "PM_PRODUCTION",
+                    "--temperature", "abc"},
+                   "vid: --temperature: takes a temperature in degrees C; 'abc' is not a number"},
+        INPUT_CASE{"temperature_too_high",
+                   {"vid", "--device", "hx4510", "--speed-grade", "SG_2", "--power-model", "PM_PRODUCTION",
+                    "--temperature", "1e9"},
+                   "the temperature 1e+09 C is not a junction temperature: one lies between absolute zero "
+                   "(-273.15 C) and 1000 C"},
+        INPUT_CASE{"temperature_below_absolute_zero",
+                   {"savings", "--device", "hx4510", "--speed-grade", "SG_2", "--power-model",
+                    "PM_PRODUCTION", "--temperature", "-300", "--power", cli::k_power},
+                   "the temperature -300 C is not a junction temperature"},
+        INPUT_CASE{"voltage_not_whole",
+                   {"mos", "--device", "hx4510", "--speed-grade", "SG_2", "--power-model", "PM_PRODUCTION",
+                    "--vid-voltage", "8.5"},
+                   "mos: --vid-voltage: takes a voltage in whole millivolts; '8.5' is not a whole number"},
         INPUT_CASE{"die",
                    {"category", "--die", "Z1803", "--topcell", "T", "--molecule", "M"},
                    "has no die 'Z1803'; did you mean Z1801? (choices: Z1801, Z1802)"},
@@ -207,8 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
         INPUT_CASE{"default_voltage",
                    with({"vid", "--device", "hx4510", "--default-voltage", "800"}, k_grade),
                    "have the default voltage 850 mV (its static scaler is 1.0), not 800 mV"},
-        INPUT_CASE{"temperature_not_a_number",
-                   with({"vid", "--device", "hx4510", "--temperature", "warm"}, k_grade), "--temperature"},
+        INPUT_CASE{"temperature_a_word",
+                   with({"vid", "--device", "hx4510", "--temperature", "warm"}, k_grade),
+                   "--temperature: takes a temperature in degrees C; 'warm' is not a number"},
         INPUT_CASE{"power_file_missing",
                    with({"savings", "--device", "hx4510", "--power", "/no/such.json"}, k_grade),
                    "cannot read the power file: No such file or directory"},
@@ -349,7 +367,8 @@ TEST(PdevHelp, IsTheHelpOfTheToolOrOfACommand) {
   }
   const cli::RUN unknown = with({"help", "vdi"});
   EXPECT_EQ(unknown.exit_code, 2);
-  EXPECT_TRUE(cli::contains(unknown.err, "'vdi' is not a command of pdev; did you mean vid? (choices: list,")) << unknown.err;
+  EXPECT_TRUE(cli::contains(unknown.err, "'vdi' is not a command of pdev; did you mean vid? (choices: list,"))
+      << unknown.err;
 }
 
 }  // namespace

@@ -60,8 +60,10 @@ COMMAND_RUNNER add_mos_command(CLI::App& app) {
   command->add_option("--power-model", options->power_model, "Power model")->required();
   command->add_option("--rail", options->rails,
                       "Package rail for the sigma factors (repeatable; default: all)");
-  command->add_option("--vid-voltage", options->vid_voltage_mv,
-                      "VID voltage (mV) of the correlation factor (default: the DEFAULT factor)");
+  command
+      ->add_option("--vid-voltage", options->vid_voltage_mv,
+                   "VID voltage (mV) of the correlation factor (default: the DEFAULT factor)")
+      ->check(whole_number_value("a voltage in whole millivolts"));
   command->add_flag("--restricted", options->restricted, "Treat the device as restricted");
   return [command, options](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;

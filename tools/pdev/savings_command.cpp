@@ -57,6 +57,7 @@ COMMAND_RUNNER add_savings_command(CLI::App& app) {
   command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required();
   command->add_option("--power-model", options->power_model, "Power model")->required();
   command->add_option("--temperature", options->temperature_c, "Junction temperature in C")
+      ->check(number_value("a temperature in degrees C"))
       ->capture_default_str();
   command
       ->add_option("--power", options->power_file,

@@ -25,6 +25,36 @@ std::string float_text(float value) {
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
+namespace {
+
+// Whether all of `text` is a number of type T.
+template <class T>
+bool whole_text_is(const std::string& text) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+CLI::Validator number_value(const std::string& what) {
+  return CLI::Validator(
+      [what](std::string& text) -> std::string {
+        if (whole_text_is<double>(text)) return "";
+        return "takes " + what + "; '" + text + "' is not a number";
+      },
+      "");
+}
+
+CLI::Validator whole_number_value(const std::string& what) {
+  return CLI::Validator(
+      [what](std::string& text) -> std::string {
+        if (whole_text_is<int>(text)) return "";
+        return "takes " + what + "; '" + text + "' is not a whole number";
+      },
+      "");
+}
+
 std::string double_text(double value) {
   char text[64];
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);

@@ -2,6 +2,7 @@
 // exit codes, the open database and family, and output.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,12 @@ nlohmann::ordered_json json_path(const pdev::CategoryPath& path);
 
 // Names joined with `separator`.
 std::string joined(const std::vector<std::string>& items, const std::string& separator = ", ");
+
+// Checks of an option's text before the parser converts it, so that a value
+// that is not one is refused in pdev's words: a number (`what` names it, as
+// "a temperature in degrees C"), or a whole number.
+CLI::Validator number_value(const std::string& what);
+CLI::Validator whole_number_value(const std::string& what);
 
 // The shortest text of a float, as json_float writes it.
 std::string float_text(float value);

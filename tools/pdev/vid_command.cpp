@@ -45,9 +45,12 @@ COMMAND_RUNNER add_vid_command(CLI::App& app) {
   command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required();
   command->add_option("--power-model", options->power_model, "Power model")->required();
   command->add_option("--temperature", options->temperature_c, "Junction temperature in C")
+      ->check(number_value("a temperature in degrees C"))
       ->capture_default_str();
-  command->add_option("--default-voltage", options->default_voltage_mv,
-                      "Check that the default VID voltage (the one whose scaler is 1.0) is this one, in mV");
+  command
+      ->add_option("--default-voltage", options->default_voltage_mv,
+                   "Check that the default VID voltage (the one whose scaler is 1.0) is this one, in mV")
+      ->check(whole_number_value("a voltage in whole millivolts"));
   return [command, options](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;
     return run_vid(global, *options);

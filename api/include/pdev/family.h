@@ -302,6 +302,12 @@ class PDEV_API_EXPORT Family {
   std::shared_ptr<detail::FamilyState> m_state;
 };
 
+/// The junction temperatures the VID questions take, in degrees C: from
+/// absolute zero to a bound above any device's operating range. Others are
+/// an InputError.
+constexpr float min_temperature_c = -273.15f;
+constexpr float max_temperature_c = 1000.0f;  ///< see min_temperature_c
+
 /// Reads a design's power figures from a JSON file:
 ///
 ///   {"unrealistic_total_thermal_power_w": 60.0, "vid_enabled": true, "fixed_vid_voltage_mv": 853,
