@@ -1,5 +1,6 @@
 #include "tools/pdev/cli_errors.h"
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <string>
@@ -49,12 +50,53 @@ std::vector<std::string> command_names(const CLI::App& app) {
   return names;
 }
 
+// The option of `app` or `command` named `name` ("--db"), or null.
+const CLI::Option* option_named(const CLI::App& app, const CLI::App* command, const std::string& name) {
+  for (const CLI::App* scope : {command, &app}) {
+    if (scope == nullptr) continue;
+    if (const CLI::Option* option = scope->get_option_no_throw(name)) return option;
+  }
+  return nullptr;
+}
+
+// What is wrong with the values of the options on the line, in pdev's words:
+// an option that takes a value given without one, or one that takes one
+// value given twice; empty when neither is.
+std::string option_value_fault(const CLI::App& app, const CLI::App* command,
+                               const std::vector<std::string>& args) {
+  std::vector<std::string> seen;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (word.rfind("--", 0) != 0) continue;
+    const std::string name = word.substr(0, word.find('='));
+    const CLI::Option* option = option_named(app, command, name);
+    if (option == nullptr || option->get_expected_min() == 0) continue;
+    const bool inline_value = word.find('=') != std::string::npos;
+    const bool own = command != nullptr && command->get_option_no_throw(name) == option;
+    const std::string who = own ? command->get_name() + ": " : "";
+    if (!inline_value && (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0))
+      return who + name + " needs a value (pdev " + (own ? command->get_name() + " " : "") + "--help)";
+    if (option->get_expected_max() == 1 && std::find(seen.begin(), seen.end(), name) != seen.end())
+      return who + name + " is given twice; it takes one value";
+    seen.push_back(name);
+  }
+  return "";
+}
+
 }  // namespace
 
-int report_command_line_error(const CLI::App& app, const CLI::ParseError& error, bool json) {
+int report_command_line_error(const CLI::App& app, const CLI::ParseError& error, bool json,
+                              const std::vector<std::string>& args) {
   const std::vector<CLI::App*> given = app.get_subcommands();
   const CLI::App* command = given.empty() ? nullptr : given.front();
-  const std::string who = command == nullptr ? "" : command->get_name() + ": ";
+  // A word before the command is the tool's own, not the command's.
+  const auto before_command = [&](const std::string& word) {
+    if (command == nullptr) return true;
+    const auto at = std::find(args.begin(), args.end(), word);
+    const auto named = std::find(args.begin(), args.end(), command->get_name());
+    return at < named;
+  };
+  std::string who = command == nullptr ? "" : command->get_name() + ": ";
   nlohmann::ordered_json fields{{"type", "command_line"}};
 
   // An argument the parser did not take is the likely cause of whatever else
@@ -72,6 +114,7 @@ int report_command_line_error(const CLI::App& app, const CLI::ParseError& error,
     if (is_option) {
       const std::string name = extra.substr(0, extra.find('='));
       choices = option_names(app, command);
+      if (before_command(extra)) who.clear();
       line = who + "unknown option " + name;
       fields["name"] = name;
     } else if (command == nullptr) {
@@ -94,8 +137,11 @@ int report_command_line_error(const CLI::App& app, const CLI::ParseError& error,
     return k_exit_usage;
   }
   std::string line;
+  const std::string value_fault = option_value_fault(app, command, args);
   if (command == nullptr && error.get_name() == "RequiredError") {
     line = "no command given (commands: " + joined(command_names(app)) + "; pdev --help)";
+  } else if (!value_fault.empty()) {
+    line = value_fault;
   } else {
     line = who + error.what();
   }

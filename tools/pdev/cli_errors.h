@@ -10,7 +10,9 @@
 
 // Reports a command-line error (an unknown command or option, with "did
 // you mean"; a missing or contradictory option) and answers exit code 2.
-int report_command_line_error(const CLI::App& app, const CLI::ParseError& error, bool json);
+// `args` are the words of the command line after the program's name.
+int report_command_line_error(const CLI::App& app, const CLI::ParseError& error, bool json,
+                              const std::vector<std::string>& args);
 
 // Runs a command, reporting the exceptions it throws; answers its exit code.
 int run_reporting_errors(const GLOBAL_OPTIONS& options, const std::function<int()>& command);

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& version) {
     return app.exit(version);
   } catch (const CLI::ParseError& error) {
-    return report_command_line_error(app, error, json);
+    return report_command_line_error(app, error, json, std::vector<std::string>(argv + 1, argv + argc));
   }
 
   route_debug_lines(options.debug);
