@@ -21,8 +21,10 @@
 // first:<kind>, for each kind of listing and question, the open and then
 // that kind as the process's first question; lists and questions, every
 // kind one after another (the first use of each kind's own path in a process
-// that has read the rest), then every question of the sample database; and
-// check (`pdev check` on the sample database, through run_check). Every
+// that has read the rest), then every question of the sample database;
+// check (`pdev check` on the sample database, through run_check); and broken
+// (the data errors of a copy of it with a broken VID and category file,
+// through the library and the check). Every
 // allocation of a first use is swept. A step past the first uses (every
 // question of the sample; the check, whose own reading of the files comes
 // first) has thousands: it is swept at its first k_head points and at
@@ -31,8 +33,8 @@
 // the first), for the sanitizer builds, where starting a process costs some
 // 30 ms.
 //
-// Plain build: about 12,500 processes, some 30 s on one core; K = 16 (the
-// open at K = 1): about 1,400, some 50 s on one core under AddressSanitizer.
+// Plain build: about 13,900 processes, some 35 s on one core; K = 16 (the
+// open at K = 1): about 1,500, some 55 s on one core under AddressSanitizer.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,7 +45,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <new>
 #include <optional>
@@ -52,6 +57,7 @@
 #include <vector>
 
 #include "pdev/pdev.h"
+#include "tests/support/test_database.h"
 #include "tools/pdev/check/check.h"
 
 extern char** environ;
@@ -423,6 +429,62 @@ std::vector<STEP> check_steps(SESSION&) {
   return {{"check", SWEPT::SAMPLED, [] { return text_of(pdev_check::run_check({ROOT, FAMILY})); }}};
 }
 
+// A copy of the sample database with a VID scaler that is not a number and
+// a category file cut short; made before the first run that needs it (its
+// allocations are not counted), removed when the process ends.
+const std::string& broken_root() {
+  struct BROKEN_COPY {
+    TEST_DATABASE database;
+    std::string root;
+    BROKEN_COPY() {
+      std::filesystem::copy(ROOT, database.root(), std::filesystem::copy_options::recursive);
+      const auto text_of_file = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+      };
+      std::string vid = text_of_file(ROOT + "/helix/ddb_helix_vid_pwr.json");
+      const std::string scaler = "\"850MV\": 1.0";
+      vid.replace(vid.find(scaler), scaler.size(), "\"850MV\": \"one\"");
+      database.write("helix/ddb_helix_vid_pwr.json", vid);
+      const std::string category = text_of_file(ROOT + "/helix/micro/Z1802/cat_r2.category.json");
+      database.write("helix/micro/Z1802/cat_r2.category.json", category.substr(0, category.size() / 2));
+      root = std::filesystem::canonical(database.root()).string();
+    }
+  };
+  static const BROKEN_COPY copy;
+  return copy.root;
+}
+
+// `text` with the broken copy's root, which differs from process to
+// process, written as <copy>.
+std::string masked(std::string text) {
+  const std::string& root = broken_root();
+  for (std::size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), "<copy>");
+  return text;
+}
+
+// Data errors of a broken copy of the sample database, through the library
+// and through the check.
+std::vector<STEP> broken_steps(SESSION& s) {
+  const std::string& root = broken_root();
+  return {
+      {"open a broken copy", SWEPT::EVERY,
+       [&s, &root] {
+         s.database.emplace(root);
+         s.family.emplace(s.database->family(FAMILY));
+         return text_of(s.database->families());
+       }},
+      {"broken VID data", SWEPT::EVERY,
+       [&s] { return masked(error_of([&] { s.family->vid_table("hx4510", "SG_1", "PM_PRODUCTION"); })); }},
+      {"broken category data", SWEPT::EVERY,
+       [&s] { return masked(error_of([&] { s.family->category("Z1802", "TOP_FABRIC", "LUT6"); })); }},
+      {"check of a broken copy", SWEPT::SAMPLED,
+       [&root] {
+         return masked(text_of(pdev_check::run_check({root, FAMILY})));
+       }},
+  };
+}
+
 using SCENARIO = std::function<std::vector<STEP>(SESSION&)>;
 
 // The open, then `steps`.
@@ -447,7 +509,8 @@ const std::map<std::string, SCENARIO>& scenarios() {
            steps.push_back({"every question", SWEPT::SAMPLED, [&s] { return every_question(*s.family); }});
            return steps;
          })},
-        {"check", check_steps}};
+        {"check", check_steps},
+        {"broken", broken_steps}};
     SESSION unused;
     for (const auto& kinds : {list_kinds, question_kinds}) {
       const std::size_t count = kinds(unused).size();
@@ -531,19 +594,23 @@ constexpr long k_samples = 300;  // evenly spaced points after them
 
 struct CHILD {
   int status = 0;
-  std::string output;
+  std::string output;  // its standard output
+  std::string errors;  // its standard error: the library's lines, a sanitizer's report
 };
 
 CHILD spawn(const std::vector<std::string>& arguments) {
   CHILD child;
   int ends[2];
-  if (::pipe(ends) != 0) {
+  std::FILE* errors = std::tmpfile();
+  if (errors == nullptr || ::pipe(ends) != 0) {
+    if (errors != nullptr) std::fclose(errors);
     child.status = -1;
     return child;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ::fileno(errors), STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, ends[0]);
   posix_spawn_file_actions_addclose(&actions, ends[1]);
   std::vector<char*> argv;
@@ -555,6 +622,7 @@ CHILD spawn(const std::vector<std::string>& arguments) {
   ::close(ends[1]);
   if (spawned != 0) {
     ::close(ends[0]);
+    std::fclose(errors);
     child.status = -1;
     return child;
   }
@@ -564,6 +632,10 @@ CHILD spawn(const std::vector<std::string>& arguments) {
   ::close(ends[0]);
   while (::waitpid(pid, &child.status, 0) < 0 && errno == EINTR) {
   }
+  std::rewind(errors);
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, errors)) > 0;)
+    child.errors.append(buffer, got);
+  std::fclose(errors);
   return child;
 }
 
@@ -593,8 +665,8 @@ int sweep(const std::string& program, const std::string& scenario, long every) {
   const std::size_t verdict_end = counting.output.find('\n', steps_end + 1);
   if (!WIFEXITED(counting.status) || WEXITSTATUS(counting.status) != 0 || verdict_end == std::string::npos ||
       counting.output.compare(steps_end + 1, verdict_end - steps_end, "done\n") != 0) {
-    std::fprintf(stderr, "%s: the clean run failed (%s):\n%s\n", scenario.c_str(),
-                 how_it_ended(counting.status).c_str(), counting.output.c_str());
+    std::fprintf(stderr, "%s: the clean run failed (%s):\n%s\n%s\n", scenario.c_str(),
+                 how_it_ended(counting.status).c_str(), counting.output.c_str(), counting.errors.c_str());
     return 1;
   }
   const std::string reference = counting.output.substr(verdict_end + 1);
@@ -636,6 +708,7 @@ int sweep(const std::string& program, const std::string& scenario, long every) {
     if (verdict.rfind("failed in ", 0) == 0) ++failed;
     if (!fault.empty()) {
       std::fprintf(stderr, "%s: allocation %ld: %s\n", scenario.c_str(), n, fault.c_str());
+      if (!child.errors.empty()) std::fprintf(stderr, "  its standard error:\n%s\n", child.errors.c_str());
       if (++faults == 20) break;
     }
   }
