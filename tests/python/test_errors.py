@@ -4,6 +4,7 @@ with two broken files."""
 
 import json
 import pickle
+import resource
 
 import pytest
 
@@ -170,3 +171,22 @@ def test_a_temperature_outside_the_junction_range_is_an_input_error(family, temp
     with pytest.raises(pdev.InputError) as raised:
         family.vid_table("hx4510", "SG_2", "PM_PRODUCTION", temperature)
     assert "one lies between absolute zero (-273.15 C) and 1000 C" in str(raised.value)
+
+
+def test_out_of_memory_in_the_library_is_a_memory_error_and_changes_nothing(family, tmp_path):
+    # A supply tree whose text alone needs more room than the address space
+    # left under the limit: the library's read of the file runs out of memory.
+    big = tmp_path / "big_supply.json"
+    big.write_text('{"SUPPLY_MAP": {}, "PAD": "' + "x" * (32 << 20) + '"}')
+    with open("/proc/self/statm") as statm:
+        in_use = int(statm.read().split()[0]) * resource.getpagesize()
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    resource.setrlimit(resource.RLIMIT_AS, (in_use + (8 << 20), hard))
+    try:
+        with pytest.raises(MemoryError):
+            pdev.Tree.from_file(str(big))
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    # With room again, the same file reads and the family answers as before.
+    assert pdev.Tree.from_file(str(big)).supply_rails() == []
+    assert family.dies() == ["Z1801", "Z1802"]
