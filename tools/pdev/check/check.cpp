@@ -81,7 +81,8 @@ CHECK_RESULT run_check(const CHECK_OPTIONS& options) {
   std::error_code ec;
   const std::string root = fs::canonical(options.database, ec).string();
   CHECK_RESULT result;
-  result.database = options.database;
+  // Named as every other command names it: the root without symbolic links.
+  result.database = root.empty() ? options.database : root;
   result.family = options.family;
 
   // The database is opened first: a pin must meet its name before any load
