@@ -388,11 +388,11 @@ void TABLES::build_power_figures() {
            "A VID voltage after the ITD boost (mV) to take as VIDsolved, or -1 for the worst case.");
   fixed.minimum = -1.0;
   SHAPE& root = make("power_figures", NODE_TYPE::OBJECT, "power figures",
-                     "The power figures of a design for `pdev vid --power`.");
+                     "The power figures of a design for `pdev savings --power`.");
   root.members = {optional("$schema", schema_text()),   required("unrealistic_total_thermal_power_w", watts),
                   optional("vid_enabled", enabled),     optional("fixed_vid_voltage_mv", fixed),
                   required("static_power_w", voltages), optional("dynamic_power_w", voltages)};
-  add_kind("power", "Power figures (pdev vid --power)", "*/examples/*.json", root, true);
+  add_kind("power", "Power figures (pdev savings --power)", "*/examples/*.json", root, true);
 }
 
 const TABLES& tables() {
