@@ -4,9 +4,13 @@
 // files are findings with exit code 1 (also with --json).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "tests/tools/check/broken_copy.h"
@@ -202,6 +206,49 @@ TEST(CheckOutput, SchemaMembersForEditorsArePassedOver) {
   const nlohmann::json report = nlohmann::json::parse(run.out);
   EXPECT_TRUE(report.at("findings").empty()) << report.at("findings").dump(1);
   EXPECT_TRUE(report.at("swept").get<bool>());
+}
+
+}  // namespace
+
+namespace {
+
+// A file written on one line: the finding shows a window of it around the
+// caret, not the whole line.
+TEST(CheckOutput, ALongSourceLineIsShownAsAWindowAroundTheCaret) {
+  BROKEN_COPY copy;
+  const std::string file = copy.root() + "/helix/ddb_helix_vid_pwr.json";
+  std::string text;
+  {
+    std::ifstream in(file, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  text.insert(0, std::string(400, ' '));
+  const std::string from = R"("800MV": 0.92, "850MV": 1.0, "950MV": 1.12)";
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_GT(at, 200u) << "the fault lies far along the line";
+  text.replace(at, from.size(), R"("800MV": 0.92, "850mv": 1.0, "950MV": 1.12)");
+  std::ofstream(file, std::ios::binary) << text;
+
+  const RUN run = check_test::check(copy);
+  EXPECT_EQ(run.exit_code, 1);
+  std::istringstream lines(run.out);
+  std::string line, source, caret;
+  while (std::getline(lines, line)) {
+    if (line.rfind("  1 | ", 0) == 0) {
+      source = line.substr(6);
+      std::getline(lines, caret);
+      break;
+    }
+  }
+  ASSERT_FALSE(source.empty()) << run.out;
+  EXPECT_LE(source.size(), 170u) << source;
+  EXPECT_EQ(source.rfind("...", 0), 0u) << source;
+  EXPECT_EQ(source.substr(source.size() - 3), "...") << source;
+  const std::size_t bad = source.find("\"850mv\"");
+  ASSERT_NE(bad, std::string::npos) << source;
+  EXPECT_EQ(caret.find('^'), 6 + bad) << source << "\n" << caret;
 }
 
 }  // namespace

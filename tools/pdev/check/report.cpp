@@ -1,5 +1,6 @@
 #include "tools/pdev/check/report.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -37,6 +38,33 @@ std::string caret_prefix(const std::string& source, int column) {
   return prefix;
 }
 
+// The part of a source line that a finding shows, and the caret's column in
+// it: a long line (a file written on one line, say) is cut to a window
+// around the column, with "..." where it was cut, so that a finding stays a
+// few lines long.
+struct SHOWN_LINE {
+  std::string text;
+  int column;
+};
+
+SHOWN_LINE shown_line(const std::string& source, int column) {
+  constexpr std::size_t k_longest = 200;  // shown whole up to this
+  constexpr std::size_t k_before = 60;    // bytes kept before the caret in a window
+  constexpr std::size_t k_window = 160;
+  if (source.size() <= k_longest) return {source, column};
+  const auto at_boundary = [&](std::size_t i) {
+    while (i < source.size() && (static_cast<unsigned char>(source[i]) & 0xC0) == 0x80) ++i;
+    return i;
+  };
+  const std::size_t caret = column > 0 ? static_cast<std::size_t>(column - 1) : 0;
+  const std::size_t start = at_boundary(caret > k_before ? caret - k_before : 0);
+  const std::size_t end = at_boundary(std::min(source.size(), start + k_window));
+  const std::string head = start > 0 ? "..." : "";
+  const std::string tail = end < source.size() ? "..." : "";
+  return {head + source.substr(start, end - start) + tail,
+          static_cast<int>(caret - std::min(caret, start) + head.size() + 1)};
+}
+
 std::string count_text(std::size_t count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
@@ -60,8 +88,9 @@ void print_text_report(std::ostream& out, const CHECK_RESULT& result, const REPO
     if (!finding.source_line.empty()) {
       const std::string number = std::to_string(finding.line);
       const std::string gutter(number.size(), ' ');
-      out << "  " << paint(k_dim, number + " |") << " " << finding.source_line << "\n";
-      out << "  " << paint(k_dim, gutter + " |") << " " << caret_prefix(finding.source_line, finding.column)
+      const SHOWN_LINE shown = shown_line(finding.source_line, finding.column);
+      out << "  " << paint(k_dim, number + " |") << " " << shown.text << "\n";
+      out << "  " << paint(k_dim, gutter + " |") << " " << caret_prefix(shown.text, shown.column)
           << paint(k_green, "^") << "\n";
     }
     if (!finding.expected.empty()) out << "  expected: " << finding.expected << "\n";
