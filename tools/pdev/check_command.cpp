@@ -24,6 +24,7 @@ namespace {
 struct CHECK_COMMAND_OPTIONS {
   bool strict = false;
   bool color = false;
+  std::size_t max_errors = 0;
 };
 
 // Colors on a terminal unless NO_COLOR is set (to anything but ""), or
@@ -62,7 +63,7 @@ void require_folders(const GLOBAL_OPTIONS& global) {
 int run_check_command(const GLOBAL_OPTIONS& global, const CHECK_COMMAND_OPTIONS& options) {
   require_folders(global);
   const pdev_check::CHECK_RESULT result = pdev_check::run_check({global.db, global.family});
-  const pdev_check::REPORT_OPTIONS report{use_color(options.color), options.strict};
+  const pdev_check::REPORT_OPTIONS report{use_color(options.color), options.strict, options.max_errors};
   if (global.json) {
     print_json(pdev_check::json_report(result, report));
   } else {
@@ -80,6 +81,10 @@ COMMAND_RUNNER add_check_command(CLI::App& app) {
                                          "files, and every question its data support");
   command->add_flag("--strict", options->strict, "Count warnings as errors (exit code 1)");
   command->add_flag("--color", options->color, "Color the findings even when not on a terminal");
+  command
+      ->add_option("--max-errors", options->max_errors,
+                   "Show the findings up to this many errors, then how many more there are (0: all)")
+      ->check(count_value("a number of errors"));
   return [command, options](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;
     return run_check_command(global, *options);

@@ -55,6 +55,15 @@ CLI::Validator whole_number_value(const std::string& what) {
       "");
 }
 
+CLI::Validator count_value(const std::string& what) {
+  return CLI::Validator(
+      [what](std::string& text) -> std::string {
+        if (whole_text_is<unsigned long long>(text)) return "";
+        return "takes " + what + "; '" + text + "' is not a whole number, 0 or more";
+      },
+      "");
+}
+
 std::string double_text(double value) {
   char text[64];
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);

@@ -57,6 +57,7 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
 // "a temperature in degrees C"), or a whole number.
 CLI::Validator number_value(const std::string& what);
 CLI::Validator whole_number_value(const std::string& what);
+CLI::Validator count_value(const std::string& what);  // a whole number, 0 or more
 
 // The shortest text of a float, as json_float writes it.
 std::string float_text(float value);

@@ -252,3 +252,33 @@ TEST(CheckOutput, ALongSourceLineIsShownAsAWindowAroundTheCaret) {
 }
 
 }  // namespace
+
+namespace {
+
+// --max-errors shows the findings up to the n-th error and says how many
+// more there are; a rule with several findings gets a count by rule. The
+// exit code and the summary count every finding.
+TEST(CheckOutput, MaxErrorsLeavesTheRestOutAndCountsThemByRule) {
+  BROKEN_COPY copy;
+  // Three molecules that are no category: one rule, three findings.
+  check_test::apply_edit(copy.root(), {{"file", "helix/micro/Z1802/cat_r2.category.json"},
+                                       {"replace", R"({"LUT6": "", "FDRE": "", "CARRY8": ""})"},
+                                       {"with", R"({"LUT7": "", "FDRX": "", "CARRY9": ""})"}});
+  const RUN all = check_test::check(copy);
+  ASSERT_EQ(all.exit_code, 1);
+  const RUN one = check_test::check(copy, {"--max-errors", "1"});
+  EXPECT_EQ(one.exit_code, 1);
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+  };
+  EXPECT_GT(count(all.out, ": error: "), 1u) << all.out;
+  EXPECT_EQ(count(one.out, ": error: "), 1u) << one.out;
+  EXPECT_TRUE(contains(one.out, "more findings not shown (--max-errors 1)\n")) << one.out;
+  EXPECT_TRUE(contains(one.out, "findings by rule: ")) << one.out;
+  // The summary is the same, whatever is shown.
+  EXPECT_EQ(all.out.substr(all.out.rfind("family helix")), one.out.substr(one.out.rfind("family helix")));
+}
+
+}  // namespace

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pdev_check {
 namespace {
@@ -77,7 +80,14 @@ bool is_sound(const CHECK_RESULT& result, const REPORT_OPTIONS& options) {
 
 void print_text_report(std::ostream& out, const CHECK_RESULT& result, const REPORT_OPTIONS& options) {
   const PAINT paint{options.color};
+  std::size_t errors_shown = 0;
+  std::size_t left_out = 0;
   for (const FINDING& finding : result.findings) {
+    if (options.max_errors != 0 && errors_shown >= options.max_errors) {
+      ++left_out;
+      continue;
+    }
+    if (finding.severity == SEVERITY::ERROR) ++errors_shown;
     std::string where = shown_file(result, finding);
     if (finding.line > 0) where += ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column);
     const bool error = finding.severity == SEVERITY::ERROR;
@@ -98,6 +108,25 @@ void print_text_report(std::ostream& out, const CHECK_RESULT& result, const REPO
     if (!finding.did_you_mean.empty())
       out << "  " << paint(k_cyan, "did you mean " + finding.did_you_mean + "?") << "\n";
     out << "\n";
+  }
+  if (left_out != 0) {
+    out << count_text(left_out, "more finding") << " not shown (--max-errors " << options.max_errors
+        << ")\n\n";
+  }
+  if (result.findings.size() > 1) {
+    // By rule, the commonest first: what to mend first on a large database.
+    std::map<std::string, std::size_t> counts;
+    for (const FINDING& finding : result.findings) ++counts[finding.rule];
+    std::vector<std::pair<std::string, std::size_t>> by_count(counts.begin(), counts.end());
+    std::stable_sort(by_count.begin(), by_count.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    // Only where a rule repeats: one finding each says nothing new.
+    if (by_count.front().second > 1) {
+      std::string line;
+      for (const auto& [rule, count] : by_count)
+        line += (line.empty() ? "" : ", ") + rule + " " + std::to_string(count);
+      out << "findings by rule: " << line << "\n";
+    }
   }
   std::string summary = "family " + result.family + " in " + result.database + ": ";
   if (is_sound(result, options)) {

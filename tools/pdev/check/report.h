@@ -2,6 +2,7 @@
 // source line and a caret) or as JSON.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
@@ -10,8 +11,9 @@
 namespace pdev_check {
 
 struct REPORT_OPTIONS {
-  bool color = false;   // ANSI colors
-  bool strict = false;  // warnings count as errors
+  bool color = false;          // ANSI colors
+  bool strict = false;         // warnings count as errors
+  std::size_t max_errors = 0;  // text: stop showing findings after this many errors (0: show all)
 };
 
 // Whether the result counts as sound under `options`.
@@ -25,7 +27,9 @@ bool is_sound(const CHECK_RESULT& result, const REPORT_OPTIONS& options);
 //     expected: ...
 //        found: ...
 //     did you mean <name>?
-// then a summary line.
+// (no more once options.max_errors errors are shown: a line says how many
+// were left out), then, when a rule has more than one finding, the count of
+// each rule's findings, and a summary line.
 void print_text_report(std::ostream& out, const CHECK_RESULT& result, const REPORT_OPTIONS& options);
 
 // The result as JSON: database, family, sound, counts, every file with its
