@@ -62,7 +62,16 @@ void require_folders(const GLOBAL_OPTIONS& global) {
 
 int run_check_command(const GLOBAL_OPTIONS& global, const CHECK_COMMAND_OPTIONS& options) {
   require_folders(global);
-  const pdev_check::CHECK_RESULT result = pdev_check::run_check({global.db, global.family});
+  // Progress on a terminal only, on one line that each stage overwrites and
+  // the report's first line replaces; a pipe or a file gets none.
+  const bool show_progress = !global.json && ::isatty(STDERR_FILENO) == 1;
+  const auto progress = [](const std::string& what) {
+    std::cerr << "\r\033[K"
+              << "pdev check: " << what << std::flush;
+  };
+  const pdev_check::CHECK_RESULT result = pdev_check::run_check(
+      {global.db, global.family, show_progress ? progress : std::function<void(const std::string&)>()});
+  if (show_progress) std::cerr << "\r\033[K" << std::flush;
   const pdev_check::REPORT_OPTIONS report{use_color(options.color), options.strict, options.max_errors};
   if (global.json) {
     print_json(pdev_check::json_report(result, report));

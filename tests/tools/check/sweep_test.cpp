@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/tools/check/broken_copy.h"
+#include "tools/pdev/check/check.h"
 #include "tools/pdev/check/database_files.h"
 #include "tools/pdev/check/family_model.h"
 #include "tools/pdev/check/shape_validator.h"
@@ -104,6 +105,23 @@ TEST(Sweep, StopsOfTheLibraryAreGapsWhereTheQuestionCameFrom) {
     EXPECT_EQ(gap.path, c.path);
     EXPECT_NE(gap.message.find(c.text), std::string::npos) << gap.message;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The stages a check reports as it goes, for progress on a terminal.
+TEST(Sweep, TheCheckSaysWhatItDoesAsItGoes) {
+  std::vector<std::string> said;
+  pdev_check::CHECK_OPTIONS options{cli::k_sample_db, "helix", {}};
+  options.progress = [&](const std::string& what) { said.push_back(what); };
+  const pdev_check::CHECK_RESULT result = pdev_check::run_check(options);
+  EXPECT_EQ(result.errors, 0u);
+  EXPECT_EQ(said, (std::vector<std::string>{"reading 12 files", "checking the rules",
+                                            "asking the library every question of the family",
+                                            "asking every question of die model 1 of 2 (Z1801)",
+                                            "asking every question of die model 2 of 2 (Z1802)"}));
 }
 
 }  // namespace

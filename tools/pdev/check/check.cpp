@@ -99,7 +99,11 @@ CHECK_RESULT run_check(const CHECK_OPTIONS& options) {
     findings.add("database.open", PLACE{}, {{"cause", error.what()}});
   }
 
+  const auto say = [&](const std::string& what) {
+    if (options.progress) options.progress(what);
+  };
   DATABASE_FILES files(root, options.database, options.family);
+  say("reading " + std::to_string(files.files().size()) + " files");
   files.load(findings);
   check_files(files, findings);
   for (const auto& file : files.files()) {
@@ -113,6 +117,7 @@ CHECK_RESULT run_check(const CHECK_OPTIONS& options) {
     }
   }
 
+  say("checking the rules");
   const FAMILY_MODEL model = build_family_model(files);
   check_model_configurations(files, model, findings);
   check_categories(model, findings);
@@ -122,7 +127,8 @@ CHECK_RESULT run_check(const CHECK_OPTIONS& options) {
   check_supply_trees(model, findings);
   if (opened && !findings.has_errors()) check_with_library(files, model, findings);
   if (opened && !findings.has_errors()) {
-    result.questions = sweep_family(files, model, findings);
+    say("asking the library every question of the family");
+    result.questions = sweep_family(files, model, findings, options.progress);
     result.swept = true;
   }
 

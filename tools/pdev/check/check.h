@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace pdev_check {
 struct CHECK_OPTIONS {
   std::string database;  // the database root, as the user gave it (findings name files under it)
   std::string family;
+  // Called with what the check does now ("asking the library: die model 3 of
+  // 50"), for progress on a terminal; may be empty.
+  std::function<void(const std::string&)> progress;
 };
 
 // One file the check read, and whether it has the shape of its kind.

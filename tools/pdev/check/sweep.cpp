@@ -126,8 +126,9 @@ class ITD_PROBE {
 // what the tool and every other caller of it will ask.
 class FAMILY_SWEEP {
  public:
-  FAMILY_SWEEP(const DATABASE_FILES& files, const FAMILY_MODEL& model, FINDINGS& findings)
-      : m_files(files), m_model(model), m_findings(findings) {}
+  FAMILY_SWEEP(const DATABASE_FILES& files, const FAMILY_MODEL& model, FINDINGS& findings,
+               const std::function<void(const std::string&)>& progress)
+      : m_files(files), m_model(model), m_findings(findings), m_progress(progress) {}
 
   std::size_t run() {
     std::optional<pdev::Database> database;
@@ -147,7 +148,10 @@ class FAMILY_SWEEP {
     const bool several = m_model.die_models.size() > 1;
     ask_categories(*family, nullptr, true, !several);
     if (several) {
+      std::size_t done = 0;
       for (const DIE_MODEL& die_model : m_model.die_models) {
+        say("asking every question of die model " + std::to_string(++done) + " of " +
+            std::to_string(m_model.die_models.size()) + " (" + die_model.die + ")");
         std::optional<pdev::Family> fresh;
         if (ask(*m_model.som, "", "the family " + m_files.family(),
                 [&] { fresh.emplace(database->family(m_files.family())); })) {
@@ -163,6 +167,10 @@ class FAMILY_SWEEP {
   }
 
  private:
+  void say(const std::string& what) const {
+    if (m_progress) m_progress(what);
+  }
+
   // Runs one question; a stop becomes a gap finding: where the library says
   // the data are broken, else at `path` of `file`, where the question came from.
   template <class QUESTION>
@@ -462,6 +470,7 @@ class FAMILY_SWEEP {
   const DATABASE_FILES& m_files;
   const FAMILY_MODEL& m_model;
   FINDINGS& m_findings;
+  const std::function<void(const std::string&)>& m_progress;
   std::size_t m_questions = 0;
 };
 
@@ -473,9 +482,10 @@ void check_with_library(const DATABASE_FILES& files, const FAMILY_MODEL& model, 
   ITD_PROBE(files, model, findings).check_itd_order();
 }
 
-std::size_t sweep_family(const DATABASE_FILES& files, const FAMILY_MODEL& model, FINDINGS& findings) {
+std::size_t sweep_family(const DATABASE_FILES& files, const FAMILY_MODEL& model, FINDINGS& findings,
+                         const std::function<void(const std::string&)>& progress) {
   THROWING_SCOPE errors;
-  return FAMILY_SWEEP(files, model, findings).run();
+  return FAMILY_SWEEP(files, model, findings, progress).run();
 }
 
 }  // namespace pdev_check

@@ -22,6 +22,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 
 #include "tools/pdev/check/database_files.h"
 #include "tools/pdev/check/family_model.h"
@@ -41,6 +43,8 @@ void check_with_library(const DATABASE_FILES& files, const FAMILY_MODEL& model, 
 
 // Asks every question above; answers how many were asked. Requires the
 // database open at `files.root()` and a family without errors.
-std::size_t sweep_family(const DATABASE_FILES& files, const FAMILY_MODEL& model, FINDINGS& findings);
+// `progress` (may be empty) hears of each die model as its questions start.
+std::size_t sweep_family(const DATABASE_FILES& files, const FAMILY_MODEL& model, FINDINGS& findings,
+                         const std::function<void(const std::string&)>& progress = {});
 
 }  // namespace pdev_check
