@@ -25,6 +25,7 @@ struct CHECK_COMMAND_OPTIONS {
   bool strict = false;
   bool color = false;
   std::size_t max_errors = 0;
+  std::string format = "text";  // text, json or github
 };
 
 // Colors on a terminal unless NO_COLOR is set (to anything but ""), or
@@ -64,7 +65,7 @@ int run_check_command(const GLOBAL_OPTIONS& global, const CHECK_COMMAND_OPTIONS&
   require_folders(global);
   // Progress on a terminal only, on one line that each stage overwrites and
   // the report's first line replaces; a pipe or a file gets none.
-  const bool show_progress = !global.json && ::isatty(STDERR_FILENO) == 1;
+  const bool show_progress = !global.json && options.format == "text" && ::isatty(STDERR_FILENO) == 1;
   const auto progress = [](const std::string& what) {
     std::cerr << "\r\033[K"
               << "pdev check: " << what << std::flush;
@@ -73,8 +74,10 @@ int run_check_command(const GLOBAL_OPTIONS& global, const CHECK_COMMAND_OPTIONS&
       {global.db, global.family, show_progress ? progress : std::function<void(const std::string&)>()});
   if (show_progress) std::cerr << "\r\033[K" << std::flush;
   const pdev_check::REPORT_OPTIONS report{use_color(options.color), options.strict, options.max_errors};
-  if (global.json) {
+  if (global.json || options.format == "json") {
     print_json(pdev_check::json_report(result, report));
+  } else if (options.format == "github") {
+    pdev_check::print_github_report(std::cout, result, report);
   } else {
     pdev_check::print_text_report(std::cout, result, report);
   }
@@ -94,6 +97,16 @@ COMMAND_RUNNER add_check_command(CLI::App& app) {
       ->add_option("--max-errors", options->max_errors,
                    "Show the findings up to this many errors, then how many more there are (0: all)")
       ->check(count_value("a number of errors"));
+  command
+      ->add_option("--format", options->format,
+                   "Findings as text (for people), json (as --json) or github (workflow annotations)")
+      ->check(CLI::Validator(
+          [](std::string& format) -> std::string {
+            if (format == "text" || format == "json" || format == "github") return "";
+            return "takes text, json or github; '" + format + "' is none of them";
+          },
+          ""))
+      ->capture_default_str();
   return [command, options](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;
     return run_check_command(global, *options);

@@ -282,3 +282,35 @@ TEST(CheckOutput, MaxErrorsLeavesTheRestOutAndCountsThemByRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// --format github: one workflow annotation per finding, its data escaped
+// (a newline is %0A, so that each stays one line), then the summary.
+TEST(CheckOutput, GithubFormatIsOneAnnotationPerFinding) {
+  BROKEN_COPY copy;
+  check_test::apply_edit(copy.root(), {{"file", "helix/ddb_helix_vid_pwr.json"},
+                                       {"replace", R"("800MV": 0.92, "850MV": 1.0, "950MV": 1.12)"},
+                                       {"with", R"("800MV": 0.92, "850mv": 1.0, "950MV": 1.12)"}});
+  const RUN run = check_test::check(copy, {"--format", "github"});
+  EXPECT_EQ(run.exit_code, 1);
+  std::istringstream lines(run.out);
+  std::string annotation, summary;
+  std::getline(lines, annotation);
+  std::getline(lines, summary);
+  EXPECT_EQ(annotation.rfind("::error file=", 0), 0u) << annotation;
+  EXPECT_TRUE(
+      contains(annotation, "helix/ddb_helix_vid_pwr.json,line=5,col=42,title=pdev check shape.name::"))
+      << annotation;
+  EXPECT_TRUE(contains(annotation, "850mv is not a valid name for a VID voltage")) << annotation;
+  EXPECT_TRUE(contains(annotation, "%0Aexpected: <millivolts>MV")) << annotation;
+  EXPECT_EQ(summary.rfind("family helix in ", 0), 0u) << run.out;
+  EXPECT_FALSE(std::getline(lines, summary)) << run.out;
+
+  const RUN refused = check_test::check(copy, {"--format", "sarif2"});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_TRUE(contains(refused.err, "--format: takes text, json or github; 'sarif2' is none of them"))
+      << refused.err;
+}
+
+}  // namespace

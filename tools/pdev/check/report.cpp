@@ -78,6 +78,69 @@ bool is_sound(const CHECK_RESULT& result, const REPORT_OPTIONS& options) {
   return result.errors == 0 && (!options.strict || result.warnings == 0);
 }
 
+namespace {
+
+// The summary line of a report.
+std::string summary_line(const CHECK_RESULT& result, const REPORT_OPTIONS& options);
+
+// Text in a workflow command: its data, or (`property`) one of its
+// properties, which may not hold ':' or ','.
+std::string github_escaped(const std::string& text, bool property) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '%':
+        out += "%25";
+        break;
+      case '\r':
+        out += "%0D";
+        break;
+      case '\n':
+        out += "%0A";
+        break;
+      case ':':
+        out += property ? "%3A" : ":";
+        break;
+      case ',':
+        out += property ? "%2C" : ",";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void print_github_report(std::ostream& out, const CHECK_RESULT& result, const REPORT_OPTIONS& options) {
+  for (const FINDING& finding : result.findings) {
+    const bool error = finding.severity == SEVERITY::ERROR || options.strict;
+    // Workflow annotations name files from the working folder (a checkout's
+    // root), not from the database's.
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    std::filesystem::path file = shown_file(result, finding);
+    if (!ec && file.is_absolute()) {
+      const std::filesystem::path relative = file.lexically_relative(here);
+      if (!relative.empty() && relative.native().rfind("..", 0) != 0) file = relative;
+    }
+    std::string properties = "file=" + github_escaped(file.generic_string(), true);
+    if (finding.line > 0) {
+      properties += ",line=" + std::to_string(finding.line) + ",col=" + std::to_string(finding.column);
+    }
+    properties += ",title=" + github_escaped("pdev check " + finding.rule, true);
+    std::string message = finding.message;
+    if (!finding.path.empty()) message += " (at " + finding.path + ")";
+    if (!finding.expected.empty()) message += "\nexpected: " + finding.expected;
+    if (!finding.found.empty()) message += "\nfound: " + finding.found;
+    if (!finding.did_you_mean.empty()) message += "\ndid you mean " + finding.did_you_mean + "?";
+    out << "::" << (error ? "error" : "warning") << " " << properties
+        << "::" << github_escaped(message, false) << "\n";
+  }
+  out << summary_line(result, options) << "\n";
+}
+
 void print_text_report(std::ostream& out, const CHECK_RESULT& result, const REPORT_OPTIONS& options) {
   const PAINT paint{options.color};
   std::size_t errors_shown = 0;
@@ -128,16 +191,7 @@ void print_text_report(std::ostream& out, const CHECK_RESULT& result, const REPO
       out << "findings by rule: " << line << "\n";
     }
   }
-  std::string summary = "family " + result.family + " in " + result.database + ": ";
-  if (is_sound(result, options)) {
-    summary += result.warnings == 0 ? "sound" : "sound, with " + count_text(result.warnings, "warning");
-  } else {
-    summary += count_text(result.errors, "error") + ", " + count_text(result.warnings, "warning") +
-               (options.strict && result.errors == 0 ? " (--strict: warnings are errors)" : "");
-  }
-  summary += " (" + count_text(result.files.size(), "file") + " checked";
-  if (result.swept) summary += ", " + count_text(result.questions, "question") + " answered";
-  summary += ")";
+  const std::string summary = summary_line(result, options);
   out << paint(k_bold, summary) << "\n";
 }
 
@@ -172,5 +226,23 @@ nlohmann::ordered_json json_report(const CHECK_RESULT& result, const REPORT_OPTI
   }
   return report;
 }
+
+namespace {
+
+std::string summary_line(const CHECK_RESULT& result, const REPORT_OPTIONS& options) {
+  std::string summary = "family " + result.family + " in " + result.database + ": ";
+  if (is_sound(result, options)) {
+    summary += result.warnings == 0 ? "sound" : "sound, with " + count_text(result.warnings, "warning");
+  } else {
+    summary += count_text(result.errors, "error") + ", " + count_text(result.warnings, "warning") +
+               (options.strict && result.errors == 0 ? " (--strict: warnings are errors)" : "");
+  }
+  summary += " (" + count_text(result.files.size(), "file") + " checked";
+  if (result.swept) summary += ", " + count_text(result.questions, "question") + " answered";
+  summary += ")";
+  return summary;
+}
+
+}  // namespace
 
 }  // namespace pdev_check

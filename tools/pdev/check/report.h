@@ -32,6 +32,12 @@ bool is_sound(const CHECK_RESULT& result, const REPORT_OPTIONS& options);
 // each rule's findings, and a summary line.
 void print_text_report(std::ostream& out, const CHECK_RESULT& result, const REPORT_OPTIONS& options);
 
+// Each finding as a GitHub Actions workflow annotation,
+//   ::error file=<path>,line=<line>,col=<column>,title=<rule>::<message> ...
+// (warning for a warning unless strict), the file from the working folder
+// when it lies below it, then the summary line.
+void print_github_report(std::ostream& out, const CHECK_RESULT& result, const REPORT_OPTIONS& options);
+
 // The result as JSON: database, family, sound, counts, every file with its
 // kind and whether it has that kind's shape, and each finding's file, line,
 // column, path, severity, rule, message, expected, found and did_you_mean.
