@@ -189,7 +189,10 @@ const LOADED_FILE* DATABASE_FILES::find(const std::string& relative) const {
 bool DATABASE_FILES::exists(const std::string& relative) const {
   std::error_code ec;
   const fs::file_status status = fs::status(fs::path(m_root) / relative, ec);
-  if (ec) return ec != std::errc::no_such_file_or_directory;
+  // A name longer than the system allows names no file (the library cannot
+  // read it either); other faults of the status are reported where the file
+  // is read.
+  if (ec) return ec != std::errc::no_such_file_or_directory && ec != std::errc::filename_too_long;
   return fs::exists(status);
 }
 
