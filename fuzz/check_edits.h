@@ -70,8 +70,9 @@ class CHECK_EDITS {
     bool changed = false;
   };
 
-  // The edit `data` asks for.
+  // The edit `data` asks for (a growth after 0xF5).
   EDIT edit(const uint8_t* data, std::size_t size) const {
+    if (size > 0 && data[0] == 0xF5) return grow(data, size);
     BYTES bytes{data, size};
     const FILE& file = m_files[bytes.next() % m_files.size()];
     EDIT out{file.relative, file.text, false};
