@@ -146,8 +146,7 @@ void ask_devices(const pdev::Family& family) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   STATE& s = state();
-  const CHECK_EDITS::EDIT edit =
-      size > 0 && data[0] == 0xF5 ? s.edits.grow(data, size) : s.edits.edit(data, size);
+  const CHECK_EDITS::EDIT edit = s.edits.edit(data, size);
   if (!edit.changed) return 0;
   // A folder per input: the store keeps what it read of a path.
   const std::filesystem::path root = std::filesystem::path(s.folder.root()) / std::to_string(s.inputs++);
