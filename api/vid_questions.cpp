@@ -113,7 +113,8 @@ std::vector<int> FamilyState::vid_voltages(const std::string& device, const std:
 
 VidTable FamilyState::vid_table(const std::string& device, const std::string& speed_grade,
                                 const std::string& power_model, float temperature_c) {
-  if (!std::isfinite(temperature_c) || temperature_c < min_temperature_c || temperature_c > max_temperature_c) {
+  if (!std::isfinite(temperature_c) || temperature_c < min_temperature_c ||
+      temperature_c > max_temperature_c) {
     throw InputError(InputKind::value, shortest(temperature_c), "", {}, std::nullopt,
                      "the temperature " + shortest(temperature_c) +
                          " C is not a junction temperature: one lies between absolute zero (-273.15 C) and "
