@@ -162,8 +162,10 @@ TEST(LongNames, CheckGivesAFindingInTextAndJson) {
       {"two dots in the middle",
        "\"" + long_name.substr(0, 25000) + ".." + long_name.substr(0, 25000) + "\": {}", "shape.name",
        " is not a valid name for a die", 1},
+      // A valid name, but no file can have it as a folder's name: the die has
+      // no category data the library could read.
       {"valid name", "\"" + long_name + "\": {\"" + long_name + "\": {\"CATEGORY_MODEL_TYPE\": \"cat_r1\"}}",
-       "som.die-without-data", "die " + long_name + " has no SOM data", 0},
+       "som.die-without-data", "die " + long_name + " has no SOM data", 1},
       {"model ID of 50 KB", "\"Z1803\": {\"Z1803\": {\"CATEGORY_MODEL_TYPE\": \"" + long_name + " \"}}",
        "shape.text", "a model ID must be a text of letters, digits", 1},
   };
