@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // A folder per input: the store keeps what it read of a path.
   const std::filesystem::path root = std::filesystem::path(s.folder.root()) / std::to_string(s.inputs++);
   s.edits.write(root, edit);
-  const pdev_check::CHECK_RESULT result = pdev_check::run_check({root.string(), "helix", {}});
+  const pdev_check::CHECK_RESULT result = pdev_check::run_check({root.string(), "helix"});
   for (const pdev_check::FINDING& finding : result.findings) {
     if (finding.rule != "gap") continue;
     std::fprintf(stderr, "%s: %s:%d:%d: %s\n  at %s\n", edit.file.c_str(), finding.file.c_str(), finding.line,

@@ -71,7 +71,7 @@ int run_check_command(const GLOBAL_OPTIONS& global, const CHECK_COMMAND_OPTIONS&
               << "pdev check: " << what << std::flush;
   };
   const pdev_check::CHECK_RESULT result = pdev_check::run_check(
-      {global.db, global.family, show_progress ? progress : std::function<void(const std::string&)>()});
+      {global.db, global.family}, show_progress ? progress : std::function<void(const std::string&)>());
   if (show_progress) std::cerr << "\r\033[K" << std::flush;
   const pdev_check::REPORT_OPTIONS report{use_color(options.color), options.strict, options.max_errors};
   if (global.json || options.format == "json") {

@@ -114,9 +114,8 @@ namespace {
 // The stages a check reports as it goes, for progress on a terminal.
 TEST(Sweep, TheCheckSaysWhatItDoesAsItGoes) {
   std::vector<std::string> said;
-  pdev_check::CHECK_OPTIONS options{cli::k_sample_db, "helix", {}};
-  options.progress = [&](const std::string& what) { said.push_back(what); };
-  const pdev_check::CHECK_RESULT result = pdev_check::run_check(options);
+  const pdev_check::CHECK_RESULT result = pdev_check::run_check(
+      {cli::k_sample_db, "helix"}, [&](const std::string& what) { said.push_back(what); });
   EXPECT_EQ(result.errors, 0u);
   EXPECT_EQ(said, (std::vector<std::string>{"reading 12 files", "checking the rules",
                                             "asking the library every question of the family",

@@ -77,7 +77,8 @@ std::string relative_to(const std::string& root, const std::string& path) {
 
 }  // namespace
 
-CHECK_RESULT run_check(const CHECK_OPTIONS& options) {
+CHECK_RESULT run_check(const CHECK_OPTIONS& options,
+                       const std::function<void(const std::string&)>& progress) {
   std::error_code ec;
   const std::string root = fs::canonical(options.database, ec).string();
   CHECK_RESULT result;
@@ -100,7 +101,7 @@ CHECK_RESULT run_check(const CHECK_OPTIONS& options) {
   }
 
   const auto say = [&](const std::string& what) {
-    if (options.progress) options.progress(what);
+    if (progress) progress(what);
   };
   DATABASE_FILES files(root, options.database, options.family);
   say("reading " + std::to_string(files.files().size()) + " files");
@@ -128,7 +129,7 @@ CHECK_RESULT run_check(const CHECK_OPTIONS& options) {
   if (opened && !findings.has_errors()) check_with_library(files, model, findings);
   if (opened && !findings.has_errors()) {
     say("asking the library every question of the family");
-    result.questions = sweep_family(files, model, findings, options.progress);
+    result.questions = sweep_family(files, model, findings, progress);
     result.swept = true;
   }
 

@@ -15,9 +15,6 @@ namespace pdev_check {
 struct CHECK_OPTIONS {
   std::string database;  // the database root, as the user gave it (findings name files under it)
   std::string family;
-  // Called with what the check does now ("asking the library: die model 3 of
-  // 50"), for progress on a terminal; may be empty.
-  std::function<void(const std::string&)> progress;
 };
 
 // One file the check read, and whether it has the shape of its kind.
@@ -45,6 +42,9 @@ struct CHECK_RESULT {
 // as utn_open_device_database does; faults of keys.json and
 // hier_categories.json are findings. Internal errors of the library raise
 // exceptions while it runs; the previous handler is restored.
-CHECK_RESULT run_check(const CHECK_OPTIONS& options);
+// `progress`, when given, is called with what the check does now ("asking
+// every question of die model 3 of 50 (Z3)"), for progress on a terminal.
+CHECK_RESULT run_check(const CHECK_OPTIONS& options,
+                       const std::function<void(const std::string&)>& progress = {});
 
 }  // namespace pdev_check
