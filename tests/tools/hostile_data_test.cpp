@@ -27,9 +27,14 @@ RUN timed(const std::vector<std::string>& args) {
   const auto start = std::chrono::steady_clock::now();
   RUN run = cli::pdev(args);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // Generous for sanitizer builds on two cores: work quadratic in these
-  // sizes takes minutes.
-  EXPECT_LT(seconds, 30.0) << "pdev took " << seconds << " s";
+  // Generous, for sanitizer builds on two cores: work quadratic in these
+  // sizes takes many minutes.
+#if defined(PDEV_SANITIZED_BUILD)
+  constexpr double k_bound_s = 90.0;
+#else
+  constexpr double k_bound_s = 30.0;
+#endif
+  EXPECT_LT(seconds, k_bound_s) << "pdev took " << seconds << " s";
   return run;
 }
 
@@ -252,23 +257,34 @@ class WIDE_COPY {
   fs::path m_root;
 };
 
+#if defined(PDEV_SANITIZED_BUILD)
+constexpr int k_wide = 20000, k_values = 40000;
+#else
+constexpr int k_wide = 100000, k_values = 200000;
+#endif
+
 TEST(WideData, EveryDoorOfTheToolAnswersInBoundedTime) {
-  const WIDE_COPY copy(100000, 200000);
+  const WIDE_COPY copy(k_wide, k_values);
+  const std::string last_category = "WIDE_C" + std::to_string(k_wide - 1);
+  const std::string last_molecule = "WIDE_M" + std::to_string(k_wide - 1);
+  const std::string last_value = "V" + std::to_string(k_values - 1);
   struct CASE {
     const char* name;
     std::vector<std::string> args;
     std::string expected;  // in the output
   };
   const std::vector<CASE> cases = {
-      {"category of the last of 100,000 categories",
-       {"category", "--die", "ZWIDE", "--topcell", "TOP_FABRIC", "--molecule", "WIDE_M99999"},
-       "category: WIDE_C99999 (C99999)"},
-      {"category chosen among 200,000 values",
+      {"category of the last of the categories",
+       {"category", "--die", "ZWIDE", "--topcell", "TOP_FABRIC", "--molecule", last_molecule},
+       "category: " + last_category + " (C" + std::to_string(k_wide - 1) + ")"},
+      {"category chosen among the values",
        {"category", "--die", "ZVALUES", "--topcell", "TOP_FABRIC", "--molecule", "VALUED", "--attr",
-        "MODE=V199999"},
+        "MODE=" + last_value},
        "category: VALUES_ROOT (Values root)"},
-      {"tree 100,000 wide", {"tree", "--die", "ZWIDE"}, "    - WIDE_M99999  (TOP_FABRIC)\n"},
-      {"tree of 200,000 combinations", {"tree", "--die", "ZVALUES"}, "{MODE=V199999}"},
+      {"tree as wide as the hierarchy",
+       {"tree", "--die", "ZWIDE"},
+       "    - " + last_molecule + "  (TOP_FABRIC)\n"},
+      {"tree of every combination", {"tree", "--die", "ZVALUES"}, "{MODE=" + last_value + "}"},
       {"check", {"check"}, "sound"},
   };
   for (const CASE& c : cases) {
