@@ -42,8 +42,11 @@ std::vector<std::string> list_families(const std::string& root) {
   for (const std::string& name : folder_entries(root, "the database folder")) {
     if (!utn_is_valid_data_name(name)) continue;
     const std::string folder = root + "/" + name;
+    // One look at the entry: only a missing one is not there.
     std::error_code ec;
-    const bool folder_like = std::filesystem::is_directory(folder, ec) || (ec && present(folder));
+    const std::filesystem::file_status status = std::filesystem::status(folder, ec);
+    const bool folder_like =
+        ec ? ec != std::errc::no_such_file_or_directory : std::filesystem::is_directory(status);
     if (folder_like && present(folder + "/ddb_" + name + "_som_pwr.json")) families.push_back(name);
   }
   return families;

@@ -48,6 +48,7 @@
 
 #include "bench/file_bytes.h"
 #include "bench/json_digest.h"
+#include "bench/process_status.h"
 #include "bench/profiled_region.h"
 #include "power/interfaces/utn_dag.h"
 
@@ -57,28 +58,11 @@ double now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A "Vm...:" line of /proc/self/status, in KiB (0 when absent).
-long status_kib(const char* field) {
-  FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return 0;
-  char line[256];
-  long kib = 0;
-  const std::size_t length = std::strlen(field);
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
-      kib = std::strtol(line + length + 1, nullptr, 10);
-      break;
-    }
-  }
-  std::fclose(status);
-  return kib;
-}
-
 // The peak resident set of this process image. Not getrusage's ru_maxrss:
 // that one survives execve, so a child started by a large parent (Python,
 // with its pages shared at fork) starts with the parent's peak.
-long peak_rss_kib() { return status_kib("VmHWM"); }
-long current_rss_kib() { return status_kib("VmRSS"); }
+long peak_rss_kib() { return bench::status_kib("VmHWM"); }
+long current_rss_kib() { return bench::status_kib("VmRSS"); }
 
 struct LOADED {
   bench::DIGEST digest;

@@ -38,51 +38,8 @@
 #include "power/interfaces/pe.h"
 #include "power/pdev/pdev_manager.h"
 #include "tests/support/category_state.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/internal_error.h"
-
-namespace {
-
-// Counted allocations until the one that fails (it fails at 0); below 0:
-// none fails. Only this thread's allocations inside a run are counted.
-thread_local long t_allocations_left = -1;
-thread_local bool t_counting = false;
-thread_local bool t_failed = false;
-thread_local long t_counted = 0;
-
-void* allocate(std::size_t size) {
-  if (t_counting) {
-    ++t_counted;
-    if (t_allocations_left >= 0 && t_allocations_left-- == 0) {
-      t_failed = true;
-      throw std::bad_alloc();
-    }
-  }
-  if (void* memory = std::malloc(size != 0 ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -167,9 +124,8 @@ class SEQUENCE {
   // counted ones fails.
   RUN run(long fail_at, long* counted = nullptr) {
     RUN out;
-    t_allocations_left = fail_at;
-    t_failed = false;
-    t_counted = 0;
+    failing_allocator::start(fail_at + 1);  // fail_at counts from 0 here (-1: none fails)
+    failing_allocator::stop();
     std::unique_ptr<ALLOC_FUZZ_MANAGER> manager;
     const std::size_t steps = 1 + 1 + MAX_MOLECULES + 1 + 5;
     for (std::size_t step = 0; step < steps; ++step) {
@@ -177,29 +133,29 @@ class SEQUENCE {
       bool met = false;
       CATEGORY_STATE before;
       if (manager) before = manager->category_state();
-      t_counting = true;
+      failing_allocator::counting = true;
       try {
         answer = ask(step, manager);
       } catch (const std::bad_alloc&) {
         met = true;
       }
-      t_counting = false;
+      failing_allocator::counting = false;
       if (met) {
-        FUZZ_CHECK(t_failed);  // no other allocation runs out
+        FUZZ_CHECK(failing_allocator::failed);  // no other allocation runs out
         FUZZ_CHECK(out.failed_step < 0);
         out.failed_step = static_cast<long>(step);
         if (manager) FUZZ_CHECK(manager->category_state() == before);
         // The same step again, on the same manager, with memory to spare.
         answer = ask(step, manager);
-      } else if (t_failed && out.failed_step < 0) {
+      } else if (failing_allocator::failed && out.failed_step < 0) {
         // The failure was met and absorbed inside the step (a cache that
         // need not grow); the answer must still be the clean one.
         out.failed_step = static_cast<long>(step);
       }
       out.answers.push_back(answer);
     }
-    if (counted != nullptr) *counted = t_counted;
-    t_allocations_left = -1;
+    if (counted != nullptr) *counted = failing_allocator::counted;
+    failing_allocator::fail_at = 0;
     return out;
   }
 

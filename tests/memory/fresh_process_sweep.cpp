@@ -57,73 +57,11 @@
 #include <vector>
 
 #include "pdev/pdev.h"
+#include "tests/support/failing_allocator.h"
 #include "tests/support/test_database.h"
 #include "tools/pdev/check/check.h"
 
 extern char** environ;
-
-namespace {
-
-// Allocations counted so far, while `g_counting`; the one numbered
-// `g_fail_at` fails (0: none does).
-std::atomic<long> g_allocations{0};
-std::atomic<long> g_fail_at{0};
-std::atomic<bool> g_counting{false};
-std::atomic<bool> g_failed{false};
-
-void fail_if_due() {
-  if (!g_counting.load(std::memory_order_relaxed)) return;
-  const long number = g_allocations.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (number == g_fail_at.load(std::memory_order_relaxed)) {
-    g_failed.store(true, std::memory_order_relaxed);
-    throw std::bad_alloc();
-  }
-}
-
-void* allocate(std::size_t size) {
-  fail_if_due();
-  if (void* memory = std::malloc(size != 0 ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-
-void* allocate_aligned(std::size_t size, std::align_val_t alignment) {
-  fail_if_due();
-  void* memory = nullptr;
-  const std::size_t align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
-  if (::posix_memalign(&memory, align, size != 0 ? size : 1) == 0) return memory;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new(std::size_t size, std::align_val_t alignment) { return allocate_aligned(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-  return allocate_aligned(size, alignment);
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -536,16 +474,16 @@ std::string run_steps(const std::string& scenario, std::vector<long>* counts, st
   std::string answers;
   for (const STEP& step : steps) {
     try {
-      g_counting = true;
+      failing_allocator::counting = true;
       const std::string answer = step.answer();
-      g_counting = false;
+      failing_allocator::counting = false;
       answers += std::string(step.name) + ": " + answer + "\n";
     } catch (const std::bad_alloc&) {
-      g_counting = false;
+      failing_allocator::counting = false;
       *failed_in = step.name;
       return "";
     }
-    if (counts) counts->push_back(g_allocations.load());
+    if (counts) counts->push_back(failing_allocator::counted.load());
   }
   return answers;
 }
@@ -555,22 +493,22 @@ std::string run_steps(const std::string& scenario, std::vector<long>* counts, st
 // reached the top, and the answers below are the process's second try;
 // "absorbed": one failed and the run answered anyway), then the answers.
 int run(const std::string& scenario, long fail_at) {
-  g_fail_at = fail_at;
+  failing_allocator::fail_at = fail_at;
   std::vector<long> counts;
   std::string failed_in, answers, verdict, error;
   try {
     answers = run_steps(scenario, &counts, &failed_in);
-    g_fail_at = 0;
+    failing_allocator::fail_at = 0;
     if (!failed_in.empty()) {
       verdict = "failed in " + failed_in;
       std::string again;
       answers = run_steps(scenario, nullptr, &again);
       if (!again.empty()) verdict += "; the second try failed in " + again;
     } else {
-      verdict = g_failed ? "absorbed" : "done";
+      verdict = failing_allocator::failed ? "absorbed" : "done";
     }
   } catch (const std::exception& thrown) {
-    g_counting = false;
+    failing_allocator::counting = false;
     verdict = std::string("threw ") + typeid(thrown).name() + ": " + thrown.what();
   }
   if (fail_at == 0) {

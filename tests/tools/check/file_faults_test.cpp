@@ -128,9 +128,9 @@ TEST(CheckFileAbsence, AFolderThatCannotBeListedIsAFinding) {
   const cli::BROKEN_COPY copy;
   const std::string folder = copy.file("helix/supply");
   fs::permissions(folder, fs::perms::none);
-  std::error_code ec;
-  fs::directory_iterator(folder, ec);
-  if (!ec) {
+  std::vector<UTN_FOLDER_ENTRY> entries;
+  UTN_LOAD_ERROR error;
+  if (utn_list_folder(folder, entries, error)) {
     fs::permissions(folder, fs::perms::owner_all);
     GTEST_SKIP() << "permissions do not stop listing here (running as root)";
   }

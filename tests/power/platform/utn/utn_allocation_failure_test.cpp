@@ -36,48 +36,7 @@
 #include "power/platform/utn/utn_device_database.h"
 #include "power/platform/utn/utn_json_builder.h"
 #include "power/platform/utn/utn_key_registry.h"
-
-namespace {
-
-// Allocations until the one that fails (it fails at 0); below 0: none
-// fails. Only allocations made while `g_counting` are counted: the test's
-// own bookkeeping between the steps is not.
-std::atomic<long> g_allocations_left{-1};
-std::atomic<bool> g_counting{false};
-std::atomic<bool> g_failed{false};
-
-void* allocate(std::size_t size) {
-  if (g_counting.load(std::memory_order_relaxed) && g_allocations_left.load(std::memory_order_relaxed) >= 0 &&
-      g_allocations_left.fetch_sub(1, std::memory_order_relaxed) == 0) {
-    g_failed.store(true, std::memory_order_relaxed);
-    throw std::bad_alloc();
-  }
-  if (void* memory = std::malloc(size != 0 ? size : 1)) return memory;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+#include "tests/support/failing_allocator.h"
 
 namespace {
 
@@ -212,20 +171,22 @@ REPORT run(long fail_at) {
   {
     SCENARIO failing;
     auto steps = failing.steps();
-    g_allocations_left.store(fail_at, std::memory_order_relaxed);
+    // fail_at counts from 0 here (-1: none fails).
+    failing_allocator::start(fail_at + 1);
+    failing_allocator::stop();
     for (auto& [name, step] : steps) {
       const STATE before = STATE::now();
       try {
-        g_counting = true;
+        failing_allocator::counting = true;
         const bool answered = step();
-        g_counting = false;
+        failing_allocator::counting = false;
         if (!answered) {
           report.verdict = std::string(name) + ": no tree";
           break;
         }
       } catch (const std::bad_alloc&) {
-        g_counting = false;
-        g_allocations_left.store(-1, std::memory_order_relaxed);
+        failing_allocator::counting = false;
+        failing_allocator::fail_at = 0;
         const STATE after = STATE::now();
         if (!(after == before)) {
           report.verdict = std::string(name) + ": the failure changed the state from " + before.text() +
@@ -233,15 +194,15 @@ REPORT run(long fail_at) {
         }
         break;
       } catch (const std::exception& error) {
-        g_counting = false;
+        failing_allocator::counting = false;
         report.verdict = std::string(name) + ": threw " + error.what();
         break;
       }
     }
-    g_allocations_left.store(-1, std::memory_order_relaxed);
+    failing_allocator::fail_at = 0;
   }
   if (report.verdict.empty() && !lines.empty()) report.verdict = "said: " + lines.front();
-  if (report.verdict.empty()) report.verdict = g_failed.load() ? "ok" : "done";
+  if (report.verdict.empty()) report.verdict = failing_allocator::failed.load() ? "ok" : "done";
   msg_set_debug_sink(nullptr);
 
   SCENARIO clean;
