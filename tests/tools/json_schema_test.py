@@ -67,16 +67,36 @@ ERRORS = [
 ]
 
 
-def run(args):
-    result = subprocess.run([TOOL, "--db", DB, "--json"] + args, capture_output=True)
+# A copy of the sample database whose ITD slope is a text: a VID question
+# stops on it, and its error carries the check's finding.
+BROKEN_DB = os.path.join(work, "broken")
+shutil.copytree(DB, BROKEN_DB)
+_vid = os.path.join(BROKEN_DB, "helix", "ddb_helix_vid_pwr.json")
+with open(_vid) as f:
+    _text = f.read()
+with open(_vid, "w") as f:
+    f.write(_text.replace('"ITD_SLOPE": 2.0', '"ITD_SLOPE": "2.0"', 1))
+DATA_ERRORS = [["vid", "--device", "hx4510", "--speed-grade", "SG_1", "--power-model", "PM_PRODUCTION"]]
+
+
+def run(args, db=DB):
+    result = subprocess.run([TOOL, "--db", db, "--json"] + args, capture_output=True)
     return result.returncode, json.loads(result.stdout.decode("utf-8"))
 
 
+def load_schema(name):
+    with open(os.path.join(SCHEMAS, name)) as f:
+        return json.load(f)
+
+
+# Every schema by its $id, so that one schema's $ref to another resolves.
+STORE = {schema["$id"]: schema for schema in map(load_schema, sorted(os.listdir(SCHEMAS)))}
+
+
 def validator(name):
-    with open(os.path.join(SCHEMAS, name + ".schema.json")) as f:
-        schema = json.load(f)
+    schema = load_schema(name + ".schema.json")
     jsonschema.Draft7Validator.check_schema(schema)
-    return jsonschema.Draft7Validator(schema)
+    return jsonschema.Draft7Validator(schema, resolver=jsonschema.RefResolver.from_schema(schema, store=STORE))
 
 
 def main():
@@ -105,9 +125,17 @@ def main():
             failures.append(f"{' '.join(args)}: exit code 0")
         for error in check.iter_errors(output):
             failures.append(f"{' '.join(args)}: {error.message} at {list(error.absolute_path)}")
+    for args in DATA_ERRORS:
+        code, output = run(args, BROKEN_DB)
+        if code != 1:
+            failures.append(f"{' '.join(args)} on broken data: exit code {code}")
+        if "finding" not in output.get("error", {}):
+            failures.append(f"{' '.join(args)} on broken data: no finding in {output}")
+        for error in check.iter_errors(output):
+            failures.append(f"{' '.join(args)} on broken data: {error.message} at {list(error.absolute_path)}")
     for failure in failures:
         print("FAIL " + failure)
-    print(f"{len(commands)} commands, {sum(len(c) for c in CASES.values())} outputs, {len(ERRORS)} errors checked")
+    print(f"{len(commands)} commands, {sum(len(c) for c in CASES.values())} outputs, {len(ERRORS) + len(DATA_ERRORS)} errors checked")
     return 1 if failures else 0
 
 

@@ -350,7 +350,8 @@ TEST(PdevDataError, ExitsOneWithTheFileAndKeyPathAndNoCondition) {
                  "has no subcategories or molecules under this category defined.\n"}}) {
     const RUN run = copy.pdev(c.args);
     EXPECT_EQ(run.exit_code, 1) << c.label;
-    EXPECT_EQ(run.err, c.expected) << c.label;
+    // The error's own line first; the check's finding for it follows.
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.expected) << c.label;
     EXPECT_FALSE(contains(run.err, "!=") || contains(run.err, "nullptr")) << c.label << ": " << run.err;
   }
 }

@@ -1,10 +1,16 @@
 #include "tools/pdev/cli_errors.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "tools/pdev/check/report.h"
+#include "tools/pdev/data_fault_finding.h"
 
 namespace {
 
@@ -19,6 +25,27 @@ std::string one_line(std::string text) {
 void print_error(const std::string& line, const nlohmann::ordered_json& fields, bool json) {
   std::cerr << "pdev: " << one_line(line) << '\n';
   if (json) print_json({{"error", fields}});
+}
+
+// `word` as one word of a shell command line: quoted when it holds anything
+// but letters, digits and -_./+:=,
+std::string shell_word(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           std::string_view("-_./+:=,").find(c) != std::string_view::npos;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// After a data error's line: the check's finding for the fault, when the
+// check finds one, and the command that lists every fault.
+void print_check_hint(const GLOBAL_OPTIONS& options, const std::optional<DataFaultFinding>& checked) {
+  if (checked) pdev_check::print_text_finding(std::cerr, checked->database, checked->finding, {});
+  std::cerr << "  run `pdev check --db " << shell_word(options.db) << " --family "
+            << shell_word(checked ? checked->family : options.family) << "` for every fault of the family\n";
 }
 
 nlohmann::ordered_json location_fields(const pdev::Location& location) {
@@ -170,7 +197,12 @@ int run_reporting_errors(const GLOBAL_OPTIONS& options, const std::function<int(
     if (options.debug && !error.library_text().empty() && !error.library_text_is_sentence()) {
       line += " [library: " + error.library_text() + "]";
     }
+    // The check's finding for the same fault, placed as the check places it.
+    const std::optional<DataFaultFinding> checked =
+        data_fault_finding(options.db, options.family, error.location());
+    if (checked) fields["finding"] = pdev_check::json_finding(checked->finding);
     print_error(line, fields, options.json);
+    print_check_hint(options, checked);
     return k_exit_broken;
   } catch (const USAGE_ERROR& error) {
     print_error(error.what(), {{"type", "command_line"}, {"message", error.what()}}, options.json);
@@ -181,11 +213,17 @@ int run_reporting_errors(const GLOBAL_OPTIONS& options, const std::function<int(
   } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
     // The question-level library catches the library's stops; one that comes
     // this far stopped a command that asks the library directly.
-    std::string line = "broken data: the library stopped on the data (pdev check says what is wrong)";
+    const std::string reason = "the library stopped on the data";
+    std::string line = "broken data: " + reason;
     if (options.debug) {
       line += " [library: " + error.text() + " at " + error.file() + ":" + std::to_string(error.line()) + "]";
     }
-    print_error(line, {{"type", "data"}, {"message", line}}, options.json);
+    nlohmann::ordered_json fields{{"type", "data"}, {"message", line}, {"reason", reason}};
+    fields.update(location_fields({}));
+    const std::optional<DataFaultFinding> checked = data_fault_finding(options.db, options.family, {});
+    if (checked) fields["finding"] = pdev_check::json_finding(checked->finding);
+    print_error(line, fields, options.json);
+    print_check_hint(options, checked);
     return k_exit_broken;
   } catch (const std::bad_alloc&) {
     // Said without allocating more than the line: memory ran out while a

@@ -24,9 +24,9 @@ constexpr const char* k_green = "1;32";
 constexpr const char* k_cyan = "36";
 constexpr const char* k_dim = "2";
 
-std::string shown_file(const CHECK_RESULT& result, const FINDING& finding) {
-  if (finding.file.empty()) return result.database;
-  return (std::filesystem::path(result.database) / finding.file).string();
+std::string shown_file(const std::string& database, const FINDING& finding) {
+  if (finding.file.empty()) return database;
+  return (std::filesystem::path(database) / finding.file).string();
 }
 
 // The caret line under `source` for a 1-based byte column: tabs are kept so
@@ -120,7 +120,7 @@ void print_github_report(std::ostream& out, const CHECK_RESULT& result, const RE
     // root), not from the database's.
     std::error_code ec;
     const std::filesystem::path here = std::filesystem::current_path(ec);
-    std::filesystem::path file = shown_file(result, finding);
+    std::filesystem::path file = shown_file(result.database, finding);
     if (!ec && file.is_absolute()) {
       const std::filesystem::path relative = file.lexically_relative(here);
       if (!relative.empty() && relative.native().rfind("..", 0) != 0) file = relative;
@@ -141,6 +141,30 @@ void print_github_report(std::ostream& out, const CHECK_RESULT& result, const RE
   out << summary_line(result, options) << "\n";
 }
 
+void print_text_finding(std::ostream& out, const std::string& database, const FINDING& finding,
+                        const REPORT_OPTIONS& options) {
+  const PAINT paint{options.color};
+  std::string where = shown_file(database, finding);
+  if (finding.line > 0) where += ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column);
+  const bool error = finding.severity == SEVERITY::ERROR;
+  out << paint(k_bold, where + ":") << " "
+      << paint(error ? k_red : k_magenta, std::string(severity_name(finding.severity)) + ":") << " "
+      << paint(k_bold, finding.message) << "\n";
+  if (!finding.path.empty()) out << "  at " << finding.path << "\n";
+  if (!finding.source_line.empty()) {
+    const std::string number = std::to_string(finding.line);
+    const std::string gutter(number.size(), ' ');
+    const SHOWN_LINE shown = shown_line(finding.source_line, finding.column);
+    out << "  " << paint(k_dim, number + " |") << " " << shown.text << "\n";
+    out << "  " << paint(k_dim, gutter + " |") << " " << caret_prefix(shown.text, shown.column)
+        << paint(k_green, "^") << "\n";
+  }
+  if (!finding.expected.empty()) out << "  expected: " << finding.expected << "\n";
+  if (!finding.found.empty()) out << "     found: " << finding.found << "\n";
+  if (!finding.did_you_mean.empty())
+    out << "  " << paint(k_cyan, "did you mean " + finding.did_you_mean + "?") << "\n";
+}
+
 void print_text_report(std::ostream& out, const CHECK_RESULT& result, const REPORT_OPTIONS& options) {
   const PAINT paint{options.color};
   std::size_t errors_shown = 0;
@@ -151,25 +175,7 @@ void print_text_report(std::ostream& out, const CHECK_RESULT& result, const REPO
       continue;
     }
     if (finding.severity == SEVERITY::ERROR) ++errors_shown;
-    std::string where = shown_file(result, finding);
-    if (finding.line > 0) where += ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column);
-    const bool error = finding.severity == SEVERITY::ERROR;
-    out << paint(k_bold, where + ":") << " "
-        << paint(error ? k_red : k_magenta, std::string(severity_name(finding.severity)) + ":") << " "
-        << paint(k_bold, finding.message) << "\n";
-    if (!finding.path.empty()) out << "  at " << finding.path << "\n";
-    if (!finding.source_line.empty()) {
-      const std::string number = std::to_string(finding.line);
-      const std::string gutter(number.size(), ' ');
-      const SHOWN_LINE shown = shown_line(finding.source_line, finding.column);
-      out << "  " << paint(k_dim, number + " |") << " " << shown.text << "\n";
-      out << "  " << paint(k_dim, gutter + " |") << " " << caret_prefix(shown.text, shown.column)
-          << paint(k_green, "^") << "\n";
-    }
-    if (!finding.expected.empty()) out << "  expected: " << finding.expected << "\n";
-    if (!finding.found.empty()) out << "     found: " << finding.found << "\n";
-    if (!finding.did_you_mean.empty())
-      out << "  " << paint(k_cyan, "did you mean " + finding.did_you_mean + "?") << "\n";
+    print_text_finding(out, result.database, finding, options);
     out << "\n";
   }
   if (left_out != 0) {
@@ -195,6 +201,19 @@ void print_text_report(std::ostream& out, const CHECK_RESULT& result, const REPO
   out << paint(k_bold, summary) << "\n";
 }
 
+nlohmann::ordered_json json_finding(const FINDING& finding) {
+  return {{"file", finding.file},
+          {"line", finding.line},
+          {"column", finding.column},
+          {"path", finding.path},
+          {"severity", severity_name(finding.severity)},
+          {"rule", finding.rule},
+          {"message", finding.message},
+          {"expected", finding.expected},
+          {"found", finding.found},
+          {"did_you_mean", finding.did_you_mean}};
+}
+
 nlohmann::ordered_json json_report(const CHECK_RESULT& result, const REPORT_OPTIONS& options) {
   nlohmann::ordered_json report;
   report["database"] = result.database;
@@ -213,16 +232,7 @@ nlohmann::ordered_json json_report(const CHECK_RESULT& result, const REPORT_OPTI
   }
   report["findings"] = nlohmann::ordered_json::array();
   for (const FINDING& finding : result.findings) {
-    report["findings"].push_back({{"file", finding.file},
-                                  {"line", finding.line},
-                                  {"column", finding.column},
-                                  {"path", finding.path},
-                                  {"severity", severity_name(finding.severity)},
-                                  {"rule", finding.rule},
-                                  {"message", finding.message},
-                                  {"expected", finding.expected},
-                                  {"found", finding.found},
-                                  {"did_you_mean", finding.did_you_mean}});
+    report["findings"].push_back(json_finding(finding));
   }
   return report;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <string>
 
 #include "tools/pdev/check/check.h"
 
@@ -18,6 +19,14 @@ struct REPORT_OPTIONS {
 
 // Whether the result counts as sound under `options`.
 bool is_sound(const CHECK_RESULT& result, const REPORT_OPTIONS& options);
+
+// One finding, as the text report shows each (below), without the blank
+// line that follows it there.
+void print_text_finding(std::ostream& out, const std::string& database, const FINDING& finding,
+                        const REPORT_OPTIONS& options);
+
+// One finding as the JSON report shows each (below).
+nlohmann::ordered_json json_finding(const FINDING& finding);
 
 // Each finding as
 //   <database>/<file>:<line>:<column>: <severity>: <message>
