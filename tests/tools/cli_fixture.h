@@ -59,15 +59,16 @@ class TEMP_DIR {
 // The exit code of a run that `pdev_within` stopped.
 constexpr int k_timed_out = 124;
 
-// Runs the tool with `args`, capturing both streams; a run that outlasts
-// `seconds` (0: no limit) is stopped, with exit code k_timed_out.
-inline RUN pdev_within(int seconds, const std::vector<std::string>& args) {
+// Runs the tool with `args`, capturing both streams, standard input read
+// from the file `input`; a run that outlasts `seconds` (0: no limit) is
+// stopped, with exit code k_timed_out.
+inline RUN pdev_within(int seconds, const std::vector<std::string>& args, const std::string& input = "/dev/null") {
   TEMP_DIR output;
   std::string command = seconds > 0 ? "timeout -k 2 " + std::to_string(seconds) + " " : "";
   command += quoted(PDEV_TOOL);
   for (const std::string& arg : args) command += " " + quoted(arg);
   command += " >" + quoted((output.path() / "out").string()) + " 2>" +
-             quoted((output.path() / "err").string()) + " </dev/null";
+             quoted((output.path() / "err").string()) + " <" + quoted(input);
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(output.path() / "out"),
           read_file(output.path() / "err")};

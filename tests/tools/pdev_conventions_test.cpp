@@ -84,3 +84,62 @@ TEST(PdevJson, PathsThatAreNotUtf8DoNotBreakTheOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// "-" as a file option reads standard input: the same answer as from the
+// file, errors placed in "<stdin>", and endless input stopped at the size
+// limit of a data file.
+TEST(PdevStandardInput, DashReadsStandardInputWhereAFileIsRead) {
+  cli::TEMP_DIR dir;
+  const std::string tjmax = (dir.path() / "tjmax.json").string();
+  std::ofstream(tjmax) << R"({"MOLECULES": {"LUT6": {"TJ_100": 1.5, "DEFAULT": 1.0}}})";
+  const std::string broken = (dir.path() / "broken.json").string();
+  std::ofstream(broken) << "{\n  \"a\": }";
+  const std::vector<std::string> grade = {"--speed-grade", "SG_2", "--power-model", "PM_PRODUCTION"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> before, after;  // the option's value goes between
+    std::string file;
+  };
+  const Case cases[] = {
+      {"savings --power",
+       {"savings", "--device", "hx4510", "--temperature", "0", "--speed-grade", "SG_2", "--power-model",
+        "PM_PRODUCTION", "--power"},
+       {},
+       cli::k_power},
+      {"rail --supply", {"rail", "--rail", "VCCINT_PM", "--supply"}, {}, cli::k_supply},
+      {"tjmax --file", {"tjmax", "--node", "MOLECULES/LUT6", "--tjmax", "TJ_85", "--file"}, {}, tjmax},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto args = [&](const std::string& value, bool json) {
+      std::vector<std::string> all = {"--db", cli::k_sample_db};
+      if (json) all.push_back("--json");
+      all.insert(all.end(), c.before.begin(), c.before.end());
+      all.push_back(value);
+      all.insert(all.end(), c.after.begin(), c.after.end());
+      return all;
+    };
+    const cli::RUN from_file = cli::pdev(args(c.file, false));
+    const cli::RUN from_stdin = cli::pdev_within(30, args("-", false), c.file);
+    ASSERT_EQ(from_file.exit_code, 0) << from_file.err;
+    EXPECT_EQ(from_stdin.exit_code, 0) << from_stdin.err;
+    EXPECT_EQ(from_stdin.out, from_file.out);
+
+    const cli::RUN bad = cli::pdev_within(30, args("-", true), broken);
+    EXPECT_EQ(bad.exit_code, 2) << bad.err;
+    EXPECT_TRUE(cli::contains(bad.err, "pdev: <stdin>:2:8: ")) << bad.err;
+    const nlohmann::json error = nlohmann::json::parse(bad.out).at("error");
+    EXPECT_EQ(error.at("file"), "<stdin>");
+    EXPECT_EQ(error.at("line"), 2);
+
+    const cli::RUN endless = cli::pdev_within(60, args("-", false), "/dev/zero");
+    EXPECT_EQ(endless.exit_code, 2) << endless.err;
+    EXPECT_TRUE(cli::contains(endless.err,
+                              "on standard input is larger than the 268435456 bytes a data file may have"))
+        << endless.err;
+  }
+}
+
+}  // namespace

@@ -27,7 +27,7 @@ int run_rail(const GLOBAL_OPTIONS& global, const RAIL_OPTIONS& options) {
   const pdev::RailAnswer answer =
       options.supply_file.empty()
           ? family.rail(options.device, options.rail, route)
-          : family.rail(pdev::Tree::from_file(options.supply_file), options.rail, route);
+          : family.rail(tree_option(options.supply_file, "the supply tree"), options.rail, route);
   if (global.json) {
     print_json({{"rail", answer.rail},
                 {"supply", options.supply_file.empty() ? "device " + options.device : options.supply_file},
@@ -52,8 +52,8 @@ COMMAND_RUNNER add_rail_command(CLI::App& app) {
       app.add_subcommand("rail", "The die rail behind a power-management rail of a supply tree");
   CLI::Option* device = command->add_option("--device", options->device,
                                             "Device whose supply tree to read (supply/<device>_supply.json)");
-  CLI::Option* supply =
-      command->add_option("--supply", options->supply_file, "Supply tree file (JSON) instead");
+  CLI::Option* supply = command->add_option("--supply", options->supply_file,
+                                            "Supply tree file (JSON; - for standard input) instead");
   device->excludes(supply);
   command->add_option("--rail", options->rail, "Power-management rail")->required();
   CLI::Option* path =

@@ -20,7 +20,7 @@ struct SAVINGS_OPTIONS {
 int run_savings(const GLOBAL_OPTIONS& global, const SAVINGS_OPTIONS& options) {
   // Everything is worked out, the power file checked against the VID table
   // included, before anything is printed.
-  const pdev::PowerFigures figures = pdev::read_power_figures(options.power_file);
+  const pdev::PowerFigures figures = power_figures_option(options.power_file);
   const pdev::Savings savings =
       tool_family(global).savings(options.device, options.speed_grade, options.power_model,
                                   options.temperature_c, figures, options.restricted);
@@ -61,7 +61,8 @@ COMMAND_RUNNER add_savings_command(CLI::App& app) {
       ->capture_default_str();
   command
       ->add_option("--power", options->power_file,
-                   "Power figures of the design per VID voltage after ITD boost (JSON, see docs/pdev.md)")
+                   "Power figures of the design per VID voltage after ITD boost (JSON, see docs/pdev.md; - "
+                   "for standard input)")
       ->required();
   command->add_flag("--restricted", options->restricted, "Treat the device as restricted (for MOS)");
   return [command, options](const GLOBAL_OPTIONS& global) {

@@ -19,7 +19,8 @@ int run_tjmax(const GLOBAL_OPTIONS& global, const TJMAX_OPTIONS& options) {
   for (std::string step; std::getline(steps, step, '/');) {
     if (!step.empty()) path.push_back(step);
   }
-  const pdev::TjmaxChoice choice = pdev::Tree::from_file(options.file).tjmax_child(path, options.tjmax);
+  const pdev::TjmaxChoice choice =
+      tree_option(options.file, "the tree file").tjmax_child(path, options.tjmax);
   if (global.json) {
     print_json({{"file", options.file},
                 {"node", options.node},
@@ -41,7 +42,10 @@ COMMAND_RUNNER add_tjmax_command(CLI::App& app) {
   auto options = std::make_shared<TJMAX_OPTIONS>();
   CLI::App* command = app.add_subcommand(
       "tjmax", "The child of a molecule node chosen for a Tj max key, or its DEFAULT child");
-  command->add_option("--file", options->file, "Data file (JSON) that holds the molecule node")->required();
+  command
+      ->add_option("--file", options->file,
+                   "Data file (JSON; - for standard input) that holds the molecule node")
+      ->required();
   command->add_option("--node", options->node, "Path of member names to the molecule node, A/B/C")
       ->required();
   command->add_option("--tjmax", options->tjmax, "Tj max key")->required();

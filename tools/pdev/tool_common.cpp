@@ -1,8 +1,14 @@
 #include "tools/pdev/tool_common.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <iostream>
 #include <memory>
+
+#include "power/interfaces/utn_load.h"
 
 const pdev::Database& tool_database(const GLOBAL_OPTIONS& options) {
   static std::unique_ptr<pdev::Database> database;
@@ -14,6 +20,41 @@ const pdev::Family& tool_family(const GLOBAL_OPTIONS& options) {
   static std::unique_ptr<pdev::Family> family;
   if (!family) family = std::make_unique<pdev::Family>(tool_database(options).family(options.family));
   return *family;
+}
+
+std::string read_standard_input(const std::string& what) {
+  const std::size_t limit = utn_get_max_file_bytes();
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got == 0) return text;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const std::string cause = std::strerror(errno);
+      throw pdev::InputError(pdev::InputKind::file, k_stdin_name, "", {}, std::nullopt,
+                             "cannot read " + what + " from standard input: " + cause,
+                             pdev::Location{k_stdin_name, 0, 0, ""});
+    }
+    // Bounded as a data file is: endless input (/dev/zero) stops at the limit.
+    if (text.size() + static_cast<std::size_t>(got) > limit) {
+      throw pdev::InputError(pdev::InputKind::file, k_stdin_name, "", {}, std::nullopt,
+                             what + " on standard input is larger than the " + std::to_string(limit) +
+                                 " bytes a data file may have",
+                             pdev::Location{k_stdin_name, 0, 0, ""});
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+pdev::Tree tree_option(const std::string& path, const std::string& what) {
+  if (path == "-") return pdev::Tree::from_json(read_standard_input(what), k_stdin_name);
+  return pdev::Tree::from_file(path);
+}
+
+pdev::PowerFigures power_figures_option(const std::string& path) {
+  if (path == "-") return pdev::parse_power_figures(read_standard_input("the power file"), k_stdin_name);
+  return pdev::read_power_figures(path);
 }
 
 void print_json(const nlohmann::ordered_json& json) {

@@ -49,6 +49,20 @@ nlohmann::ordered_json json_float(float value);
 nlohmann::ordered_json json_category(const pdev::Category& category);
 nlohmann::ordered_json json_path(const pdev::CategoryPath& path);
 
+// The name of standard input in errors and output, where a file option is "-".
+inline constexpr const char* k_stdin_name = "<stdin>";
+
+// The whole of standard input, for a file option given as "-": at most the
+// store's size limit for a data file (utn_get_max_file_bytes), else an
+// InputError that says so; a read fault is an InputError with its cause.
+// `what` names the file in errors ("the power file").
+std::string read_standard_input(const std::string& what);
+
+// The file an option names, "-" for standard input: a tree (--supply,
+// tjmax --file), or a design's power figures (--power).
+pdev::Tree tree_option(const std::string& path, const std::string& what);
+pdev::PowerFigures power_figures_option(const std::string& path);
+
 // Names joined with `separator`.
 std::string joined(const std::vector<std::string>& items, const std::string& separator = ", ");
 
