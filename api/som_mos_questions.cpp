@@ -135,10 +135,10 @@ MosFactors Family::mos_factors(const std::string& device, const std::string& spe
                              "device " + device + " has MOS but no correlation factors");
   }
   const UTN_DAG_NODE grade_node = require_child(correlation, speed_grade, InputKind::speed_grade,
-                                                "the MOS correlation factors of device " + device);
+                                                "the MOS correlation factor table of device " + device);
   const UTN_DAG_NODE model_node =
       require_child(grade_node, power_model, InputKind::power_model,
-                    "the MOS correlation factors of device " + device + ", speed grade " + speed_grade);
+                    "the MOS correlation factor table of device " + device + ", speed grade " + speed_grade);
   const std::vector<std::string> factor_path{"MOS", "MOS_CORRELATION_FACTOR", device, speed_grade,
                                              power_model};
   if (vid_voltage_mv) {
@@ -177,7 +177,7 @@ MosFactors Family::mos_factors(const std::string& device, const std::string& spe
   std::unordered_set<UTN_MICRO_TNODES_ENUM> rail_keys;
   for (const std::string& rail : package_rails.empty() ? device_rails : package_rails) {
     if (!detail::contains(device_rails, rail)) {
-      throw InputError(InputKind::package_rail, rail, "the MOS sigma factors of device " + device,
+      throw InputError(InputKind::package_rail, rail, "the MOS sigma factor table of device " + device,
                        device_rails);
     }
     rail_keys.insert(detail::key_of(rail));

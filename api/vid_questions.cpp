@@ -297,9 +297,9 @@ Savings FamilyState::savings(const std::string& device, const std::string& speed
                                       [&] { return questions->mos_is_available(device, restricted); });
   const std::vector<std::string> rails = package_rails(savings.mos_available ? device : "");
   try {
-    FIGURES_CHECK(savings.table, rails,
-                  savings.mos_available ? "the MOS sigma factors of device " + device
-                                        : "the package rails of the family " + name)
+    FIGURES_CHECK(
+        savings.table, rails,
+        savings.mos_available ? "the MOS sigma factor table of device " + device : "the family " + name)
         .check(figures);
   } catch (const InputError& error) {
     if (figures.source.empty()) throw;

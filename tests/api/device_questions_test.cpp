@@ -271,6 +271,13 @@ TEST(MosFactors, AvailabilityAndFactorsOfADevice) {
       input_error_of([&] { helix.mos_factors("hx4510", "SG_2", "PM_PRODUCTION", {}, {"VCCIO"}); });
   EXPECT_EQ(rail.kind(), pdev::InputKind::package_rail);
   EXPECT_EQ(rail.closest(), "VCC_IO");
+  // Sentences whose subject is one table: "has", never "factors ... has".
+  EXPECT_EQ(std::string(rail.what()).substr(0, 67),
+            "the MOS sigma factor table of device hx4510 has no package rail 'VC");
+  const pdev::InputError grade =
+      input_error_of([&] { helix.mos_factors("hx4510", "SG_9", "PM_PRODUCTION"); });
+  EXPECT_EQ(std::string(grade.what()).substr(0, 72),
+            "the MOS correlation factor table of device hx4510 has no speed grade 'SG");
   EXPECT_EQ(pdev::Family::reliability_lifespan().key, "LIFESPAN_11_4_YEARS");
   EXPECT_EQ(pdev::Family::reliability_lifespan().years, 11.4);
 }
