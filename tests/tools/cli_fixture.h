@@ -62,7 +62,8 @@ constexpr int k_timed_out = 124;
 // Runs the tool with `args`, capturing both streams, standard input read
 // from the file `input`; a run that outlasts `seconds` (0: no limit) is
 // stopped, with exit code k_timed_out.
-inline RUN pdev_within(int seconds, const std::vector<std::string>& args, const std::string& input = "/dev/null") {
+inline RUN pdev_within(int seconds, const std::vector<std::string>& args,
+                       const std::string& input = "/dev/null") {
   TEMP_DIR output;
   std::string command = seconds > 0 ? "timeout -k 2 " + std::to_string(seconds) + " " : "";
   command += quoted(PDEV_TOOL);
