@@ -137,7 +137,8 @@ const DieModelTable& FamilyState::die_model(const std::string& asked_configurati
       throw data_error(PLACE{file}, "the category data of die model " + die_model_name(die, model_id) +
                                         " gave the library no entry");
     }
-    found = die_models.emplace(key, std::make_unique<DieModelTable>(die, *parsed)).first;
+    found =
+        die_models.emplace(key, std::make_unique<DieModelTable>(die, *parsed, database->view.get())).first;
   }
   const DieModelTable* table = found->second.get();
   for (const std::string& name : {asked_configuration, configuration}) {
@@ -252,19 +253,25 @@ const std::string& DieModel::die() const { return table_of(m_table).die(); }
 
 const std::string& DieModel::model_id() const { return table_of(m_table).model_id(); }
 
-std::vector<std::string> DieModel::topcells() const { return table_of(m_table).topcells(); }
+std::vector<std::string> DieModel::topcells() const {
+  m_family->database->require_open();
+  return table_of(m_table).topcells();
+}
 
 std::vector<std::string> DieModel::molecules(const std::string& topcell) const {
+  m_family->database->require_open();
   return table_of(m_table).molecules(topcell);
 }
 
 const CategoryPath& DieModel::category(const std::string& topcell, const std::string& molecule,
                                        const Attributes& attributes) const {
+  m_family->database->require_open();
   const DieModelTable& table = table_of(m_table);
   return path_of(table, molecule_of(table, topcell, molecule), attributes);
 }
 
 const CategoryPath& DieModel::category(Key topcell, Key molecule, const KeyAttributes& attributes) const {
+  m_family->database->require_open();
   const DieModelTable& die_model = table_of(m_table);
   const CategoryTable& table = die_model.table();
   const CategoryTable::Molecule* found = table.find(static_cast<UTN_MICRO_TNODES_ENUM>(topcell.value),
@@ -294,6 +301,7 @@ const CategoryPath& DieModel::category(Key topcell, Key molecule) const {
 }
 
 void DieModel::for_each_question(const std::function<void(const CategoryQuestion&)>& visit) const {
+  m_family->database->require_open();
   const DieModelTable& die_model = table_of(m_table);
   const CategoryTable& table = die_model.table();
   CategoryQuestion question;
@@ -338,16 +346,19 @@ std::string Family::name_of(Key key) const {
 
 MoleculeCategories DieModel::molecule_categories(const std::string& topcell,
                                                  const std::string& molecule) const {
+  const detail::DatabaseScope scope(*m_family->database);
   return categories_of(table_of(m_table), topcell, molecule);
 }
 
 DieModel Family::die_model(const std::string& die, const std::string& configuration) const {
+  const detail::DatabaseScope scope(*m_state->database);
   return DieModel(m_state, &table_of(*m_state, configuration, die));
 }
 
 const CategoryPath& Family::category(const std::string& die, const std::string& topcell,
                                      const std::string& molecule, const Attributes& attributes,
                                      const std::string& configuration) const {
+  const detail::DatabaseScope scope(*m_state->database);
   const DieModelTable& table = table_of(*m_state, configuration, die);
   return path_of(table, molecule_of(table, topcell, molecule), attributes);
 }
@@ -355,6 +366,7 @@ const CategoryPath& Family::category(const std::string& die, const std::string& 
 MoleculeCategories Family::molecule_categories(const std::string& die, const std::string& topcell,
                                                const std::string& molecule,
                                                const std::string& configuration) const {
+  const detail::DatabaseScope scope(*m_state->database);
   return categories_of(table_of(*m_state, configuration, die), topcell, molecule);
 }
 
@@ -362,6 +374,7 @@ std::map<std::string, std::vector<std::string>> Family::attributes(const std::st
                                                                    const std::string& topcell,
                                                                    const std::string& molecule,
                                                                    const std::string& configuration) const {
+  const detail::DatabaseScope scope(*m_state->database);
   const DieModelTable& die_model = table_of(*m_state, configuration, die);
   const CategoryTable& table = die_model.table();
   const CategoryTable::Molecule& found = molecule_of(die_model, topcell, molecule);
@@ -378,6 +391,7 @@ std::map<std::string, std::vector<std::string>> Family::attributes(const std::st
 }
 
 std::vector<std::string> Family::topcells(const std::string& die, const std::string& configuration) const {
+  const detail::DatabaseScope scope(*m_state->database);
   detail::FamilyState& state = *m_state;
   const DieModelTable& table = table_of(state, configuration, die);
   std::vector<std::string> names = table.topcells();
@@ -390,6 +404,7 @@ std::vector<std::string> Family::topcells(const std::string& die, const std::str
 
 std::vector<std::string> Family::molecules(const std::string& die, const std::string& topcell,
                                            const std::string& configuration) const {
+  const detail::DatabaseScope scope(*m_state->database);
   const std::vector<std::string> known = topcells(die, configuration);
   if (!detail::contains(known, topcell)) throw InputError(InputKind::topcell, topcell, "die " + die, known);
   return table_of(*m_state, configuration, die).molecules(topcell);
@@ -507,6 +522,7 @@ class TREE_BUILDER {
 }  // namespace
 
 CategoryTree Family::category_tree(const std::string& die, const std::string& configuration) const {
+  const detail::DatabaseScope scope(*m_state->database);
   detail::FamilyState& state = *m_state;
   const DieModelTable& table = table_of(state, configuration, die);
   std::lock_guard<std::mutex> lock(state.category_mutex);

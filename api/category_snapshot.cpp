@@ -11,9 +11,10 @@ Category category_of(PE_HIER_CATEGORY_ENUM category) {
   return {pe_get_pe_hier_category_name(category), pe_get_user_string(category)};
 }
 
-DieModelTable::DieModelTable(std::string die, const CategoryTable& table)
+DieModelTable::DieModelTable(std::string die, const CategoryTable& table, const UTN_DATABASE_VIEW* view)
     : m_die(std::move(die)),
       m_table(table),
+      m_view(view),
       m_paths(new std::atomic<const CategoryPath*>[table.path_count()]()) {}
 
 DieModelTable::~DieModelTable() {
@@ -21,6 +22,8 @@ DieModelTable::~DieModelTable() {
 }
 
 const CategoryPath& DieModelTable::make_path(std::uint32_t id) const {
+  // Asked on any thread, lock-free: the names come from the table's database.
+  const UTN_DATABASE_SCOPE scope(m_view);
   auto made = std::make_unique<CategoryPath>();
   const PE_HIER_CATEGORY_ENUM* cells = m_table.path(id);
   const std::size_t size = m_table.path_size(id);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "pdev/results.h"
+#include "power/interfaces/utn_database_view.h"
 #include "power/pdev/categories/pdev_category_table.h"
 #include "power/pdev/pdev_same_text.h"
 #include "power/platform/common/hash.h"
@@ -34,7 +35,9 @@ using core::CategoryTable;
 
 class DieModelTable {
  public:
-  DieModelTable(std::string die, const CategoryTable& table);
+  // `view` is the store's database of the table's family: the user names of
+  // the paths made later come from its category table.
+  DieModelTable(std::string die, const CategoryTable& table, const UTN_DATABASE_VIEW* view);
   ~DieModelTable();
   DieModelTable(const DieModelTable&) = delete;
   DieModelTable& operator=(const DieModelTable&) = delete;
@@ -64,6 +67,7 @@ class DieModelTable {
 
   std::string m_die;
   const CategoryTable& m_table;
+  const UTN_DATABASE_VIEW* m_view;
   std::unique_ptr<std::atomic<const CategoryPath*>[]> m_paths;  // one per path of the table
 };
 

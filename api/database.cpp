@@ -15,17 +15,6 @@ namespace detail {
 
 namespace {
 
-// The open database of the process, and the lock of opening.
-struct OPEN_DATABASE {
-  std::mutex mutex;
-  std::weak_ptr<DatabaseState> state;
-};
-
-OPEN_DATABASE& open_database() {
-  static OPEN_DATABASE* const instance = new OPEN_DATABASE;
-  return *instance;
-}
-
 // The library's internal errors must throw for this library to report them;
 // a handler the program installed itself is kept.
 void install_throwing_handler() {
@@ -73,11 +62,8 @@ std::mutex& question_mutex() {
 }
 
 void DatabaseState::require_open() const {
-  const std::string open_root = utn_get_device_database_root();
-  if (open_root != root) {
-    throw UsageError("the database " + root + " is no longer open in this process (the open root is " +
-                     (open_root.empty() ? std::string("none") : open_root) +
-                     "): another part of the program opened another one");
+  if (closed.load(std::memory_order_acquire)) {
+    throw UsageError("the database " + root + " was closed: open it again to ask it");
   }
 }
 
@@ -185,21 +171,19 @@ Database::Database(const std::string& root) {
   }
   const std::string canonical = resolved.string();
 
-  detail::OPEN_DATABASE& open = detail::open_database();
-  std::lock_guard<std::mutex> lock(open.mutex);
-  if (std::shared_ptr<detail::DatabaseState> current = open.state.lock()) {
-    if (current->root != canonical) {
-      throw UsageError("cannot open the database " + canonical + " while " + current->root +
-                       " is open: the tree-node store reads one database per process (release every "
-                       "Database and Family of the first one before opening another)");
-    }
-    m_state = std::move(current);
-    return;
-  }
+  // A database of its own for the store, beside any other open one: its
+  // files are read as they are from now on, whatever the process read before.
+  std::shared_ptr<UTN_DATABASE_VIEW> view;
   try {
-    utn_open_device_database(canonical);
+    view = utn_open_database_view(canonical);
   } catch (const UTN_LOAD_EXCEPTION& error) {
     const UTN_LOAD_ERROR& fault = error.error();
+    if (fault.fault == UTN_LOAD_FAULT::PIN_CLASH) {
+      throw UsageError("cannot open the database " + canonical +
+                       " beside the key numbers this process holds: " + fault.text() +
+                       " (a process holds one number per key name: databases whose keys.json disagree "
+                       "cannot be open in one process)");
+    }
     throw DataError(Location{fault.path, fault.line, fault.column, ""},
                     "the database cannot be opened: " + fault.cause);
   } catch (const std::runtime_error& error) {
@@ -207,16 +191,24 @@ Database::Database(const std::string& root) {
   }
   auto state = std::make_shared<detail::DatabaseState>();
   state->root = canonical;
+  state->view = std::move(view);
   state->families = detail::list_families(canonical);
-  open.state = state;
   m_state = std::move(state);
 }
 
 const std::string& Database::root() const { return m_state->root; }
 
-std::vector<std::string> Database::families() const { return m_state->families; }
+void Database::close() noexcept { m_state->closed.store(true, std::memory_order_release); }
+
+bool Database::closed() const noexcept { return m_state->closed.load(std::memory_order_acquire); }
+
+std::vector<std::string> Database::families() const {
+  m_state->require_open();
+  return m_state->families;
+}
 
 Family Database::family(const std::string& name) const {
+  const detail::DatabaseScope scope(*m_state);
   if (!detail::contains(m_state->families, name)) {
     throw InputError(InputKind::family, name, "the database " + m_state->root, m_state->families);
   }

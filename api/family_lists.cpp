@@ -141,36 +141,45 @@ std::vector<std::string> FamilyState::package_rails(const std::string& device) {
 
 }  // namespace detail
 
-std::vector<std::string> Family::configurations() const { return m_state->configuration_names(); }
+std::vector<std::string> Family::configurations() const {
+  const detail::DatabaseScope scope(*m_state->database);
+  return m_state->configuration_names();
+}
 
 std::vector<std::string> Family::dies(const std::string& configuration) const {
+  const detail::DatabaseScope scope(*m_state->database);
   const detail::FamilyState& state = *m_state;
   return detail::child_names(state.configuration_root(state.resolve_configuration(configuration)), true);
 }
 
 std::vector<std::string> Family::model_types(const std::string& die, const std::string& configuration) const {
+  const detail::DatabaseScope scope(*m_state->database);
   const detail::FamilyState& state = *m_state;
   const UTN_DAG_NODE node = state.die_node(state.resolve_configuration(configuration), die);
   return detail::child_names(detail::child_named(node, die));
 }
 
 std::vector<std::string> Family::devices() const {
+  const detail::DatabaseScope scope(*m_state->database);
   std::lock_guard<std::mutex> lock(detail::question_mutex());
   return m_state->devices();
 }
 
 std::vector<std::string> Family::speed_grades(const std::string& device) const {
+  const detail::DatabaseScope scope(*m_state->database);
   std::lock_guard<std::mutex> lock(detail::question_mutex());
   return m_state->speed_grades(device);
 }
 
 std::vector<std::string> Family::power_models(const std::string& device,
                                               const std::string& speed_grade) const {
+  const detail::DatabaseScope scope(*m_state->database);
   std::lock_guard<std::mutex> lock(detail::question_mutex());
   return m_state->power_models(device, speed_grade);
 }
 
 std::vector<std::string> Family::bumps(const std::string& die) const {
+  const detail::DatabaseScope scope(*m_state->database);
   std::lock_guard<std::mutex> lock(detail::question_mutex());
   const detail::FamilyState& state = *m_state;
   const std::vector<std::string> dies = state.som_dies();
@@ -186,6 +195,7 @@ std::vector<std::string> Family::bumps(const std::string& die) const {
 }
 
 std::vector<std::string> Family::package_rails(const std::string& device) const {
+  const detail::DatabaseScope scope(*m_state->database);
   std::lock_guard<std::mutex> lock(detail::question_mutex());
   return m_state->package_rails(device);
 }

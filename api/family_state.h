@@ -15,6 +15,7 @@
 #include "pdev/errors.h"
 #include "pdev/family.h"
 #include "power/interfaces/pe.h"
+#include "power/interfaces/utn_database_view.h"
 #include "power/interfaces/utn_load.h"
 
 namespace pdev::detail {
@@ -27,9 +28,26 @@ std::mutex& question_mutex();
 struct DatabaseState {
   std::string root;  // canonical
   std::vector<std::string> families;
+  // The store's database of this root, opened with the handle: its trees
+  // live as long as the handle or any family of it.
+  std::shared_ptr<UTN_DATABASE_VIEW> view;
+  std::atomic<bool> closed{false};  // Database::close
 
-  // Throws UsageError when the store no longer reads from this root.
+  // Throws UsageError once the database is closed.
   void require_open() const;
+};
+
+// While it lives, the calling thread's library calls and store reads go to
+// `database`'s view; requires it open (UsageError otherwise). Every public
+// operation of a Database or a Family starts with one.
+class DatabaseScope {
+ public:
+  explicit DatabaseScope(const DatabaseState& database) : m_scope(database.view.get()) {
+    database.require_open();
+  }
+
+ private:
+  UTN_DATABASE_SCOPE m_scope;
 };
 
 // A data tree handed in by the caller, or a device's supply tree, with the

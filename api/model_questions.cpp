@@ -32,6 +32,7 @@ std::string text_leaf(const detail::FamilyState& state, const std::string& confi
 
 std::map<std::string, std::string> Family::model_ids(const std::string& die,
                                                      const std::string& configuration) const {
+  const detail::DatabaseScope scope(*m_state->database);
   const detail::FamilyState& state = *m_state;
   const std::string resolved = state.resolve_configuration(configuration);
   std::map<std::string, std::string> ids;
@@ -44,6 +45,7 @@ std::map<std::string, std::string> Family::model_ids(const std::string& die,
 
 std::string Family::model_id(const std::string& die, const std::string& model_type,
                              const std::string& configuration) const {
+  const detail::DatabaseScope scope(*m_state->database);
   std::lock_guard<std::mutex> lock(detail::question_mutex());
   const detail::FamilyState& state = *m_state;
   const std::string resolved = state.resolve_configuration(configuration);
@@ -63,6 +65,7 @@ std::string Family::model_id(const std::string& die, const std::string& model_ty
 
 ModelNames Family::model_names(const std::string& die, const std::string& topcell,
                                const std::string& configuration) const {
+  const detail::DatabaseScope scope(*m_state->database);
   std::lock_guard<std::mutex> lock(detail::question_mutex());
   const detail::FamilyState& state = *m_state;
   const std::string resolved = state.resolve_configuration(configuration);

@@ -216,6 +216,7 @@ TjmaxChoice Tree::tjmax_child(const std::vector<std::string>& molecule_path, con
 
 RailAnswer Family::rail(const std::string& device, const std::string& rail,
                         const InstanceRoute& route) const {
+  const detail::DatabaseScope scope(*m_state->database);
   std::lock_guard<std::mutex> lock(detail::question_mutex());
   detail::FamilyState& state = *m_state;
   const detail::TreeState& tree = state.device_supply_tree(device);
@@ -223,12 +224,14 @@ RailAnswer Family::rail(const std::string& device, const std::string& rail,
 }
 
 RailAnswer Family::rail(const Tree& supply_tree, const std::string& rail, const InstanceRoute& route) const {
+  const detail::DatabaseScope scope(*m_state->database);
   std::lock_guard<std::mutex> lock(detail::question_mutex());
   const detail::TreeState& tree = *supply_tree.m_state;
   return detail::answer_rail(tree, detail::manager_for(tree, *m_state), rail, route, true);
 }
 
 std::vector<std::string> Family::supply_rails(const std::string& device) const {
+  const detail::DatabaseScope scope(*m_state->database);
   std::lock_guard<std::mutex> lock(detail::question_mutex());
   const detail::TreeState& tree = m_state->device_supply_tree(device);
   return detail::child_names(tree.tree->get_root().get_child(UTN_MICRO_TNODES_SUPPLY_MAP));

@@ -39,6 +39,7 @@ UTN_DAG_NODE require_child(UTN_DAG_NODE node, const std::string& name, InputKind
 SomScalers Family::som_scalers(const std::string& die, const std::string& bump,
                                const std::string& speed_grade, const std::string& power_model,
                                const std::string& device, bool es) const {
+  const detail::DatabaseScope scope(*m_state->database);
   std::lock_guard<std::mutex> lock(detail::question_mutex());
   detail::FamilyState& state = *m_state;
   const std::string& file = state.som_file;
@@ -88,6 +89,7 @@ SomScalers Family::som_scalers(const std::string& die, const std::string& bump,
 }
 
 bool Family::mos_available(const std::string& device, bool restricted) const {
+  const detail::DatabaseScope scope(*m_state->database);
   std::lock_guard<std::mutex> lock(detail::question_mutex());
   detail::FamilyState& state = *m_state;
   state.require_device(device);
@@ -99,6 +101,7 @@ bool Family::mos_available(const std::string& device, bool restricted) const {
 MosFactors Family::mos_factors(const std::string& device, const std::string& speed_grade,
                                const std::string& power_model, std::optional<int> vid_voltage_mv,
                                const std::vector<std::string>& package_rails, bool restricted) const {
+  const detail::DatabaseScope scope(*m_state->database);
   std::lock_guard<std::mutex> lock(detail::question_mutex());
   detail::FamilyState& state = *m_state;
   state.require_device(device);

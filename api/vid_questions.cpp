@@ -379,12 +379,14 @@ Savings FamilyState::savings(const std::string& device, const std::string& speed
 
 std::vector<int> Family::vid_voltages(const std::string& device, const std::string& speed_grade,
                                       const std::string& power_model) const {
+  const detail::DatabaseScope scope(*m_state->database);
   std::lock_guard<std::mutex> lock(detail::question_mutex());
   return m_state->vid_voltages(device, speed_grade, power_model);
 }
 
 VidTable Family::vid_table(const std::string& device, const std::string& speed_grade,
                            const std::string& power_model, float temperature_c) const {
+  const detail::DatabaseScope scope(*m_state->database);
   std::lock_guard<std::mutex> lock(detail::question_mutex());
   return m_state->vid_table(device, speed_grade, power_model, temperature_c);
 }
@@ -392,6 +394,7 @@ VidTable Family::vid_table(const std::string& device, const std::string& speed_g
 Savings Family::savings(const std::string& device, const std::string& speed_grade,
                         const std::string& power_model, float temperature_c, const PowerFigures& figures,
                         bool restricted) const {
+  const detail::DatabaseScope scope(*m_state->database);
   std::lock_guard<std::mutex> lock(detail::question_mutex());
   return m_state->savings(device, speed_grade, power_model, temperature_c, figures, restricted);
 }

@@ -45,6 +45,7 @@ pdev_public_library(pdev_platform HEADERS
   power/interfaces/thr.h
   power/interfaces/utn_cell_layout.h
   power/interfaces/utn_dag.h
+  power/interfaces/utn_database_view.h
   power/interfaces/utn_load.h)
 pdev_public_library(pdev HEADERS
   power/pdev/pdev_manager.h

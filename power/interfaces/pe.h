@@ -24,6 +24,10 @@ enum PE_HIER_CATEGORY_ENUM : int32_t {
   PE_HIER_CATEGORY_INVALID = -1,
 };
 
+/// Lookups answer from the calling thread's database: a view's table where a
+/// UTN_DATABASE_SCOPE of it is active (utn_database_view.h), else the open
+/// database's.
+///
 /// The category named `name` in the open database's table, or -1 when the
 /// table has no such name (or `name` is null). Allocates nothing: fit to be
 /// called on every conversion of a key to its category.

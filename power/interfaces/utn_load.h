@@ -35,6 +35,9 @@ enum class UTN_LOAD_FAULT : int32_t {
                 ///< a path that leads out of the device database root
   CANNOT_READ,  ///< the system failed while the file was read
   TOO_LARGE,    ///< the file is larger than utn_get_max_file_bytes()
+  PIN_CLASH,    ///< a pin of keys.json disagrees with a key the process holds
+                ///< from another file (another database's pin, or a name a
+                ///< data set read before was given); line and column say where
 };
 
 /// Why a load was refused.

@@ -3,12 +3,27 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include "pdev/pdev.h"
 #include "tests/support/test_database.h"
 
 inline const std::string k_sample_db = std::string(PDEV_SOURCE_DIR) + "/data/devdb";
+
+inline std::string read_text(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// `text` with the first `from` replaced by `to`; throws when `from` is not in it.
+inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) throw std::logic_error("no " + from + " to replace");
+  return text.replace(at, from.size(), to);
+}
 
 // A copy of the sample database in a fresh folder, to edit before opening.
 class SAMPLE_COPY {

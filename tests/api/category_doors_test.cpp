@@ -164,6 +164,8 @@ TEST_F(CategoryDoorsTest, EveryDoorGivesTheAnswerOfTheData) {
   const std::string root = write_database(expected);
   pdev::Database database(root);
   pdev::Family family = database.family("helix");
+  // The manager reads the process-wide database, which a Database leaves alone.
+  utn_open_device_database(root);
   PDEV_MANAGER manager("helix");
   const std::string configuration = family.configurations().front();
 

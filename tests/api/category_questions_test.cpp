@@ -96,6 +96,8 @@ class LIBRARY_MANAGER : public PDEV_MANAGER {
 
 TEST(CategoryAnswers, AreTheLibrarysOwnForEveryDefinitionOfTheSample) {
   const pdev::Family helix = pdev::Database(k_sample_db).family("helix");
+  // The library's own calls read the process-wide database.
+  utn_open_device_database(k_sample_db);
   LIBRARY_MANAGER library;
   std::size_t compared = 0;
   for (const std::string& die : helix.dies()) {

@@ -14,34 +14,136 @@ TEST(Database, OpensTheSampleAndListsItsFamilies) {
   EXPECT_EQ(helix.configurations(), std::vector<std::string>{"helix_production"});
 }
 
-TEST(Database, TheSameRootAgainSharesTheOpenDatabase) {
+TEST(Database, TheSameRootTwiceGivesTwoDatabasesThatBothAnswer) {
   const pdev::Database first(k_sample_db);
   const pdev::Database second(k_sample_db + "/./");
   EXPECT_EQ(first.root(), second.root());
   EXPECT_EQ(second.family("helix").dies(), (std::vector<std::string>{"Z1801", "Z1802"}));
+  EXPECT_EQ(first.family("helix").category("Z1801", "TOP_FABRIC", "LUT6").category.name, "PE_LOGIC");
 }
 
-TEST(Database, AnotherRootIsRefusedWhileOneIsOpenAndAllowedAfter) {
-  SAMPLE_COPY copy;
-  {
-    const pdev::Database sample(k_sample_db);
-    const pdev::Family helix = sample.family("helix");
-    EXPECT_THROW(pdev::Database{copy.root()}, pdev::UsageError);
-    // The first database still answers from its own files.
-    EXPECT_EQ(helix.category("Z1801", "TOP_FABRIC", "LUT6").category.name, "PE_LOGIC");
+// Two versions of a database side by side: a changed SOM scaler, a category
+// renamed in the hierarchy (with its user name), and a second root open while
+// the first one's families still answer, each from its own files.
+TEST(Database, TwoVersionsAnswerSideBySideEachFromItsOwnFiles) {
+  SAMPLE_COPY changed;
+  const std::string som = read_text(changed.file("helix/ddb_helix_som_pwr.json"));
+  const std::string hier = read_text(changed.file("hier_categories.json"));
+  const std::string category = read_text(changed.file("helix/micro/Z1801/cat_r1.category.json"));
+  changed.write("helix/ddb_helix_som_pwr.json",
+                replaced(som, "\"SOM_CORRELATED_MAX_ES\": 1.1", "\"SOM_CORRELATED_MAX_ES\": 1.3"));
+  changed.write("hier_categories.json",
+                replaced(hier, "\"PE_LOGIC\": \"Logic\"",
+                         "\"PE_LOGIC\": \"Logic\", \"PE_LOGIC_V2\": \"Logic, second edition\""));
+  std::string renamed = category;
+  for (std::size_t at = renamed.find("PE_LOGIC\""); at != std::string::npos;
+       at = renamed.find("PE_LOGIC\"", at + 1))
+    renamed.replace(at, 9, "PE_LOGIC_V2\"");
+  changed.write("helix/micro/Z1801/cat_r1.category.json", renamed);
+
+  const pdev::Database old_version(k_sample_db);
+  const pdev::Family old_helix = old_version.family("helix");
+  const pdev::Database new_version(changed.root());
+  const pdev::Family new_helix = new_version.family("helix");
+  for (int round = 0; round < 2; ++round) {  // the second round from what each has read
+    SCOPED_TRACE(round);
+    const pdev::CategoryPath& before = old_helix.category("Z1801", "TOP_FABRIC", "LUT6");
+    const pdev::CategoryPath& after = new_helix.category("Z1801", "TOP_FABRIC", "LUT6");
+    EXPECT_EQ(before.category.name, "PE_LOGIC");
+    EXPECT_EQ(before.category.user_name, "Logic");
+    EXPECT_EQ(after.category.name, "PE_LOGIC_V2");
+    EXPECT_EQ(after.category.user_name, "Logic, second edition");
+    const float es_before =
+        old_helix.som_scalers("Z1801", "VCCINT_BUMP", "SG_2", "PM_PRODUCTION", "", true).typical_to_maximum;
+    const float es_after =
+        new_helix.som_scalers("Z1801", "VCCINT_BUMP", "SG_2", "PM_PRODUCTION", "", true).typical_to_maximum;
+    EXPECT_NE(es_before, es_after);
   }
-  const pdev::Database other(copy.root());
-  EXPECT_EQ(other.family("helix").dies(), (std::vector<std::string>{"Z1801", "Z1802"}));
 }
 
-TEST(Database, AFamilyRefusesQuestionsAfterTheRootIsSwitchedBehindItsBack) {
+TEST(Database, ADatabaseOpenedAfterAnEditAnswersFromTheEditedFiles) {
   SAMPLE_COPY copy;
+  const auto es_of = [](const pdev::Family& family) {
+    return family.som_scalers("Z1801", "VCCINT_BUMP", "SG_2", "PM_PRODUCTION", "", true).typical_to_maximum;
+  };
+  const pdev::Database before(copy.root());
+  const pdev::Family helix_before = before.family("helix");  // reads the SOM data set
+  const float es = es_of(helix_before);
+  const std::string som = read_text(copy.file("helix/ddb_helix_som_pwr.json"));
+  copy.write("helix/ddb_helix_som_pwr.json",
+             replaced(som, "\"SOM_CORRELATED_MAX_ES\": 1.1", "\"SOM_CORRELATED_MAX_ES\": 1.3"));
+  const pdev::Database after(copy.root());
+  EXPECT_NE(es_of(after.family("helix")), es);
+  // The first database keeps what it read.
+  EXPECT_EQ(es_of(helix_before), es);
+  EXPECT_EQ(es_of(before.family("helix")), es);
+}
+
+TEST(Database, TheProcessWideRootIsNeitherReadNorChanged) {
+  SAMPLE_COPY copy;
+  utn_open_device_database(copy.root());
+  const std::string process_root = utn_get_device_database_root();
   const pdev::Database sample(k_sample_db);
   const pdev::Family helix = sample.family("helix");
-  utn_open_device_database(copy.root());
-  EXPECT_THROW(helix.category("Z1802", "TOP_FABRIC", "LUT6"), pdev::UsageError);
+  EXPECT_EQ(utn_get_device_database_root(), process_root);
+  // Switching the process-wide root changes nothing of a Database's answers.
+  copy.write("helix/micro/Z1802/cat_r2.category.json", "{}");
   utn_open_device_database(k_sample_db);
+  utn_open_device_database(copy.root());
   EXPECT_EQ(helix.category("Z1802", "TOP_FABRIC", "LUT6").category.name, "PE_LOGIC");
+  EXPECT_EQ(utn_get_device_database_root(), process_root);
+  utn_open_device_database(k_sample_db);
+}
+
+TEST(Database, CloseEndsEveryQuestionOfItsFamiliesAndDieModels) {
+  pdev::Database database(k_sample_db);
+  const pdev::Family helix = database.family("helix");
+  const pdev::DieModel z1801 = helix.die_model("Z1801");
+  EXPECT_EQ(z1801.category("TOP_FABRIC", "LUT6").category.name, "PE_LOGIC");
+  EXPECT_FALSE(database.closed());
+  database.close();
+  database.close();  // twice is fine
+  EXPECT_TRUE(database.closed());
+  const std::string closed = "the database " + database.root() + " was closed";
+  const auto usage_error = [&](const auto& question) {
+    try {
+      question();
+    } catch (const pdev::UsageError& error) {
+      return std::string(error.what()).rfind(closed, 0) == 0;
+    }
+    return false;
+  };
+  EXPECT_TRUE(usage_error([&] { database.family("helix"); }));
+  EXPECT_TRUE(usage_error([&] { database.families(); }));
+  EXPECT_TRUE(usage_error([&] { helix.category("Z1801", "TOP_FABRIC", "LUT6"); }));
+  EXPECT_TRUE(usage_error([&] { helix.vid_table("hx4510", "SG_2", "PM_PRODUCTION"); }));
+  EXPECT_TRUE(usage_error([&] { helix.dies(); }));
+  EXPECT_TRUE(usage_error([&] { z1801.category("TOP_FABRIC", "LUT6"); }));
+  EXPECT_TRUE(usage_error([&] { z1801.molecule_categories("TOP_FABRIC", "LUT6"); }));
+  // Another handle of the same root is a database of its own.
+  EXPECT_EQ(pdev::Database(k_sample_db).family("helix").category("Z1801", "TOP_FABRIC", "LUT6").category.name,
+            "PE_LOGIC");
+}
+
+TEST(Database, KeysThatDisagreeWithTheProcessesAreAUsageErrorNamingBothFiles) {
+  SAMPLE_COPY first, second;
+  first.write("keys.json", "{\"Z1801\": 8809, \"SHARED_PIN\": 8900}");
+  second.write("keys.json", "{\"Z1801\": 8809, \"SHARED_PIN\": 8901}");
+  const pdev::Database one(first.root());
+  try {
+    pdev::Database other(second.root());
+    FAIL() << "opened a database whose pin disagrees with another's";
+  } catch (const pdev::UsageError& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find("SHARED_PIN"), std::string::npos) << text;
+    EXPECT_NE(text.find(first.file("keys.json")), std::string::npos) << text;
+    EXPECT_NE(text.find(second.file("keys.json")), std::string::npos) << text;
+  }
+  // Pins that agree are no clash, and the first database still answers.
+  SAMPLE_COPY third;
+  third.write("keys.json", "{\"SHARED_PIN\": 8900}");
+  const pdev::Database agreeing(third.root());
+  EXPECT_EQ(one.family("helix").dies(), agreeing.family("helix").dies());
 }
 
 TEST(Database, InputErrorsNameTheChoices) {

@@ -132,16 +132,31 @@ def test_data_errors_name_the_file_the_member_and_the_librarys_text(family, root
     assert family.category("Z1801", "TOP_FABRIC", "LUT6").category.name == "PE_LOGIC"
 
 
-def test_another_root_is_a_usage_error_while_one_is_open(family, root):
-    with pytest.raises(pdev.UsageError):
-        pdev.Database(SAMPLE_DATABASE)
+def test_another_root_answers_beside_the_first(family, root):
+    sample = pdev.Database(SAMPLE_DATABASE).family("helix")
+    assert sample.category("Z1802", "TOP_FABRIC", "LUT6").category.name == "PE_LOGIC"
+    with pytest.raises(pdev.DataError):
+        family.category("Z1802", "TOP_FABRIC", "LUT6")
     assert pdev.Database(root).root == family.database_root
 
 
-def test_every_error_is_a_pdev_error_and_arrives_whole_through_pickle(family):
+@pytest.fixture(scope="module")
+def clashing_root(tmp_path_factory):
+    """A copy whose keys.json pins the sample's pinned die to another number."""
+    return copy_sample(tmp_path_factory.mktemp("clash") / "devdb", {"keys.json": '{"Z1801": 8810}'})
+
+
+def test_keys_that_disagree_are_a_usage_error_naming_both_files(family, clashing_root):
+    with pytest.raises(pdev.UsageError) as raised:
+        pdev.Database(clashing_root)
+    assert "Z1801" in raised.value.message
+    assert str(clashing_root / "keys.json") in raised.value.message
+
+
+def test_every_error_is_a_pdev_error_and_arrives_whole_through_pickle(family, clashing_root):
     for ask in (lambda: family.dies("prod"),
                 lambda: family.category("Z1802", "TOP_FABRIC", "LUT6"),
-                lambda: pdev.Database(SAMPLE_DATABASE)):
+                lambda: pdev.Database(clashing_root)):
         with pytest.raises(pdev.Error) as raised:
             ask()
         error = raised.value

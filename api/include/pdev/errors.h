@@ -8,8 +8,9 @@
 ///               device, speed grade, power model, bump, rail, instance,
 ///               voltage), or handed in a file or figures that are not valid;
 ///   DataError   the device database itself is broken;
-///   UsageError  the library was used against its contract (a second database
-///               while another is open).
+///   UsageError  the library was used against its contract (a closed
+///               database asked, or a database whose keys.json disagrees
+///               with the key numbers the process holds).
 /// Each carries its facts as fields, so callers never parse what() (the
 /// full sentence, for people).
 #pragma once
@@ -148,8 +149,9 @@ class PDEV_API_EXPORT DataError : public Error {
   bool m_library_text_is_sentence;
 };
 
-/// The library was used against its contract: a second database while
-/// another is open, or one switched behind the library's back.
+/// The library was used against its contract: a question of a closed
+/// database, or a database whose keys.json pins a key name to another number
+/// than the process already gave it.
 class PDEV_API_EXPORT UsageError : public Error {
  public:
   using Error::Error;

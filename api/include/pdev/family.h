@@ -11,18 +11,17 @@
 /// Failures are exceptions (pdev/errors.h): InputError for a name the family
 /// lacks, with the valid choices and the closest one; DataError for a broken
 /// database, with the file, the key path and the library's text; UsageError
-/// for a second database. Nothing aborts.
+/// for a database used against its contract (closed, or whose keys clash
+/// with another's). Nothing aborts.
 ///
-/// One database per process. The tree-node store reads from one database
-/// root for the whole process, so at most one root is open at a time: opening
-/// a Database for another root while a Database or Family of the first one is
-/// alive throws UsageError. Opening the same root again gives a handle to the
-/// same open database. After every handle of a database is gone, another root
-/// may be opened; key numbers handed out while the first was open stay for the
-/// process, and trees read from a root are kept for the process (edits to its
-/// files are not seen). Should another part of the program switch the root
-/// behind this library's back, every question that would read a file throws
-/// UsageError rather than answer from the wrong database.
+/// Several databases per process. Each Database is a database of its own for
+/// the tree-node store: two versions of a database, or one root opened again
+/// after its files changed, can be open and asked at once, each answering
+/// from its own files. What the process shares between them is key numbers
+/// (one number per key name: their keys.json must agree) and category
+/// numbers. The library's own process-wide root (utn_open_device_database),
+/// which a program that drives PDEV_MANAGER itself uses, is neither read nor
+/// changed by this library.
 ///
 /// Internal errors. The library reports broken data through the message
 /// library's handler; opening the first Database installs the standard
@@ -140,13 +139,28 @@ class PDEV_API_EXPORT Tree {
 /// An open device database.
 class PDEV_API_EXPORT Database {
  public:
-  /// Opens the database in folder `root`. InputError (kind database) when it
-  /// is not a folder; DataError when its keys.json or hier_categories.json
-  /// is invalid; UsageError when another root is open (see above).
+  /// Opens the database in folder `root`, beside any other open database
+  /// (another version of it, or the same root again). Its keys.json and
+  /// hier_categories.json are read now; every other file when a question
+  /// first needs it, and then kept while the Database or a Family of it
+  /// lives, so a Database answers from its files as they were when it first
+  /// read each one (open it again to see an edit). InputError (kind
+  /// database) when it is not a folder; DataError when its keys.json or
+  /// hier_categories.json is invalid; UsageError when a pin of its keys.json
+  /// disagrees with a key number the process already holds (from another
+  /// database's keys.json, or a name a data set read before was given):
+  /// the message names the key and both files.
   explicit Database(const std::string& root);
 
   /// The root as an absolute path without symbolic links.
   const std::string& root() const;
+  /// Ends the use of the database: from now on every question of it, of its
+  /// families and of their die models throws UsageError (closing twice is
+  /// fine). Its memory goes when the last Database and Family handle of it
+  /// is gone. Thread-safe; a question running meanwhile answers or throws.
+  void close() noexcept;
+  /// Whether close() was called.
+  bool closed() const noexcept;
   /// The families: folders of the root that hold a SOM data set, sorted.
   std::vector<std::string> families() const;
   /// Opens a family. InputError (kind family) when the database lacks it;

@@ -1,7 +1,9 @@
 // The hierarchy-category table. A category name keeps one number for the
 // whole process (first come, first numbered), so that numbers stored by
 // callers stay meaningful when another database is opened; the open
-// database's table decides which names are categories and their user names.
+// database's table decides which names are categories and their user names
+// (a view's own table on a thread where a scope of the view is active,
+// utn_database_view.h).
 //
 // Every name ever read is an entry in an append-only array, at its number,
 // found by name through the platform's concurrent index; an entry's user
@@ -30,6 +32,7 @@
 #include "power/platform/common/hash_index.h"
 #include "power/platform/common/stable_array.h"
 #include "power/platform/common/text_arena.h"
+#include "power/platform/utn/utn_database_view.h"
 
 namespace {
 
@@ -69,14 +72,24 @@ PE_CATEGORY_TABLE& pe_table() {
   return *table;
 }
 
-// The user name of `category` in the open table, or null.
+// The user name of the category numbered `number` in the calling thread's
+// table (a view's, or the open one), or null when it is none of its
+// categories. Requires a number the process's table holds.
+const char* user_name_of(const PE_CATEGORY_TABLE& table, std::size_t number) noexcept {
+  if (const UTN_DATABASE_VIEW* view = utn_detail::current_view()) {
+    const std::vector<const char*>& names = view->categories.user_names;
+    return number < names.size() ? names[number] : nullptr;
+  }
+  return table.entries[number].user_name.load(std::memory_order_acquire);
+}
+
+// The user name of `category` in the calling thread's table, or null.
 const PE_CATEGORY_ENTRY* pe_open_entry(PE_HIER_CATEGORY_ENUM category, const char** user_name) noexcept {
   const PE_CATEGORY_TABLE& table = pe_table();
   const auto index = static_cast<std::size_t>(category);
   if (category < 0 || index >= table.entries.size()) return nullptr;
-  const PE_CATEGORY_ENTRY& entry = table.entries[index];
-  *user_name = entry.user_name.load(std::memory_order_acquire);
-  return *user_name != nullptr ? &entry : nullptr;
+  *user_name = user_name_of(table, index);
+  return *user_name != nullptr ? &table.entries[index] : nullptr;
 }
 
 [[noreturn]] void throw_fault(const std::string& path, const UTN_TABLE_MEMBER& member) {
@@ -96,8 +109,7 @@ PE_HIER_CATEGORY_ENUM pe_get_pe_hier_category_enum_by_string(const char* name) {
   const PE_CATEGORY_TABLE& table = pe_table();
   const std::string_view text(name);
   const uint32_t number = table.find(text, platform_detail::hash_bytes(text.data(), text.size()));
-  if (number == platform_detail::HASH_INDEX::NONE ||
-      table.entries[number].user_name.load(std::memory_order_acquire) == nullptr) {
+  if (number == platform_detail::HASH_INDEX::NONE || user_name_of(table, number) == nullptr) {
     return PE_HIER_CATEGORY_INVALID;
   }
   return static_cast<PE_HIER_CATEGORY_ENUM>(number);
@@ -114,8 +126,12 @@ const char* pe_get_pe_hier_category_name(PE_HIER_CATEGORY_ENUM category) {
   return entry != nullptr ? entry->name : "";
 }
 
-void pe_load_hier_categories(const std::string& root) {
-  const std::string path = (std::filesystem::path(root) / "hier_categories.json").string();
+namespace {
+
+// The members of `<root>/hier_categories.json`, each a name and its user
+// name; none when the file does not exist.
+std::vector<UTN_TABLE_MEMBER> read_table(const std::string& root, std::string& path) {
+  path = (std::filesystem::path(root) / "hier_categories.json").string();
   std::error_code ec;
   // The table must lie inside the root (it may be reached through a link).
   const std::filesystem::path canonical_root = std::filesystem::canonical(root, ec);
@@ -133,11 +149,17 @@ void pe_load_hier_categories(const std::string& root) {
   for (const UTN_TABLE_MEMBER& member : members) {
     if (member.kind != UTN_TABLE_MEMBER::KIND::TEXT) throw_fault(path, member);
   }
+  return members;
+}
 
-  PE_CATEGORY_TABLE& table = pe_table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  // Room for every name new to the table, and for every text to keep;
-  // then nothing below allocates, and the open table changes all at once.
+// Numbers every member's name in the process's table (under its lock) and
+// answers, by number, the user name of each category of `members`: `keep`
+// gives the text to hand out for a member whose name has number `number`.
+// Makes all the room it needs before the table changes; `keep` may allocate
+// only before it is first called for a fresh name's text.
+template <class KEEP>
+std::vector<const char*> number_names(PE_CATEGORY_TABLE& table, const std::vector<UTN_TABLE_MEMBER>& members,
+                                      std::size_t text_bytes_wanted, KEEP keep) {
   std::vector<uint32_t> hashes;
   hashes.reserve(members.size());
   std::vector<uint32_t> numbers(members.size(), platform_detail::HASH_INDEX::NONE);
@@ -150,12 +172,11 @@ void pe_load_hier_categories(const std::string& root) {
       ++fresh;
       if (!PE_CATEGORY_ENTRY::fits_inline(members[i].name.size())) bytes += members[i].name.size() + 1;
     }
-    bytes += members[i].text.size() + 1;
   }
   std::vector<const char*> user_names(table.entries.size() + fresh, nullptr);
   table.entries.reserve(table.entries.size() + fresh);
   table.by_name.reserve(fresh);
-  table.texts.reserve(bytes);
+  table.texts.reserve(bytes + text_bytes_wanted);
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (numbers[i] == platform_detail::HASH_INDEX::NONE) {
       numbers[i] = static_cast<uint32_t>(table.entries.size());
@@ -174,11 +195,44 @@ void pe_load_hier_categories(const std::string& root) {
       });
       table.by_name.insert(hashes[i], numbers[i]);
     }
-    const char* current = table.entries[numbers[i]].user_name.load(std::memory_order_relaxed);
-    user_names[numbers[i]] =
-        current != nullptr && members[i].text == current ? current : table.texts.copy(members[i].text);
+    user_names[numbers[i]] = keep(numbers[i], members[i].text);
   }
+  return user_names;
+}
+
+std::size_t text_bytes(const std::vector<UTN_TABLE_MEMBER>& members) {
+  std::size_t bytes = 0;
+  for (const UTN_TABLE_MEMBER& member : members) bytes += member.text.size() + 1;
+  return bytes;
+}
+
+}  // namespace
+
+void pe_load_hier_categories(const std::string& root) {
+  std::string path;
+  const std::vector<UTN_TABLE_MEMBER> members = read_table(root, path);
+  PE_CATEGORY_TABLE& table = pe_table();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  // Room for every name new to the table, and for every text to keep;
+  // then nothing below allocates, and the open table changes all at once.
+  const std::vector<const char*> user_names =
+      number_names(table, members, text_bytes(members), [&](uint32_t number, const std::string& text) {
+        const char* current = table.entries[number].user_name.load(std::memory_order_relaxed);
+        return current != nullptr && text == current ? current : table.texts.copy(text);
+      });
   for (std::size_t number = 0; number < user_names.size(); ++number) {
     table.entries[number].user_name.store(user_names[number], std::memory_order_release);
   }
+}
+
+void pe_detail::load_category_names(const std::string& root, CATEGORY_NAMES& names) {
+  std::string path;
+  const std::vector<UTN_TABLE_MEMBER> members = read_table(root, path);
+  names.texts.reserve(text_bytes(members));
+  PE_CATEGORY_TABLE& table = pe_table();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  // The view's texts are its own, freed with it; the process's table gains
+  // only the numbers of names it had not met.
+  names.user_names = number_names(table, members, 0,
+                                  [&](uint32_t, const std::string& text) { return names.texts.copy(text); });
 }

@@ -25,6 +25,7 @@
 
 #include "power/interfaces/msg.h"
 #include "power/interfaces/pe.h"
+#include "power/platform/utn/utn_database_view.h"
 #include "power/platform/utn/utn_json_loader.h"
 #include "power/platform/utn/utn_json_rules.h"
 #include "power/platform/utn/utn_key_registry.h"
@@ -55,27 +56,19 @@ struct DATABASE {
   std::string root;       // absolute and canonical; empty when none is open
 };
 
-struct STORE_ENTRY {
-  std::mutex mutex;  // held while the file loads
-  std::unique_ptr<UTN_MICRO_TNODES_DAG> tree;
-  bool dropped = false;  // a load of it failed and it left the store (under `mutex`)
-};
-
-struct STORE {
-  std::mutex mutex;  // guards entries (not the entries' trees)
-  std::unordered_map<std::string, std::shared_ptr<STORE_ENTRY>> entries;
-};
-
 // Both are never destroyed: trees read from the store live for the process,
 // static destructors of other parts included.
 DATABASE& database() {
   static DATABASE* const instance = new DATABASE;
   return *instance;
 }
-STORE& store() {
-  static STORE* const instance = new STORE;
+utn_detail::TREE_STORE& store() {
+  static utn_detail::TREE_STORE* const instance = new utn_detail::TREE_STORE;
   return *instance;
 }
+
+// The database of the calling thread: a view while a scope of it is active.
+thread_local const UTN_DATABASE_VIEW* t_view = nullptr;
 
 std::string join_path(const std::string& directory, const std::string& name) {
   return !directory.empty() && directory.back() == '/' ? directory + name : directory + "/" + name;
@@ -112,9 +105,9 @@ void report_read(const std::string& path, const UTN_MICRO_TNODES_DAG& tree) noex
 
 // Takes `entry` (whose load failed) out of the store, unless another took
 // its place already.
-void drop(const std::string& path, const std::shared_ptr<STORE_ENTRY>& entry) noexcept {
+void drop(utn_detail::TREE_STORE& cache, const std::string& path,
+          const std::shared_ptr<utn_detail::STORE_ENTRY>& entry) noexcept {
   entry->dropped = true;
-  STORE& cache = store();
   std::lock_guard<std::mutex> lock(cache.mutex);
   const auto found = cache.entries.find(path);
   if (found != cache.entries.end() && found->second == entry) cache.entries.erase(found);
@@ -122,8 +115,10 @@ void drop(const std::string& path, const std::shared_ptr<STORE_ENTRY>& entry) no
 
 }  // namespace
 
+const UTN_DATABASE_VIEW* utn_detail::current_view() noexcept { return t_view; }
+
 std::size_t utn_detail::stored_file_count() {
-  STORE& cache = store();
+  utn_detail::TREE_STORE& cache = store();
   std::lock_guard<std::mutex> lock(cache.mutex);
   return cache.entries.size();
 }
@@ -173,7 +168,40 @@ void utn_open_device_database(const std::string& root) {
   db.root.swap(canonical_root);
 }
 
+std::shared_ptr<UTN_DATABASE_VIEW> utn_open_database_view(const std::string& root) {
+  std::error_code fault;
+  const std::filesystem::path resolved =
+      root.empty() ? std::filesystem::path() : std::filesystem::canonical(root, fault);
+  if (root.empty() || fault || !std::filesystem::is_directory(resolved, fault)) {
+    throw std::runtime_error("device database root " + utn_detail::quoted(root) + " is not a directory" +
+                             (fault ? ": " + fault.message() : std::string()));
+  }
+  auto view = std::make_shared<UTN_DATABASE_VIEW>();
+  view->root = resolved.string();
+  // As an open of the process-wide database: pins first, withdrawn if the
+  // category table then fails, so that a view that does not open leaves the
+  // process's keys as they were.
+  const std::string keys_path = join_path(view->root, "keys.json");
+  const std::vector<std::string> added = utn_detail::add_pins(keys_path, read_pins(view->root, keys_path));
+  try {
+    pe_detail::load_category_names(view->root, view->categories);
+  } catch (...) {
+    utn_detail::withdraw_pins(added);
+    throw;
+  }
+  return view;
+}
+
+const std::string& utn_database_view_root(const UTN_DATABASE_VIEW& view) noexcept { return view.root; }
+
+UTN_DATABASE_SCOPE::UTN_DATABASE_SCOPE(const UTN_DATABASE_VIEW* view) noexcept : m_previous(t_view) {
+  t_view = view;
+}
+
+UTN_DATABASE_SCOPE::~UTN_DATABASE_SCOPE() { t_view = m_previous; }
+
 std::string utn_get_device_database_root() {
+  if (t_view != nullptr) return t_view->root;
   DATABASE& db = database();
   std::lock_guard<std::mutex> lock(db.root_mutex);
   return db.root;
@@ -181,6 +209,7 @@ std::string utn_get_device_database_root() {
 
 UTN_MICRO_TNODES_DAG* read_dag_from_pdb(std::string name, std::string family) {
   const std::string root = utn_get_device_database_root();
+  utn_detail::TREE_STORE& cache = t_view != nullptr ? t_view->trees : store();
   if (root.empty()) {
     report("read_dag_from_pdb(" + utn_detail::quoted(name) + ", " + utn_detail::quoted(family) +
            "): no device database is open");
@@ -198,14 +227,13 @@ UTN_MICRO_TNODES_DAG* read_dag_from_pdb(std::string name, std::string family) {
   const std::string path = join_path(root, family) + "/" + name + ".json";
 
   for (;;) {
-    std::shared_ptr<STORE_ENTRY> entry;
+    std::shared_ptr<utn_detail::STORE_ENTRY> entry;
     {
-      STORE& cache = store();
       std::lock_guard<std::mutex> lock(cache.mutex);
       const auto [slot, fresh] = cache.entries.try_emplace(path);
       if (fresh) {
         try {
-          slot->second = std::make_shared<STORE_ENTRY>();
+          slot->second = std::make_shared<utn_detail::STORE_ENTRY>();
         } catch (...) {
           cache.entries.erase(slot);
           throw;
@@ -220,12 +248,13 @@ UTN_MICRO_TNODES_DAG* read_dag_from_pdb(std::string name, std::string family) {
     if (entry->dropped) continue;
 
     struct DROP_UNLESS_LOADED {
+      utn_detail::TREE_STORE& cache;
       const std::string& path;
-      const std::shared_ptr<STORE_ENTRY>& entry;
+      const std::shared_ptr<utn_detail::STORE_ENTRY>& entry;
       ~DROP_UNLESS_LOADED() {
-        if (entry->tree == nullptr) drop(path, entry);
+        if (entry->tree == nullptr) drop(cache, path, entry);
       }
-    } drop_unless_loaded{path, entry};
+    } drop_unless_loaded{cache, path, entry};
     UTN_LOAD_ERROR error;
     // Names cannot leave the root, but a symbolic link inside it can.
     if (!utn_path_stays_in_root(root, path, error)) {

@@ -291,13 +291,22 @@ REGISTRY& registry() {
 // while making it would end the process.
 [[maybe_unused]] const bool g_registry_made = (registry(), true);
 
-[[noreturn]] void throw_pin_fault(const std::string& path, const KEY_PIN& pin, const std::string& cause) {
+[[noreturn]] void throw_pin_fault(const std::string& path, const KEY_PIN& pin, const std::string& cause,
+                                  UTN_LOAD_FAULT fault = UTN_LOAD_FAULT::TEXT) {
   UTN_LOAD_ERROR error;
   error.path = path;
   error.line = pin.line;
   error.column = pin.column;
   error.cause = "pin \"" + pin.name + "\"" + cause;
+  error.fault = fault;
   throw UTN_LOAD_EXCEPTION(std::move(error));
+}
+
+// The keys.json that made each pin (under the registry's lock). Never
+// destroyed, as the registry is not.
+std::unordered_map<std::string, std::string>& pin_files() {
+  static auto* const files = new std::unordered_map<std::string, std::string>;
+  return *files;
 }
 
 }  // namespace
@@ -351,11 +360,35 @@ std::vector<std::string> add_pins(const std::string& path, const std::vector<KEY
 
   REGISTRY& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mutex());
+  std::unordered_map<std::string, std::string>& files = pin_files();
   for (const KEY_PIN& pin : pins) {
     const std::string clash = reg.pin_clash(pin);
-    if (!clash.empty()) throw_pin_fault(path, pin, ": " + std::to_string(pin.number) + " " + clash);
+    if (clash.empty()) continue;
+    // A clash with a fixed key is the file's own fault; one with another
+    // file's pin, or with a name a data set was given, is a clash between
+    // two sources of the process's keys, and names the other where it can.
+    const bool with_fixed_key = clash.compare(0, 26, "clashes with the fixed key") == 0;
+    if (with_fixed_key) throw_pin_fault(path, pin, ": " + std::to_string(pin.number) + " " + clash);
+    std::string other;
+    for (const std::string& name :
+         {pin.name, std::string(reg.name_of(pin.number) ? reg.name_of(pin.number) : "")}) {
+      const auto found = files.find(name);
+      if (found != files.end() && found->second != path) {
+        other = found->second;
+        break;
+      }
+    }
+    throw_pin_fault(path, pin,
+                    ": " + std::to_string(pin.number) + " " + clash + (other.empty() ? "" : " of " + other),
+                    UTN_LOAD_FAULT::PIN_CLASH);
   }
   std::vector<std::string> added = reg.add_pins(pins);
+  // The file of each pin, for a later clash's message; a pin whose file
+  // cannot be noted for want of memory is still made, and named without it.
+  try {
+    for (const std::string& name : added) files.emplace(name, path);
+  } catch (const std::bad_alloc&) {
+  }
   if (!added.empty()) reg.note_pins_added();
   return added;
 }
@@ -366,7 +399,10 @@ void withdraw_pins(const std::vector<std::string>& names) noexcept {
   // A load that may have met the pins must learn that they are gone; when
   // none can have, the loaders' learnt names stay as they are.
   const bool known = reg.pins_may_be_known();
-  for (const std::string& name : names) reg.withdraw_pin(name, known);
+  for (const std::string& name : names) {
+    reg.withdraw_pin(name, known);
+    pin_files().erase(name);
+  }
 }
 
 REGISTRY_COUNTS registry_counts() {

@@ -117,10 +117,16 @@ void ask_a_broken_copy(const std::string& root, const std::string& scratch) {
            file + ":1:10: SOM/Z1801/SOM_CORRELATED_MAX/VCCINT_BUMP/SG_2/PM_PRODUCTION: " +
                "the SOM scaler is missing or not a number");
   }
-  // A second database while this one is open is refused.
-  EXPECT(message_of<pdev::UsageError>([&] {
-           pdev::Database{root};
-         }).find("while " + std::filesystem::canonical(copy).string() + " is open") != std::string::npos);
+  // A second database beside this one answers from its own files.
+  const pdev::Database sample(root);
+  EXPECT(
+      sample.family("helix").som_scalers("Z1801", "VCCINT_BUMP", "SG_2", "PM_PRODUCTION").typical_to_maximum >
+      0.0f);
+  // A closed database answers nothing.
+  pdev::Database closing(copy);
+  closing.close();
+  EXPECT(message_of<pdev::UsageError>([&] { closing.family("helix"); }).find("was closed") !=
+         std::string::npos);
 }
 
 }  // namespace
