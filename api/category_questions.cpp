@@ -162,6 +162,8 @@ const DieModelTable& table_of(detail::FamilyState& state, const std::string& con
   if (const DieModelTable* table = state.snapshot.load(std::memory_order_acquire)->find(configuration, die)) {
     return *table;
   }
+  // A die model not parsed yet: the library reads the family's own database.
+  const detail::DatabaseScope scope(*state.database);
   return state.die_model(configuration, die);
 }
 
@@ -358,7 +360,8 @@ DieModel Family::die_model(const std::string& die, const std::string& configurat
 const CategoryPath& Family::category(const std::string& die, const std::string& topcell,
                                      const std::string& molecule, const Attributes& attributes,
                                      const std::string& configuration) const {
-  const detail::DatabaseScope scope(*m_state->database);
+  // The answer comes from the snapshot; what reads files opens its own scope.
+  m_state->database->require_open();
   const DieModelTable& table = table_of(*m_state, configuration, die);
   return path_of(table, molecule_of(table, topcell, molecule), attributes);
 }
