@@ -143,6 +143,8 @@ std::vector<std::string> FamilyState::package_rails(const std::string& device) {
 
 std::vector<std::string> Family::configurations() const { return m_state->configuration_names(); }
 
+std::string Family::default_configuration() const { return m_state->default_configuration(); }
+
 std::vector<std::string> Family::dies(const std::string& configuration) const {
   const detail::FamilyState& state = *m_state;
   return detail::child_names(state.configuration_root(state.resolve_configuration(configuration)), true);
