@@ -404,7 +404,7 @@ void TABLES::build_tjmax_data() {
   SHAPE& root = table("tjmax_data", "Tj max data",
                       "Molecule nodes per topcell, each chosen from by Tj max key.", "a topcell", molecules);
   root.members = {optional("$schema", schema_text())};
-  add_kind("tjmax", "Tj max data (pdev tjmax --file)", "*/examples/*_tjmax.json", root);
+  add_kind("tjmax_data", "Tj max data (pdev tjmax --file)", "*/examples/*_tjmax.json", root);
 }
 
 void TABLES::build_power_figures() {
