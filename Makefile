@@ -80,6 +80,8 @@ demo: build
 	$(TOOL) mos --device hx4510 --speed-grade SG_2 --power-model PM_PRODUCTION
 	@echo; echo "== pdev rail: the die rail behind a power-management rail"
 	$(TOOL) rail --device hx4510 --rail VCCAUX_PM --path BANK_1/AUX_LDO_1
+	@echo; echo "== pdev tjmax: the child of a molecule node chosen for a Tj max key"
+	$(TOOL) tjmax --file $(SAMPLE)/examples/helix_tjmax.json --node TOP_FABRIC/LUT6 --tjmax TJ_110
 
 asan: deps
 	cmake --preset asan

@@ -6,6 +6,7 @@
 
 #include "api/data_access.h"
 #include "api/family_state.h"
+#include "api/json_reader.h"
 #include "pdev/family.h"
 #include "power/interfaces/msg.h"
 
@@ -54,6 +55,69 @@ std::vector<std::string> list_configurations(const std::string& folder) {
   return sorted_unique(std::move(names));
 }
 
+// "a, b, c"; "none" for no names.
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text.empty() ? "none" : text;
+}
+
+// The member of the default file that names the default configuration.
+constexpr const char* k_default_member = "DEFAULT_CONFIGURATION";
+
+// The configuration the default file `file` names, one of `configurations`;
+// none when there is no such file. Read by the store's rules (a file out of
+// the root is refused, the size limit comes before any byte is read), and
+// parsed without giving its member names key numbers: the numbers of every
+// later data set stay as they are without the file.
+std::optional<std::string> read_named_default(const std::string& file,
+                                              const std::vector<std::string>& configurations) {
+  if (!present(file)) return std::nullopt;
+  const std::string what = "the default configuration file";
+  const std::string root = utn_get_device_database_root();
+  std::string text;
+  UTN_LOAD_ERROR error;
+  if ((!root.empty() && !utn_path_stays_in_root(root, file, error)) ||
+      !utn_read_text_file(file, text, error)) {
+    throw DataError(Location{file, 0, 0, ""}, what + " cannot be read: " + error.cause);
+  }
+  JSON_VALUE top;
+  try {
+    top = read_json(text);
+  } catch (const JSON_SYNTAX_ERROR& fault) {
+    throw DataError(Location{file, fault.line, fault.column, ""},
+                    what + " is not valid JSON: " + fault.what());
+  }
+  if (top.type != JSON_VALUE::TYPE::OBJECT) {
+    throw DataError(Location{file, top.line, top.column, ""},
+                    what + " holds an object with " + k_default_member + ", not " + top.type_name());
+  }
+  const JSON_VALUE* named = nullptr;
+  for (const JSON_VALUE::MEMBER& member : top.members) {
+    if (member.name == k_default_member) {
+      named = &member.value;
+    } else if (member.name != "$schema") {
+      throw DataError(
+          Location{file, member.line, member.column, member.name},
+          what + " has a member '" + member.name + "'; it holds " + k_default_member + " (and $schema) only");
+    }
+  }
+  if (named == nullptr) {
+    throw DataError(Location{file, top.line, top.column, ""}, what + " lacks " + k_default_member);
+  }
+  const Location at{file, named->line, named->column, k_default_member};
+  if (named->type != JSON_VALUE::TYPE::STRING) {
+    throw DataError(at, std::string(k_default_member) + " is a text (a model configuration's name), not " +
+                            named->type_name());
+  }
+  if (!contains(configurations, named->text)) {
+    throw DataError(at, "the default configuration '" + named->text +
+                            "' is not a model configuration of the family (configurations: " +
+                            listed(configurations) + ")");
+  }
+  return named->text;
+}
+
 }  // namespace
 
 std::mutex& question_mutex() {
@@ -83,6 +147,15 @@ FamilyState::FamilyState(std::shared_ptr<DatabaseState> database_, std::string n
     configurations = list_configurations(folder + "/micro/model");
   } catch (const DataError& error) {
     configurations_fault = error;
+  }
+  // A broken default file stops the questions that do not name their
+  // configuration, not the others.
+  if (!configurations_fault) {
+    try {
+      named_default = read_named_default(default_file(), configurations);
+    } catch (const DataError& error) {
+      named_default_fault = error;
+    }
   }
   // A manager reads both data sets when it is built; saying which one cannot
   // be read (and why) needs them asked for first.
@@ -118,6 +191,19 @@ std::string FamilyState::supply_file(const std::string& device) const {
   return folder + "/supply/" + device + "_supply.json";
 }
 
+std::string FamilyState::default_file() const { return folder + "/micro/default_configuration.json"; }
+
+std::string FamilyState::default_configuration() const {
+  const std::vector<std::string>& configurations = configuration_names();
+  if (named_default_fault) throw *named_default_fault;
+  if (named_default) return *named_default;
+  if (configurations.size() == 1) return configurations.front();
+  if (configurations.empty()) {
+    throw data_error(PLACE{folder + "/micro/model"}, "the family has no model configuration");
+  }
+  return "";
+}
+
 std::string FamilyState::resolve_configuration(const std::string& given) const {
   const std::string scope = "the family " + name;
   const std::vector<std::string>& configurations = configuration_names();
@@ -126,12 +212,13 @@ std::string FamilyState::resolve_configuration(const std::string& given) const {
       throw InputError(InputKind::configuration, given, scope, configurations);
     return given;
   }
-  if (configurations.size() == 1) return configurations.front();
-  if (configurations.empty()) {
-    throw data_error(PLACE{folder + "/micro/model"}, "the family has no model configuration");
+  std::string chosen = default_configuration();
+  if (chosen.empty()) {
+    throw InputError(InputKind::configuration, "", scope, configurations, std::nullopt,
+                     "has several model configurations and names no default in micro/"
+                     "default_configuration.json: name one");
   }
-  throw InputError(InputKind::configuration, "", scope, configurations, std::nullopt,
-                   "has several model configurations: name one");
+  return chosen;
 }
 
 UTN_DAG_NODE FamilyState::configuration_root(const std::string& configuration) const {

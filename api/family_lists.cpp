@@ -146,6 +146,8 @@ std::vector<std::string> Family::configurations() const {
   return m_state->configuration_names();
 }
 
+std::string Family::default_configuration() const { return m_state->default_configuration(); }
+
 std::vector<std::string> Family::dies(const std::string& configuration) const {
   const detail::DatabaseScope scope(*m_state->database);
   const detail::FamilyState& state = *m_state;

@@ -80,9 +80,20 @@ struct FamilyState {
   std::string category_file(const std::string& die, const std::string& model_id) const;
   std::string supply_file(const std::string& device) const;
 
-  // The configuration a question means: `given`, or the family's only one.
-  // InputError when `given` is not one, or the family has several and none
-  // is given.
+  // The file that names the family's default configuration, and what it
+  // names: none when the file is absent; the DataError when it cannot be
+  // read or does not name one of the configurations.
+  std::string default_file() const;
+  std::optional<std::string> named_default;
+  std::optional<DataError> named_default_fault;
+
+  // The configuration a question without one means: the one the default
+  // file names, else the family's only one; empty when the family has
+  // several and names none. DataError for a broken default file.
+  std::string default_configuration() const;
+  // The configuration a question means: `given`, else the default. InputError
+  // when `given` is not one, or the family has several, names no default and
+  // none is given.
   std::string resolve_configuration(const std::string& given) const;
   // The root of a model configuration's tree. DataError when it cannot be read.
   UTN_DAG_NODE configuration_root(const std::string& configuration) const;

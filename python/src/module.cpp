@@ -8,6 +8,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <optional>
+#include <string>
+
 #include "python/src/conversions.h"
 #include "python/src/exceptions.h"
 
@@ -147,6 +150,16 @@ void bind_family(py::class_<Family>& family) {
 
   // What the family holds.
   family.def("configurations", released(&Family::configurations), "The model configurations.")
+      .def(
+          "default_configuration",
+          [](const Family& self) -> std::optional<std::string> {
+            std::string name = without_gil([&] { return self.default_configuration(); });
+            if (name.empty()) return std::nullopt;
+            return name;
+          },
+          "The configuration questions without one ask: the one the family's\n"
+          "micro/default_configuration.json names, else its only one; None when it has\n"
+          "several and names none. DataError when the default file is broken.")
       .def("dies", released(&Family::dies), py::arg("configuration") = "",
            "The dies of a model configuration.")
       .def("model_types", released(&Family::model_types), py::arg("die"), py::arg("configuration") = "",

@@ -100,6 +100,8 @@ const DOOR k_doors[] = {
      [](const std::string& root, const std::string&) { pdev::Database(root).family("helix").devices(); }},
     {"model_configuration", "helix/micro/model/helix_production.json", false,
      [](const std::string& root, const std::string&) { pdev::Database(root).family("helix").dies(); }},
+    {"default_configuration", "helix/micro/default_configuration.json", false,
+     [](const std::string& root, const std::string&) { pdev::Database(root).family("helix").dies(); }},
     {"supply_tree", "helix/supply/hx4510_supply.json", false,
      [](const std::string& root, const std::string&) {
        pdev::Database(root).family("helix").supply_rails("hx4510");

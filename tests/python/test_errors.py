@@ -43,7 +43,8 @@ FIGURES = (SAMPLE_DATABASE / "helix" / "examples" / "hx4510_power_0c.json").read
 INPUT_ERRORS = [
     ("family", lambda f: pdev.Database(f.database_root).family("helx"),
      pdev.InputKind.FAMILY, "helx", "helix", ["helix"]),
-    ("configuration", lambda f: f.dies("prod"), pdev.InputKind.CONFIGURATION, "prod", None, ["helix_production"]),
+    ("configuration", lambda f: f.dies("prod"), pdev.InputKind.CONFIGURATION, "prod", None,
+     ["helix_production", "helix_prototype"]),
     ("molecule", lambda f: f.category("Z1801", "TOP_FABRIC", "LUT7"), pdev.InputKind.MOLECULE, "LUT7", "LUT6", None),
     ("attribute_value", lambda f: f.category("Z1801", "TOP_FABRIC", "LUTRAM", {"LUT_MODE": "RAMM"}),
      pdev.InputKind.ATTRIBUTE_VALUE, "RAMM", "RAM", ["RAM", "ROM", "SHIFT"]),

@@ -69,3 +69,35 @@ def test_a_file_the_caller_names_that_cannot_be_read_is_an_input_error(tmp_path,
     with pytest.raises(pdev.InputError) as raised:
         pdev.read_power_figures(str(path))
     assert FAULTS[fault] in str(raised.value)
+
+
+DEFAULT = "helix/micro/default_configuration.json"
+
+
+def test_without_a_default_file_questions_name_their_configuration(tmp_path):
+    root = tmp_path / "devdb"
+    shutil.copytree(SAMPLE_DATABASE, root)
+    (root / DEFAULT).unlink()
+    family = pdev.Database(str(root)).family("helix")
+    assert family.default_configuration() is None
+    with pytest.raises(pdev.InputError) as raised:
+        family.dies()
+    assert raised.value.kind is pdev.InputKind.CONFIGURATION
+    assert raised.value.choices == ["helix_production", "helix_prototype"]
+    assert family.dies("helix_prototype") == ["Z1801"]
+    del family  # one database per process: the next test opens another root
+
+
+def test_a_default_that_names_no_configuration_is_a_data_error_at_its_place(tmp_path):
+    root = tmp_path / "devdb"
+    shutil.copytree(SAMPLE_DATABASE, root)
+    (root / DEFAULT).write_text('{"DEFAULT_CONFIGURATION": "helix_prod"}')
+    family = pdev.Database(str(root)).family("helix")
+    with pytest.raises(pdev.DataError) as raised:
+        family.default_configuration()
+    location = raised.value.location
+    assert (location.file.endswith(DEFAULT), location.line, location.column, location.key_path) == (
+        True, 1, 27, "DEFAULT_CONFIGURATION")
+    assert "'helix_prod' is not a model configuration" in str(raised.value)
+    assert family.dies("helix_production") == ["Z1801", "Z1802"]
+    del family

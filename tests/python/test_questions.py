@@ -28,9 +28,13 @@ def test_the_database_lists_its_families_and_opens_one():
 
 
 LISTS = [
-    ("configurations", lambda f: f.configurations(), ["helix_production"]),
+    ("configurations", lambda f: f.configurations(), ["helix_production", "helix_prototype"]),
+    ("default_configuration", lambda f: f.default_configuration(), "helix_production"),
     ("dies", lambda f: f.dies(), ["Z1801", "Z1802"]),
     ("dies_of_a_configuration", lambda f: f.dies("helix_production"), ["Z1801", "Z1802"]),
+    ("dies_of_another_configuration", lambda f: f.dies("helix_prototype"), ["Z1801"]),
+    ("model_ids_of_another_configuration", lambda f: f.model_ids("Z1801", "helix_prototype"),
+     {"CATEGORY_MODEL_TYPE": "cat_p1"}),
     ("model_types", lambda f: f.model_types("Z1801"), ["CATEGORY_MODEL_TYPE"]),
     ("topcells", lambda f: f.topcells("Z1801"), ["TOP_EDGE", "TOP_FABRIC"]),
     (

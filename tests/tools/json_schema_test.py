@@ -36,7 +36,7 @@ with open(VID_OFF, "w") as f:
             ' "static_power_w": {"950": {"VCCINT": 13}}}')
 
 CASES = {
-    "list": [["list"], ["list", "dies"], ["list", "families"],
+    "list": [["list"], ["list", "--config", "helix_prototype"], ["list", "dies"], ["list", "families"],
              ["list", "attributes", "--die", "Z1801", "--topcell", "TOP_FABRIC", "--molecule", "DSP58"],
              ["list", "voltages", "--device", "hx4510"] + GRADE],
     "category": [["category", "--die", "Z1801", "--topcell", "TOP_FABRIC", "--molecule", "RAMB36",
@@ -53,7 +53,9 @@ CASES = {
             ["mos", "--device", "hx2205", "--restricted"] + GRADE],
     "rail": [["rail", "--device", "hx4510", "--rail", "VCCAUX_PM", "--first-branch"],
              ["rail", "--supply", SUPPLY, "--rail", "VCCINT_PM"]],
-    "tjmax": [["tjmax", "--file", TJMAX, "--node", "MOLECULES/LUT6", "--tjmax", "TJ_85"]],
+    "tjmax": [["tjmax", "--file", TJMAX, "--node", "MOLECULES/LUT6", "--tjmax", "TJ_85"],
+              ["tjmax", "--file", os.path.join(DB, "helix", "examples", "helix_tjmax.json"), "--node",
+               "TOP_FABRIC/LUT6", "--tjmax", "TJ_100"]],
     "lifespan": [["lifespan"]],
     "check": [["check"]],
     "help": [["help"], ["help", "vid"]],

@@ -47,6 +47,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "PM_PRODUCTION"},
                   "825\n875\n925\n"},
         TEXT_CASE{"list_rails", {"list", "rails", "--device", "hx2205"}, "VCCAUX_PM\nVCCINT_PM\n"},
+        TEXT_CASE{
+            "list_dies_of_a_named_configuration", {"list", "dies", "--config", "helix_prototype"}, "Z1801\n"},
+        TEXT_CASE{"model_names_of_a_named_configuration",
+                  {"model-names", "--die", "Z1801", "--config", "helix_prototype"},
+                  "die Z1801\n  CATEGORY_MODEL_TYPE    cat_p1\ntopcell TOP_FABRIC\n"
+                  "  static model           fabric_static_p1\n  dynamic model          fabric_dynamic_p1\n"
+                  "  supply map             fabric_supply_p1\n"},
+        TEXT_CASE{"tjmax_of_the_sample",
+                  {"tjmax", "--file", k_sample_db + "/helix/examples/helix_tjmax.json", "--node",
+                   "TOP_FABRIC/LUT6", "--tjmax", "TJ_110"},
+                  "TOP_FABRIC/LUT6: TJ_110 = 1.09\n"},
+        TEXT_CASE{"tjmax_fallback_of_the_sample",
+                  {"tjmax", "--file", k_sample_db + "/helix/examples/helix_tjmax.json", "--node",
+                   "TOP_FABRIC/DSP58", "--tjmax", "TJ_110"},
+                  "TOP_FABRIC/DSP58: DEFAULT (the fallback) = 1\n"},
         TEXT_CASE{"category_plain",
                   {"category", "--die", "Z1801", "--topcell", "TOP_FABRIC", "--molecule", "LUT6"},
                   "PE_FABRIC > PE_LOGIC > LUT6\nProgrammable fabric > Logic > 6-input LUT\ncategory: "
@@ -315,6 +330,95 @@ TEST(PdevInputError, ThePowerFileIsCheckedBeforeAnythingIsPrinted) {
   EXPECT_EQ(error.at("column"), 3);
   EXPECT_EQ(error.at("key_path"), "static_power_w");
   EXPECT_EQ(error.at("choices"), (nlohmann::json{"805", "853", "950"}));
+}
+
+// The overview shows every configuration with its dies, the default marked;
+// --config narrows it to one.
+TEST(PdevList, TheOverviewShowsEveryConfigurationWithItsDies) {
+  RUN run = sample({"list"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(contains(run.out,
+                       "  configurations   helix_production, helix_prototype\n"
+                       "  default          helix_production\n"))
+      << run.out;
+  EXPECT_TRUE(contains(run.out,
+                       "  configuration helix_production (default)\n"
+                       "    die Z1801      CATEGORY_MODEL_TYPE cat_r1\n"
+                       "      topcells     TOP_EDGE, TOP_FABRIC\n"))
+      << run.out;
+  EXPECT_TRUE(contains(run.out,
+                       "  configuration helix_prototype\n"
+                       "    die Z1801      CATEGORY_MODEL_TYPE cat_p1\n"
+                       "      topcells     TOP_FABRIC\n"
+                       "      bumps        VCCAUX_BUMP, VCCINT_BUMP\n\n"
+                       "  device hx2205"))
+      << run.out;
+
+  run = sample({"--json", "list"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  nlohmann::json json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json.at("default_configuration"), "helix_production");
+  const nlohmann::json& configurations = json.at("configurations");
+  ASSERT_EQ(configurations.size(), 2u);
+  EXPECT_EQ(configurations[0].at("name"), "helix_production");
+  EXPECT_EQ(configurations[0].at("dies").size(), 2u);
+  EXPECT_EQ(configurations[1].at("name"), "helix_prototype");
+  ASSERT_EQ(configurations[1].at("dies").size(), 1u);
+  EXPECT_EQ(configurations[1].at("dies")[0].at("model_ids"),
+            (nlohmann::json{{"CATEGORY_MODEL_TYPE", "cat_p1"}}));
+  EXPECT_EQ(configurations[1].at("dies")[0].at("topcells"), (nlohmann::json{"TOP_FABRIC"}));
+
+  json = nlohmann::json::parse(sample({"--json", "list", "--config", "helix_prototype"}).out);
+  ASSERT_EQ(json.at("configurations").size(), 1u);
+  EXPECT_EQ(json.at("configurations")[0].at("name"), "helix_prototype");
+  EXPECT_EQ(json.at("default_configuration"), "helix_production");
+}
+
+// Without a default file a family with several configurations has no
+// default: the overview says so, and a question that names none is refused
+// with the choices.
+TEST(PdevList, SeveralConfigurationsWithoutADefault) {
+  BROKEN_COPY copy;
+  std::filesystem::remove(copy.file("helix/micro/default_configuration.json"));
+  RUN run = copy.pdev({"list"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "  default          none (questions name one with --config)\n")) << run.out;
+  EXPECT_FALSE(contains(run.out, "(default)")) << run.out;
+  EXPECT_TRUE(nlohmann::json::parse(copy.pdev({"--json", "list"}).out).at("default_configuration").is_null());
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"list", "dies"},
+                                               {"model-names", "--die", "Z1801"},
+                                               {"tree", "--die", "Z1801"}}) {
+    run = copy.pdev(args);
+    EXPECT_EQ(run.exit_code, 2) << args[0];
+    EXPECT_EQ(run.err,
+              "pdev: the family helix has several model configurations and names no default in "
+              "micro/default_configuration.json: name one; choices: helix_production, helix_prototype\n")
+        << args[0];
+  }
+  run = copy.pdev({"list", "dies", "--config", "helix_prototype"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "Z1801\n");
+}
+
+// A default that names no configuration is broken data for every question
+// that needs it, the overview among them; a question that names its
+// configuration answers.
+TEST(PdevList, ABadDefaultIsBrokenDataAtItsPlace) {
+  BROKEN_COPY copy;
+  copy.write("helix/micro/default_configuration.json", "{\"DEFAULT_CONFIGURATION\": \"helix_prod\"}\n");
+  const std::string expected =
+      "pdev: broken data: " + copy.file("helix/micro/default_configuration.json") +
+      ":1:27: DEFAULT_CONFIGURATION: the default configuration 'helix_prod' is not a "
+      "model configuration of the family (configurations: helix_production, "
+      "helix_prototype)\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"list"}, {"list", "dies"}}) {
+    const RUN run = copy.pdev(args);
+    EXPECT_EQ(run.exit_code, 1) << args.size();
+    EXPECT_EQ(run.err, expected);
+  }
+  const RUN named = copy.pdev({"list", "dies", "--config", "helix_production"});
+  EXPECT_EQ(named.exit_code, 0) << named.err;
+  EXPECT_EQ(named.out, "Z1801\nZ1802\n");
 }
 
 TEST(PdevDataError, ExitsOneWithTheFileAndKeyPathAndNoCondition) {

@@ -132,7 +132,7 @@ COMMAND_RUNNER add_category_command(CLI::App& app) {
   command->add_option("--molecule", options->molecule, "Molecule")->required();
   CLI::Option* attr = command->add_option("--attr", options->attributes,
                                           "Attribute value of the instance, KEY=VALUE (repeatable)");
-  command->add_option("--config", options->config, "Model configuration (default: the family's only one)");
+  command->add_option("--config", options->config, k_config_help);
   command->add_flag("--all", options->all, "Every definition of the molecule and its innermost categories")
       ->excludes(attr);
   return [command, options](const GLOBAL_OPTIONS& global) {

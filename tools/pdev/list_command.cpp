@@ -14,14 +14,13 @@ struct LIST_OPTIONS {
 };
 
 // The options that name where to list; each list takes some of them.
-const std::vector<std::pair<std::string, std::string>> k_scope_options{
-    {"config", "Model configuration (default: the family's only one)"},
-    {"die", "Die (zNumber)"},
-    {"topcell", "Topcell"},
-    {"molecule", "Molecule"},
-    {"device", "Device (product zNumber)"},
-    {"speed-grade", "Speed grade"},
-    {"power-model", "Power model"}};
+const std::vector<std::pair<std::string, std::string>> k_scope_options{{"config", k_config_help},
+                                                                       {"die", "Die (zNumber)"},
+                                                                       {"topcell", "Topcell"},
+                                                                       {"molecule", "Molecule"},
+                                                                       {"device", "Device (product zNumber)"},
+                                                                       {"speed-grade", "Speed grade"},
+                                                                       {"power-model", "Power model"}};
 
 struct LIST_KIND {
   std::string name;
@@ -76,17 +75,9 @@ void print_names(const std::vector<std::string>& names) {
   for (const std::string& name : names) std::cout << name << '\n';
 }
 
-int run_overview(const GLOBAL_OPTIONS& global, const LIST_OPTIONS& options) {
-  for (const auto& [name, value] : options.scope) {
-    if (!value.empty() && name != "config") throw USAGE_ERROR("list without a list name takes no --" + name);
-  }
-  const pdev::Family& family = tool_family(global);
-  const std::string& config = options.scope.at("config");
-  nlohmann::ordered_json out;
-  out["family"] = family.name();
-  out["database"] = family.database_root();
-  out["configurations"] = family.configurations();
-  out["dies"] = nlohmann::ordered_json::array();
+// The dies of a model configuration, each with its model IDs, topcells and bumps.
+nlohmann::ordered_json overview_dies(const pdev::Family& family, const std::string& config) {
+  nlohmann::ordered_json dies = nlohmann::ordered_json::array();
   for (const std::string& die : family.dies(config)) {
     std::vector<std::string> bumps;
     try {
@@ -94,11 +85,34 @@ int run_overview(const GLOBAL_OPTIONS& global, const LIST_OPTIONS& options) {
     } catch (const pdev::InputError&) {
       // A die without SOM data has no bumps.
     }
-    out["dies"].push_back({{"name", die},
-                           {"model_ids", family.model_ids(die, config)},
-                           {"topcells", family.topcells(die, config)},
-                           {"bumps", bumps}});
+    dies.push_back({{"name", die},
+                    {"model_ids", family.model_ids(die, config)},
+                    {"topcells", family.topcells(die, config)},
+                    {"bumps", bumps}});
   }
+  return dies;
+}
+
+int run_overview(const GLOBAL_OPTIONS& global, const LIST_OPTIONS& options) {
+  for (const auto& [name, value] : options.scope) {
+    if (!value.empty() && name != "config") throw USAGE_ERROR("list without a list name takes no --" + name);
+  }
+  const pdev::Family& family = tool_family(global);
+  // Every configuration, or the one --config names (checked as every
+  // question checks it).
+  const std::string& given = options.scope.at("config");
+  const std::vector<std::string> configurations =
+      given.empty() ? family.configurations() : std::vector<std::string>{given};
+  const std::string default_configuration = family.default_configuration();
+  nlohmann::ordered_json out;
+  out["family"] = family.name();
+  out["database"] = family.database_root();
+  out["default_configuration"] = default_configuration.empty()
+                                     ? nlohmann::ordered_json()
+                                     : nlohmann::ordered_json(default_configuration);
+  out["configurations"] = nlohmann::ordered_json::array();
+  for (const std::string& config : configurations)
+    out["configurations"].push_back({{"name", config}, {"dies", overview_dies(family, config)}});
   out["devices"] = nlohmann::ordered_json::array();
   for (const std::string& device : family.devices()) {
     std::vector<std::string> rails;
@@ -124,17 +138,23 @@ int run_overview(const GLOBAL_OPTIONS& global, const LIST_OPTIONS& options) {
     std::printf("  %-16s %s\n", label.c_str(), joined(names).c_str());
   };
   row("configurations", family.configurations());
+  std::printf("  %-16s %s\n", "default",
+              default_configuration.empty() ? "none (questions name one with --config)"
+                                            : default_configuration.c_str());
   row("speed grades", out["speed_grades"]);
   row("power models", out["power_models"]);
   row("package rails", out["package_rails"]);
-  std::cout << '\n';
-  for (const auto& die : out["dies"]) {
-    std::string ids;
-    for (const auto& [type, id] : die["model_ids"].items())
-      ids += (ids.empty() ? "" : ", ") + type + " " + id.get<std::string>();
-    std::printf("  die %-12s %s\n", die["name"].get<std::string>().c_str(), ids.c_str());
-    row("  topcells", die["topcells"]);
-    if (!die["bumps"].empty()) row("  bumps", die["bumps"]);
+  for (const auto& config : out["configurations"]) {
+    const std::string name = config["name"].get<std::string>();
+    std::cout << "\n  configuration " << name << (name == default_configuration ? " (default)" : "") << '\n';
+    for (const auto& die : config["dies"]) {
+      std::string ids;
+      for (const auto& [type, id] : die["model_ids"].items())
+        ids += (ids.empty() ? "" : ", ") + type + " " + id.get<std::string>();
+      std::printf("    die %-10s %s\n", die["name"].get<std::string>().c_str(), ids.c_str());
+      row("    topcells", die["topcells"]);
+      if (!die["bumps"].empty()) row("    bumps", die["bumps"]);
+    }
   }
   std::cout << '\n';
   for (const auto& device : out["devices"]) {

@@ -62,7 +62,7 @@ COMMAND_RUNNER add_model_names_command(CLI::App& app) {
       "The model IDs of a die and the static, dynamic and supply-map model names of its topcells");
   command->add_option("--die", options->die, "Die (zNumber)")->required();
   command->add_option("--topcell", options->topcell, "Only this topcell");
-  command->add_option("--config", options->config, "Model configuration (default: the family's only one)");
+  command->add_option("--config", options->config, k_config_help);
   return [command, options](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;
     return run_model_names(global, *options);

@@ -30,6 +30,9 @@ constexpr int k_exit_ok = 0;
 constexpr int k_exit_broken = 1;
 constexpr int k_exit_usage = 2;
 
+// The help of every --config option.
+constexpr const char* k_config_help = "Model configuration (default: the family's default one)";
+
 // The database the options name, opened on first use (and kept for the run).
 const pdev::Database& tool_database(const GLOBAL_OPTIONS& options);
 // The family the options name, opened on first use. InputError when the

@@ -188,7 +188,7 @@ COMMAND_RUNNER add_tree_command(CLI::App& app) {
   auto options = std::make_shared<TREE_OPTIONS>();
   CLI::App* command = app.add_subcommand("tree", "A die model's category hierarchy with its molecules");
   command->add_option("--die", options->die, "Die (zNumber)")->required();
-  command->add_option("--config", options->config, "Model configuration (default: the family's only one)");
+  command->add_option("--config", options->config, k_config_help);
   command->add_option("--format", options->format, "text, or dot (a Graphviz graph)")->capture_default_str();
   return [command, options](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;

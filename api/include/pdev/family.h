@@ -39,9 +39,10 @@
 /// one lock of this library.
 ///
 /// Names. Every name is the member name the database uses ("Z1801",
-/// "TOP_FABRIC", "SG_2"); the family's default configuration is its only
-/// model configuration (a family with several must have one named per
-/// question, as the `configuration` argument).
+/// "TOP_FABRIC", "SG_2"). A question without a `configuration` argument
+/// asks the family's default configuration: the one its
+/// micro/default_configuration.json names, else its only one (a family with
+/// several that names none must have one named per question).
 #pragma once
 
 #include <cstddef>
@@ -191,6 +192,10 @@ class PDEV_API_EXPORT Family {
 
   /// The model configurations.
   std::vector<std::string> configurations() const;
+  /// The configuration questions without one ask: the one the family's
+  /// default file names, else its only one; empty when it has several and
+  /// names none. DataError when the default file is broken.
+  std::string default_configuration() const;
   /// The dies of a model configuration.
   std::vector<std::string> dies(const std::string& configuration = "") const;
   /// The model types of a die (those its model configuration gives model IDs for).

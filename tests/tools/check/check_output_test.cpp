@@ -37,7 +37,7 @@ TEST(CheckOutput, SampleDatabaseIsSoundWithoutWarnings) {
   const RUN run = cli::pdev({"--db", cli::k_sample_db, "check"});
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out.rfind("family helix in " + cli::k_sample_db + ": sound (12 files checked, ", 0), 0u)
+  EXPECT_EQ(run.out.rfind("family helix in " + cli::k_sample_db + ": sound (16 files checked, ", 0), 0u)
       << run.out;
   const nlohmann::json report =
       nlohmann::json::parse(cli::pdev({"--json", "--db", cli::k_sample_db, "check"}).out);
@@ -78,7 +78,7 @@ TEST(CheckOutput, FindingShowsPlaceSourceLineCaretAndSuggestion) {
       "  did you mean 850MV?\n"
       "\n"
       "family helix in " +
-      copy.root() + ": 1 error, 0 warnings (12 files checked)\n";
+      copy.root() + ": 1 error, 0 warnings (16 files checked)\n";
   EXPECT_EQ(run.out, expected);
   EXPECT_FALSE(contains(run.out, "\033[")) << "no colors in a pipe";
 }

@@ -103,6 +103,10 @@ TEST(SchemaFiles, FilesAreClassifiedByPath) {
       {"helix/micro/Z1801/deeper/cat_r1.category.json", ""},
       {"helix/supply/hx4510_supply.json", "supply"},
       {"helix/examples/hx4510_power_0c.json", "power"},
+      {"helix/micro/default_configuration.json", "default_configuration"},
+      {"helix/default_configuration.json", ""},
+      {"helix/examples/helix_tjmax.json", "tjmax_data"},
+      {"helix/examples/helix_tjmax_0c.json", "power"},
       {"helix/notes.json", ""},
   };
   for (const auto& c : cases) {

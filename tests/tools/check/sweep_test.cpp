@@ -117,10 +117,11 @@ TEST(Sweep, TheCheckSaysWhatItDoesAsItGoes) {
   const pdev_check::CHECK_RESULT result = pdev_check::run_check(
       {cli::k_sample_db, "helix"}, [&](const std::string& what) { said.push_back(what); });
   EXPECT_EQ(result.errors, 0u);
-  EXPECT_EQ(said, (std::vector<std::string>{"reading 12 files", "checking the rules",
+  EXPECT_EQ(said, (std::vector<std::string>{"reading 16 files", "checking the rules",
                                             "asking the library every question of the family",
-                                            "asking every question of die model 1 of 2 (Z1801)",
-                                            "asking every question of die model 2 of 2 (Z1802)"}));
+                                            "asking every question of die model 1 of 3 (Z1801)",
+                                            "asking every question of die model 2 of 3 (Z1801)",
+                                            "asking every question of die model 3 of 3 (Z1802)"}));
 }
 
 }  // namespace

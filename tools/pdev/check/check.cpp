@@ -121,6 +121,7 @@ CHECK_RESULT run_check(const CHECK_OPTIONS& options,
   say("checking the rules");
   const FAMILY_MODEL model = build_family_model(files);
   check_model_configurations(files, model, findings);
+  check_default_configuration(files, findings);
   check_categories(model, findings);
   check_som(model, findings);
   check_mos(model, findings);

@@ -10,6 +10,7 @@ namespace pdev_check {
 
 // Each adds a finding for every rule of its part that `model` breaks.
 void check_model_configurations(const DATABASE_FILES& files, const FAMILY_MODEL& model, FINDINGS& findings);
+void check_default_configuration(const DATABASE_FILES& files, FINDINGS& findings);
 void check_categories(const FAMILY_MODEL& model, FINDINGS& findings);
 void check_som(const FAMILY_MODEL& model, FINDINGS& findings);
 void check_mos(const FAMILY_MODEL& model, FINDINGS& findings);

@@ -120,8 +120,10 @@ class TABLES {
   void build_mos();
   void build_vid();
   void build_model_configuration();
+  void build_default_configuration();
   void build_category_data();
   void build_supply_tree();
+  void build_tjmax_data();
   void build_power_figures();
 };
 
@@ -131,8 +133,12 @@ void TABLES::build() {
   build_mos();
   build_vid();
   build_model_configuration();
+  build_default_configuration();
   build_category_data();
   build_supply_tree();
+  // Before the power figures: both sit in examples/, and the first kind whose
+  // glob matches is the file's.
+  build_tjmax_data();
   build_power_figures();
 }
 
@@ -283,6 +289,18 @@ void TABLES::build_model_configuration() {
   add_kind("model", "Model configuration", "*/micro/model/*.json", root);
 }
 
+void TABLES::build_default_configuration() {
+  SHAPE& name =
+      make("default_configuration_name", NODE_TYPE::TEXT, "the default configuration",
+           "The name of the model configuration (micro/model/<name>.json) that questions without one "
+           "ask.");
+  name.text_rule = &k_data_name;
+  SHAPE& root = make("default_configuration", NODE_TYPE::OBJECT, "the default configuration file",
+                     "The model configuration a family's questions ask when they name none.");
+  root.members = {optional("$schema", schema_text()), required("DEFAULT_CONFIGURATION", name)};
+  add_kind("default_configuration", "Default configuration", "*/micro/default_configuration.json", root);
+}
+
 void TABLES::build_category_data() {
   SHAPE& listed = make("listed_name", NODE_TYPE::LEAF, "a listed name",
                        "Listed by its member name; the value is not read (write \"\").");
@@ -371,6 +389,22 @@ void TABLES::build_supply_tree() {
                      "The power-management rails of a device and the die rails behind them.");
   root.members = {optional("$schema", schema_text()), required("SUPPLY_MAP", map)};
   add_kind("supply", "Supply tree", "*/supply/*.json", root);
+}
+
+void TABLES::build_tjmax_data() {
+  SHAPE& value = make("tjmax_value", NODE_TYPE::NUMBER, "a Tj max child",
+                      "The value of the molecule for this Tj max key (or for every other one, as DEFAULT).");
+  SHAPE& molecule = table("tjmax_molecule", "a molecule node",
+                          "The molecule's value per Tj max key; DEFAULT answers every key it lacks.",
+                          "a Tj max key", value);
+  molecule.members = {required("DEFAULT", value)};
+  SHAPE& molecules = table("tjmax_molecules", "the molecules of a topcell",
+                           "The molecule nodes of a topcell, for pdev tjmax --node <topcell>/<molecule>.",
+                           "a molecule", molecule);
+  SHAPE& root = table("tjmax_data", "Tj max data",
+                      "Molecule nodes per topcell, each chosen from by Tj max key.", "a topcell", molecules);
+  root.members = {optional("$schema", schema_text())};
+  add_kind("tjmax_data", "Tj max data (pdev tjmax --file)", "*/examples/*_tjmax.json", root);
 }
 
 void TABLES::build_power_figures() {

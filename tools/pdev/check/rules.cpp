@@ -56,6 +56,14 @@ const std::vector<RULE> k_rules = {
      "Every other member of a die is a topcell with STATIC_MODEL, DYNAMIC_MODEL and SUPPLY_MAP."},
     {"model.no-category-data", E, "die {die} has no category data {model_id}: {file} does not exist",
      "The category model ID of every die names an existing category data file."},
+    // The default configuration.
+    {"model.default-unknown", E,
+     "the default configuration {name} is not a model configuration of the family",
+     "The default configuration file names one of the family's model configurations."},
+    {"model.no-default", W,
+     "the family has several model configurations ({configurations}) and names no default: every question "
+     "must name one",
+     "A family with several model configurations names its default in micro/default_configuration.json."},
     // Category data.
     {"category.unknown-name", E, "{what} {name} is not in hier_categories.json",
      "Every category and molecule a die model names is a category of hier_categories.json."},

@@ -236,6 +236,11 @@ class FAMILY_SWEEP {
   }
 
   void ask_model_configurations(const pdev::Family& family) {
+    // The library reads the default file the rules passed, as every question
+    // without a configuration will.
+    for (const LOADED_FILE* file : m_files.of_kind("default_configuration"))
+      ask(*file, "DEFAULT_CONFIGURATION", "the default configuration",
+          [&] { family.default_configuration(); });
     for (const CONFIGURATION& configuration : m_model.configurations) {
       for (const CONFIGURED_DIE& die : configuration.dies) {
         ask(*configuration.file, die.own.path, "the model IDs of die " + die.die.name, [&] {
