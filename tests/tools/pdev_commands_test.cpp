@@ -414,7 +414,9 @@ TEST(PdevList, ABadDefaultIsBrokenDataAtItsPlace) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"list"}, {"list", "dies"}}) {
     const RUN run = copy.pdev(args);
     EXPECT_EQ(run.exit_code, 1) << args.size();
-    EXPECT_EQ(run.err, expected);
+    // The error's line, then the check's finding for the same fault.
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), expected);
+    EXPECT_NE(run.err.find("did you mean helix_production?"), std::string::npos) << run.err;
   }
   const RUN named = copy.pdev({"list", "dies", "--config", "helix_production"});
   EXPECT_EQ(named.exit_code, 0) << named.err;
