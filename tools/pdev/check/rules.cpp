@@ -56,6 +56,15 @@ const std::vector<RULE> k_rules = {
      "Every other member of a die is a topcell with STATIC_MODEL, DYNAMIC_MODEL and SUPPLY_MAP."},
     {"model.no-category-data", E, "die {die} has no category data {model_id}: {file} does not exist",
      "The category model ID of every die names an existing category data file."},
+    {"model.topcell-not-configured", E,
+     "the category data of die {die} list molecules of topcell {topcell}, which the model configuration "
+     "{configuration} lacks",
+     "Every topcell a die's category data list molecules for is a topcell of the die in each model "
+     "configuration that uses them (pdev list offers it, and its model names are asked for)."},
+    {"model.topcell-without-molecules", W,
+     "topcell {topcell} of die {die} has no molecules in the category data {file}",
+     "Every topcell of a die in a model configuration has molecules in the die's category data (a warning: "
+     "a topcell may be configured before its category data are written)."},
     // Category data.
     {"category.unknown-name", E, "{what} {name} is not in hier_categories.json",
      "Every category and molecule a die model names is a category of hier_categories.json."},
@@ -140,6 +149,13 @@ const std::vector<RULE> k_rules = {
      "Down to the lowest operating temperature the boost keeps every VID voltage below the next one."},
     {"vid.itd-out-of-range", E, "the ITD boost of {voltage} at {temperature} degrees C is out of range",
      "The boost of every VID voltage can be worked out."},
+    // Devices.
+    {"device.mos-without-vid", E, "device {device} has MOS data but no VID data",
+     "A device of the MOS data set (MOS_DEVICES or its factors) has VID data: the speed grades of its MOS "
+     "factors are offered for the VID questions, and its MOS savings need its VID table."},
+    {"device.partial-data", W, "device {device} has {known} but no {missing}",
+     "Every device has VID data and a supply tree (a warning: a device in preparation may have one before "
+     "the other)."},
     // Supply trees.
     {"supply.unknown-die-rail", E, "die rail {name} is no die bump of the SOM data",
      "A micro tree's DIE_RAIL names a die bump of the SOM data set."},
