@@ -227,11 +227,15 @@ void check_devices(const DATABASE_FILES& files, const FAMILY_MODEL& model, FINDI
       supply.emplace(name.substr(folder.size(), name.size() - folder.size() - suffix.size()), file);
     }
   }
-  std::vector<std::string> without_supply, supply_only, mos_only;  // where a misspelt device's match is
+  // Where a misspelt device's match is looked for: the devices of the other side.
+  std::vector<std::string> without_supply, supply_without_vid, supply_only, mos_only;
   for (const auto& [device, item] : vid)
     if (supply.count(device) == 0) without_supply.push_back(device);
-  for (const auto& [device, file] : supply)
-    if (vid.count(device) == 0 && mos.count(device) == 0) supply_only.push_back(device);
+  for (const auto& [device, file] : supply) {
+    if (vid.count(device) != 0) continue;
+    supply_without_vid.push_back(device);
+    if (mos.count(device) == 0) supply_only.push_back(device);
+  }
   for (const auto& [device, item] : mos)
     if (vid.count(device) == 0) mos_only.push_back(device);
 
@@ -249,6 +253,25 @@ void check_devices(const DATABASE_FILES& files, const FAMILY_MODEL& model, FINDI
           .add("device.mos-without-vid", model.mos->place(item.node, item.path), {{"device", device}},
                "VID_SCALERS/" + device + " in " + vid_file, "none")
           .did_you_mean = did_you_mean(device, others);
+    }
+  }
+  // The speed grades and power models of a device are those of its VID
+  // data and of its MOS correlation factors together.
+  if (model.mos != nullptr) {
+    const ITEM correlation =
+        child_item(ITEM{"MOS", child_named(model.mos->root(), "MOS"), "MOS"}, "MOS_CORRELATION_FACTOR");
+    for (const ITEM& device : items_of(correlation.node, correlation.path)) {
+      const auto in_vid = vid.find(device.name);
+      if (in_vid == vid.end()) continue;  // a device without VID data, above
+      for (const ITEM& speed_grade : items_of(device.node, device.path)) {
+        for (const ITEM& power_model : items_of(speed_grade.node, speed_grade.path)) {
+          const std::vector<std::string> key = {speed_grade.name, power_model.name};
+          if (descend(in_vid->second, key).second) continue;
+          findings.add("device.mos-grade-without-vid", model.mos->place(power_model.node, power_model.path),
+                       {{"device", device.name}, {"key", joined(key)}},
+                       "VID_SCALERS/" + device.name + "/" + joined(key) + " in " + vid_file, "none");
+        }
+      }
     }
   }
   if (vid_readable) {
@@ -271,7 +294,7 @@ void check_devices(const DATABASE_FILES& files, const FAMILY_MODEL& model, FINDI
               {"known", mos.count(device) != 0 ? "VID and MOS data" : "VID data"},
               {"missing", "supply tree"}},
              expected, "no such file")
-        .did_you_mean = did_you_mean(device, supply_only);
+        .did_you_mean = did_you_mean(device, supply_without_vid);
   }
 }
 

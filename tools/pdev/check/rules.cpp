@@ -153,6 +153,10 @@ const std::vector<RULE> k_rules = {
     {"device.mos-without-vid", E, "device {device} has MOS data but no VID data",
      "A device of the MOS data set (MOS_DEVICES or its factors) has VID data: the speed grades of its MOS "
      "factors are offered for the VID questions, and its MOS savings need its VID table."},
+    {"device.mos-grade-without-vid", E,
+     "device {device} has MOS correlation factors for {key}, which its VID data lack",
+     "Every speed grade and power model of a device's MOS correlation factors has its VID table (both are "
+     "offered as the device's for the VID questions)."},
     {"device.partial-data", W, "device {device} has {known} but no {missing}",
      "Every device has VID data and a supply tree (a warning: a device in preparation may have one before "
      "the other)."},
