@@ -144,7 +144,10 @@ class Walker {
     for (const std::string& grade : m_family.speed_grades())
       for (const std::string& model : m_family.power_models("", grade)) grades.emplace_back(grade, model);
     for (const std::string& bump : bumps) {
-      for (const auto& [grade, model] : grades) {
+      for (const auto& grade_and_model : grades) {
+        // Named references: a lambda cannot capture a structured binding in C++17.
+        const std::string& grade = grade_and_model.first;
+        const std::string& model = grade_and_model.second;
         const std::string what = die + "/" + bump + " SOM scalers " + grade + " " + model;
         // A union over the data sets: the die's SOM data need not have this
         // speed grade or power model; otherwise both ways must answer.
