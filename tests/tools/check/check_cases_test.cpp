@@ -96,11 +96,11 @@ TEST(BrokenCopyTable, HasARowForEveryRule) {
 // The partial data that are errors rather than warnings: on each of these
 // copies some name the listings offer does not answer its question.
 TEST(BrokenCopyTable, PartialDataThatAreErrorsFailAListedName) {
+  const std::vector<CASE> all = cases();
   for (const char* name : {"topcell_added_to_category_data", "topcell_removed_from_configuration",
                            "topcell_renamed_in_configuration", "topcell_renamed_in_category_data",
                            "mos_device_without_vid_data", "mos_grade_without_vid_table"}) {
     SCOPED_TRACE(name);
-    const std::vector<CASE> all = cases();
     const auto row = std::find_if(all.begin(), all.end(), [&](const CASE& c) { return c.name == name; });
     ASSERT_NE(row, all.end());
     BROKEN_COPY copy;
