@@ -7,7 +7,7 @@
 COMMAND_RUNNER add_help_command(CLI::App& app) {
   CLI::App* command = app.add_subcommand("help", "Show the help of the tool, or of a command");
   auto name = std::make_shared<std::string>();
-  command->add_option("command", *name, "The command whose help to show");
+  complete_as(command->add_option("command", *name, "The command whose help to show"), ValueKind::command);
   return [&app, command, name](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;
     const auto show = [&](const std::string& text) {

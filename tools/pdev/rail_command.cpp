@@ -50,12 +50,16 @@ COMMAND_RUNNER add_rail_command(CLI::App& app) {
   auto options = std::make_shared<RAIL_OPTIONS>();
   CLI::App* command =
       app.add_subcommand("rail", "The die rail behind a power-management rail of a supply tree");
-  CLI::Option* device = command->add_option("--device", options->device,
-                                            "Device whose supply tree to read (supply/<device>_supply.json)");
+  CLI::Option* device =
+      complete_as(command->add_option("--device", options->device,
+                                      "Device whose supply tree to read (supply/<device>_supply.json)"),
+                  ValueKind::device);
   CLI::Option* supply =
-      command->add_option("--supply", options->supply_file, "Supply tree file (JSON) instead");
+      complete_as(command->add_option("--supply", options->supply_file, "Supply tree file (JSON) instead"),
+                  ValueKind::file);
   device->excludes(supply);
-  command->add_option("--rail", options->rail, "Power-management rail")->required();
+  complete_as(command->add_option("--rail", options->rail, "Power-management rail")->required(),
+              ValueKind::supply_rail);
   CLI::Option* path =
       command->add_option("--path", options->path,
                           "Instance path to the rail's micro tree below the top of its instance tree, A/B/C");
