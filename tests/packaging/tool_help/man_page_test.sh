@@ -51,7 +51,10 @@ section() {
 }
 
 tool() {
-  local man_page="$1" tool="$2" command option
+  local man_page="$1" tool command option
+  tool="$(realpath "$2")" || exit 1
+  WORK_ERR="$(mktemp)" || exit 1
+  trap 'rm -f "$WORK_ERR"' EXIT
   page="$(render "$man_page")"
   local name whole="$page"
   name="$(basename "$man_page" .1)"
@@ -93,6 +96,19 @@ tool() {
   for option in $(grep -oE '(^|[ [(])--[a-z][a-z-]*' <<<"$whole" | grep -oE -- '--[a-z-]+' | sort -u); do
     [[ "$known" == *" $option "* ]] || fail "page_option: the page names $option, which no help lists"
   done
+
+  # Every example runs on the sample database: from the folder that holds
+  # it (an example's ./devdb), its pdev part only (what it pipes into is
+  # another program's).
+  local example ran=0 words
+  while IFS= read -r example; do
+    example="${example%%|*}"
+    read -ra words <<<"$example"
+    (cd "$(dirname "$tool")/../share/pdev" && "$tool" "${words[@]:1}" >/dev/null 2>"$WORK_ERR") ||
+      fail "example: '$example' fails: $(cat "$WORK_ERR")"
+    ran=$((ran + 1))
+  done < <(section "$whole" EXAMPLES | sed -n "s/^ *\($name \)/\1/p")
+  ((ran > 0)) || fail "examples: the page shows no example of $name"
 }
 
 run_mode "man page" "$0 fake SCRIPTS_DIR FAKE_TOOL WORK_DIR | tool MAN_PAGE TOOL" "$@"
