@@ -200,6 +200,55 @@ class Names {
     return words;
   }
 
+  // The instances one step below `route` in the instance tree of the line's
+  // rail: the library names them when a route stops short of a die rail.
+  // None when the route reaches one, or leads nowhere.
+  std::vector<std::string> next_instances(const pdev::InstanceRoute& route) const {
+    try {
+      const std::string& rail = value("rail");
+      if (const std::string* supply = last("supply")) {
+        family().rail(pdev::Tree::from_file(*supply), rail, route);
+      } else {
+        family().rail(value("device"), rail, route);
+      }
+    } catch (const pdev::InputError& error) {
+      if (error.kind() == pdev::InputKind::instance && error.name().empty()) return error.choices();
+    }
+    return {};
+  }
+
+  // The paths one step longer than the complete steps of the word (A/B/ of
+  // A/B/C), each ending in "/" when the path goes on below it.
+  std::vector<std::string> instance_path_words(const std::string& typed) const {
+    const std::size_t slash = typed.rfind('/');
+    const std::string lead = slash == std::string::npos ? "" : typed.substr(0, slash + 1);
+    pdev::InstanceRoute route;
+    std::size_t start = 0;
+    for (std::size_t end = lead.find('/'); end != std::string::npos;
+         start = end + 1, end = lead.find('/', start)) {
+      if (end > start) route.path.push_back(lead.substr(start, end - start));
+    }
+    std::vector<std::string> words;
+    for (const std::string& instance : next_instances(route)) {
+      pdev::InstanceRoute longer = route;
+      longer.path.push_back(instance);
+      words.push_back(lead + instance + (next_instances(longer).empty() ? "" : "/"));
+    }
+    return words;
+  }
+
+ public:
+  // The names of `kind` for the word `typed`, whose prefix they share.
+  std::vector<std::string> of(ValueKind kind, const std::string& typed) const {
+    if (kind != ValueKind::instance_path) return of(kind);
+    try {
+      return instance_path_words(typed);
+    } catch (...) {
+      return {};
+    }
+  }
+
+ private:
   std::vector<std::string> names(ValueKind kind) const {
     switch (kind) {
       case ValueKind::family:
@@ -223,12 +272,14 @@ class Names {
       case ValueKind::bump:
         return family().bumps(value("die"));
       case ValueKind::supply_rail:
+        if (const std::string* supply = last("supply")) return pdev::Tree::from_file(*supply).supply_rails();
         return family().supply_rails(value("device"));
       case ValueKind::package_rail:
         return family().package_rails(value("device"));
       case ValueKind::folder:
       case ValueKind::file:
       case ValueKind::command:
+      case ValueKind::instance_path:
         break;
     }
     return {};
@@ -257,10 +308,10 @@ Answer value_answer(const CLI::App& app, const ValueSource* source, const Names&
     if (source->kind == ValueKind::folder) answer.mode = "folders";
     if (source->kind == ValueKind::file) answer.mode = "files";
     if (source->kind == ValueKind::command) candidates = command_names(app);
-    if (candidates.empty() && answer.mode == "words") candidates = names.of(source->kind);
+    if (candidates.empty() && answer.mode == "words") candidates = names.of(source->kind, prefix);
   }
   for (const std::string& candidate : candidates) {
-    // An attribute's KEY= is no candidate once the word holds it.
+    // A word to go on with (an attribute's KEY=) is no candidate once the word holds it.
     if (candidate.rfind(prefix, 0) != 0 || (candidate == prefix && candidate.back() == '=')) continue;
     answer.words.push_back(lead + candidate);
   }

@@ -28,9 +28,11 @@ enum class ValueKind {
   bump,
   supply_rail,
   package_rail,
+  instance_path,  // A/B/C below the top of the instance tree of the line's --rail
 };
 
-// Marks what `option` names; answers `option`.
+// Marks what `option` names; answers `option`. A candidate that ends in "="
+// or "/" is a word to go on with (KEY=, A/B/): the shell adds no space.
 CLI::Option* complete_as(CLI::Option* option, ValueKind kind);
 
 // Restricts `option` to `choices`, refused in the tool's words ("takes text

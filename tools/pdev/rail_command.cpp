@@ -60,9 +60,10 @@ COMMAND_RUNNER add_rail_command(CLI::App& app) {
   device->excludes(supply);
   complete_as(command->add_option("--rail", options->rail, "Power-management rail")->required(),
               ValueKind::supply_rail);
-  CLI::Option* path =
+  CLI::Option* path = complete_as(
       command->add_option("--path", options->path,
-                          "Instance path to the rail's micro tree below the top of its instance tree, A/B/C");
+                          "Instance path to the rail's micro tree below the top of its instance tree, A/B/C"),
+      ValueKind::instance_path);
   command->add_flag("--first-branch", options->first_branch, "Descend the instance tree by first branches")
       ->excludes(path);
   return [command, device, supply, options](const GLOBAL_OPTIONS& global) {

@@ -93,6 +93,12 @@ bash_cases() {
   check bumps "VCCAUX_BUMP VCCINT_BUMP" pdev som --die Z1801 --bump ""
   check supply_rails "VCCAUX_PM VCCINT_PM" pdev rail --device hx4510 --rail ""
   check package_rails "VCCAUX VCCINT VCC_IO" pdev mos --device hx4510 --rail ""
+  check supply_rails_of_a_file "VCCAUX_PM VCCINT_PM" pdev rail --supply "$SAMPLE/helix/supply/hx4510_supply.json" --rail ""
+  local aux=(pdev rail --device hx4510 --rail VCCAUX_PM)
+  check instance_path_first_step "BANK_0/ BANK_1/" "${aux[@]}" --path ""
+  check instance_path_next_step "BANK_1/AUX_LDO_1" "${aux[@]}" --path BANK_1/
+  check instance_path_that_leads_nowhere "" "${aux[@]}" --path NOPE/
+  check rail_without_instances "" pdev rail --device hx4510 --rail VCCINT_PM --path ""
   check value_after_equals "Z1801 Z1802" pdev list topcells --die = ""
   check no_die_no_topcells "" pdev list molecules --topcell ""
 

@@ -39,11 +39,12 @@ _pdev() {
       ;;
     words)
       [[ "$answer" == *$'\n'* ]] || return 0
-      # A word that ends in "=" (an attribute's KEY=) is continued, not ended by a space.
+      # A word that ends in "=" or "/" (an attribute's KEY=, an instance
+      # path's A/B/) is continued, not ended by a space.
       local nospace=""
       while IFS= read -r word; do
         [[ -z "$word" ]] && continue
-        [[ "$word" == *= ]] && nospace=1
+        [[ "$word" == *[=/] ]] && nospace=1
         COMPREPLY+=("${word#"$lead"}")
       done <<<"${answer#*$'\n'}"
       [[ -n "$nospace" ]] && compopt -o nospace 2>/dev/null
