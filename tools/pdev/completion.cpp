@@ -297,12 +297,19 @@ struct Answer {
   std::vector<std::string> words;
 };
 
-// The candidates for a value of `source` that begin with `prefix`, each
-// written after `lead` (the "--option=" of a word that holds both).
-Answer value_answer(const CLI::App& app, const ValueSource* source, const Names& names,
+// The candidates for a value of `option` that begin with `prefix`, each
+// written after `lead` (the "--option=" of a word that holds both); those
+// the line gives already to a repeatable option are left out.
+Answer value_answer(const CLI::App& app, const LineState& line, const Names& names, const CLI::Option* option,
                     const std::string& lead, const std::string& prefix) {
   Answer answer;
+  const ValueSource* source = value_source(option);
   if (source == nullptr) return answer;
+  const auto given = line.values.find(long_name(option));
+  const auto is_given = [&](const std::string& value) {
+    return repeatable(option) && given != line.values.end() &&
+           std::find(given->second.begin(), given->second.end(), value) != given->second.end();
+  };
   std::vector<std::string> candidates = source->choices;
   if (candidates.empty()) {
     if (source->kind == ValueKind::folder) answer.mode = "folders";
@@ -313,6 +320,7 @@ Answer value_answer(const CLI::App& app, const ValueSource* source, const Names&
   for (const std::string& candidate : candidates) {
     // A word to go on with (an attribute's KEY=) is no candidate once the word holds it.
     if (candidate.rfind(prefix, 0) != 0 || (candidate == prefix && candidate.back() == '=')) continue;
+    if (is_given(candidate)) continue;
     answer.words.push_back(lead + candidate);
   }
   return answer;
@@ -345,14 +353,13 @@ Answer completion(const CLI::App& app, const std::string& default_db, const std:
   const LineState line = read_line(app, words);
   const Names names(line, default_db);
   const std::string current = words.empty() ? "" : words.back();
-  if (line.pending != nullptr)
-    return value_answer(app, value_source(line.pending), names, "", shell_word(current));
+  if (line.pending != nullptr) return value_answer(app, line, names, line.pending, "", shell_word(current));
   if (!line.only_positionals && !current.empty() && current[0] == '-') {
     const std::size_t equals = current.find('=');
     if (equals == std::string::npos) return option_answer(app, line, current);
     const CLI::Option* option = option_named(app, line.command, current.substr(0, equals));
     if (option == nullptr || !takes_value(option)) return {};
-    return value_answer(app, value_source(option), names, current.substr(0, equals + 1),
+    return value_answer(app, line, names, option, current.substr(0, equals + 1),
                         shell_word(current.substr(equals + 1)));
   }
   if (line.command == nullptr) {
@@ -364,7 +371,7 @@ Answer completion(const CLI::App& app, const std::string& default_db, const std:
   }
   const std::vector<const CLI::Option*> arguments = positionals(*line.command);
   if (line.last_list != nullptr && line.positionals >= arguments.size()) {
-    Answer answer = value_answer(app, value_source(line.last_list), names, "", shell_word(current));
+    Answer answer = value_answer(app, line, names, line.last_list, "", shell_word(current));
     if (current.empty()) {
       const Answer options = option_answer(app, line, "");
       answer.words.insert(answer.words.end(), options.words.begin(), options.words.end());
@@ -372,7 +379,7 @@ Answer completion(const CLI::App& app, const std::string& default_db, const std:
     return answer;
   }
   if (line.positionals < arguments.size()) {
-    return value_answer(app, value_source(arguments[line.positionals]), names, "", shell_word(current));
+    return value_answer(app, line, names, arguments[line.positionals], "", shell_word(current));
   }
   // A command that takes no more arguments: its options, for a word not yet begun.
   if (current.empty()) return option_answer(app, line, "");

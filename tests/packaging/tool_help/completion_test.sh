@@ -93,6 +93,7 @@ bash_cases() {
   check bumps "VCCAUX_BUMP VCCINT_BUMP" pdev som --die Z1801 --bump ""
   check supply_rails "VCCAUX_PM VCCINT_PM" pdev rail --device hx4510 --rail ""
   check package_rails "VCCAUX VCCINT VCC_IO" pdev mos --device hx4510 --rail ""
+  check package_rails_given_once "VCCAUX VCC_IO" pdev mos --device hx4510 --rail VCCINT --rail ""
   check supply_rails_of_a_file "VCCAUX_PM VCCINT_PM" pdev rail --supply "$SAMPLE/helix/supply/hx4510_supply.json" --rail ""
   local aux=(pdev rail --device hx4510 --rail VCCAUX_PM)
   check instance_path_first_step "BANK_0/ BANK_1/" "${aux[@]}" --path ""
