@@ -8,7 +8,6 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <optional>
 
 #include "pdev/pdev.h"
 #include "power/interfaces/msg.h"
