@@ -117,12 +117,12 @@ bash_cases() {
 
   # --db completes folders only; file options complete files.
   mkdir -p "$WORK/files/wide-db" "$WORK/files/wavy" && touch "$WORK/files/wheel.json" || exit 1
-  (
-    cd "$WORK/files" || exit 1
-    check db_folders_only "wavy wide-db" pdev --db w
-    check db_folders_after_equals "wavy wide-db" pdev --db = w
-    check power_file "wavy wheel.json wide-db" pdev savings --power w
-  )
+  # (No subshell: a failure counted in one would be lost.)
+  cd "$WORK/files" || exit 1
+  check db_folders_only "wavy wide-db" pdev --db w
+  check db_folders_after_equals "wavy wide-db" pdev --db = w
+  check power_file "wavy wheel.json wide-db" pdev savings --power w
+  cd - >/dev/null || exit 1
 
   # A database that is missing, or broken (a family that cannot be opened, a
   # die model that does not parse): nothing, and no word of it.
@@ -162,8 +162,10 @@ fish_cases() {
   fish_check attribute_values "DSP_MODE=FP32 DSP_MODE=INT8" \
     "pdev category --die Z1801 --topcell TOP_FABRIC --molecule DSP58 --attr DSP_MODE="
   fish_check format_after_equals "--format=json" "pdev check --format=j"
-  (cd "$WORK/files" && fish_check db_folders_only "wavy/ wide-db/" "pdev --db w")
-  (cd "$WORK/files" && fish_check db_folders_after_equals "--db=wavy/ --db=wide-db/" "pdev --db=w")
+  cd "$WORK/files" || exit 1
+  fish_check db_folders_only "wavy/ wide-db/" "pdev --db w"
+  fish_check db_folders_after_equals "--db=wavy/ --db=wide-db/" "pdev --db=w"
+  cd - >/dev/null || exit 1
   fish_check broken_db "" "pdev --db $WORK/broken-family vid --device "
 }
 
@@ -199,7 +201,8 @@ zsh_cases() {
 }
 
 tool() {
-  BASH_FILE="$1" ZSH_FILE="$2" FISH_FILE="$3" TOOL="$(realpath "$4")" WORK="$5"
+  BASH_FILE="$(realpath "$1")" ZSH_FILE="$(realpath "$2")" FISH_FILE="$(realpath "$3")" || exit 1
+  TOOL="$(realpath "$4")" WORK="$5"
   SAMPLE="$(dirname "$TOOL")/../share/pdev/devdb"
   rm -rf "$WORK" && mkdir -p "$WORK" || exit 1
   bash_cases
