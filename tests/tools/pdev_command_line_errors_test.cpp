@@ -201,6 +201,7 @@ TEST(PdevCommandLineErrors, BlameTheWordThatIsWrong) {
       {{"vid"}, "pdev: vid needs --device, --speed-grade and --power-model (pdev vid --help)"},
       {{"vid", "--device", "hx4510"}, "pdev: vid needs --speed-grade and --power-model"},
       {{"list", "--die="}, "pdev: list: --die needs a value after '='"},
+      {{"--family=", "list"}, "pdev: --family needs a value after '='"},
       {{"check", "--strict=maybe"}, "pdev: check: --strict is a flag; it takes no value"},
       {{"--db", "a", "--db", "b", "list"}, "pdev: --db is given twice; it takes one value"},
   };

@@ -204,10 +204,12 @@ int report_command_line_error(const CLI::App& app, const CLI::ParseError& error,
   const std::string kind = error.get_name();
   const std::string value_fault = option_value_fault(app, command, args, kind == "ConversionError");
   const std::string help = "(pdev " + (command == nullptr ? "" : command->get_name() + " ") + "--help)";
-  if (command == nullptr && kind == "RequiredError") {
-    line = "no command given (commands: " + joined(command_names(app)) + "; pdev --help)";
-  } else if (!value_fault.empty()) {
+  // A value fault first: "--family= list" leaves no command only because
+  // the option took the command's name as its value.
+  if (!value_fault.empty()) {
     line = value_fault;
+  } else if (command == nullptr && kind == "RequiredError") {
+    line = "no command given (commands: " + joined(command_names(app)) + "; pdev --help)";
   } else if (kind == "ValidationError") {
     line = who + validation_text(command, error.what());
   } else if (kind == "RequiredError" && command != nullptr && !missing_options(*command).empty()) {
