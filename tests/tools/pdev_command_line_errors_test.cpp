@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "tests/tools/cli_fixture.h"
@@ -198,6 +199,7 @@ TEST(PdevCommandLineErrors, BlameTheWordThatIsWrong) {
       {{"list", "extra", "args", "here"}, "pdev: list: there is no list 'extra'"},
       {{"list", "devices", "args", "here"}, "pdev: list: unexpected argument 'args'"},
       {{"help", "vid", "extra"}, "pdev: help: unexpected argument 'extra'"},
+      {{"help", "extra", "args"}, "pdev: help: 'extra' is not a command of pdev"},
       {{"vid"}, "pdev: vid needs --device, --speed-grade and --power-model (pdev vid --help)"},
       {{"vid", "--device", "hx4510"}, "pdev: vid needs --speed-grade and --power-model"},
       {{"list", "--die="}, "pdev: list: --die needs a value after '='"},
@@ -209,6 +211,22 @@ TEST(PdevCommandLineErrors, BlameTheWordThatIsWrong) {
     const RUN run = sample(each.args);
     EXPECT_EQ(run.exit_code, 2) << line_text(each.args);
     EXPECT_EQ(run.err.rfind(each.expected, 0), 0u) << line_text(each.args) << ": " << run.err;
+  }
+}
+
+// An argument refused for its value is named with its choices in the JSON
+// error, as an unknown command is.
+TEST(PdevCommandLineErrors, RefusedArgumentsCarryTheirChoicesAsJson) {
+  for (const auto& [args, closest] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--json", "help", "vdi"}, "vid"}, {{"--json", "list", "topcels", "extra"}, "topcells"}}) {
+    const RUN run = sample(args);
+    EXPECT_EQ(run.exit_code, 2) << line_text(args);
+    const nlohmann::json error = nlohmann::json::parse(run.out).at("error");
+    EXPECT_EQ(error.at("type"), "command_line") << line_text(args);
+    EXPECT_EQ(error.at("name"), args[2]) << line_text(args);
+    EXPECT_EQ(error.at("closest"), closest) << line_text(args);
+    const auto& choices = error.at("choices");
+    EXPECT_NE(std::find(choices.begin(), choices.end(), closest), choices.end()) << line_text(args);
   }
 }
 

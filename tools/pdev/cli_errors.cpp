@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/pdev/completion.h"
+
 namespace {
 
 // One line: a newline inside a message would start a line without "pdev:".
@@ -128,17 +130,14 @@ std::string excluded_pair(const CLI::App& app, const CLI::App* command) {
   return "";
 }
 
-// A validator's own sentence: the parser puts the option's name before it
-// ("--format: takes ..."), which is kept for an option; a positional
-// argument is named by its value in the sentence, so its name goes.
-std::string validation_text(const CLI::App* command, const std::string& text) {
-  if (command == nullptr) return text;
+// The positional argument of `command` a validator refused, or null: the
+// parser puts the argument's name before the validator's sentence.
+const CLI::Option* refused_positional(const CLI::App* command, const std::string& text) {
+  if (command == nullptr) return nullptr;
   for (const CLI::Option* option : command->get_options()) {
-    if (option->nonpositional()) continue;
-    const std::string prefix = option->get_name() + ": ";
-    if (text.rfind(prefix, 0) == 0) return text.substr(prefix.size());
+    if (!option->nonpositional() && text.rfind(option->get_name() + ": ", 0) == 0) return option;
   }
-  return text;
+  return nullptr;
 }
 
 }  // namespace
@@ -201,6 +200,7 @@ int report_command_line_error(const CLI::App& app, const CLI::ParseError& error,
   }
   // Each of the parser's errors in pdev's words: its own text never shows.
   std::string line;
+  nlohmann::ordered_json argument_fields = nlohmann::ordered_json::object();
   const std::string kind = error.get_name();
   const std::string value_fault = option_value_fault(app, command, args, kind == "ConversionError");
   const std::string help = "(pdev " + (command == nullptr ? "" : command->get_name() + " ") + "--help)";
@@ -211,7 +211,20 @@ int report_command_line_error(const CLI::App& app, const CLI::ParseError& error,
   } else if (command == nullptr && kind == "RequiredError") {
     line = "no command given (commands: " + joined(command_names(app)) + "; pdev --help)";
   } else if (kind == "ValidationError") {
-    line = who + validation_text(command, error.what());
+    // The option's name stays before the validator's sentence ("--format:
+    // takes ..."); a positional argument is named by its value in the
+    // sentence, so its name goes, and its choices are fields.
+    const std::string text = error.what();
+    const CLI::Option* argument = refused_positional(command, text);
+    line = who + (argument == nullptr ? text : text.substr(argument->get_name().size() + 2));
+    if (argument != nullptr && !argument->results().empty()) {
+      const std::string& given = argument->results().back();
+      const std::vector<std::string> choices = fixed_choices(app, argument);
+      const std::optional<std::string> closest = pdev::closest_match(given, choices);
+      argument_fields["name"] = given;
+      argument_fields["choices"] = choices;
+      argument_fields["closest"] = closest ? nlohmann::ordered_json(*closest) : nlohmann::ordered_json();
+    }
   } else if (kind == "RequiredError" && command != nullptr && !missing_options(*command).empty()) {
     line = command->get_name() + " needs " + listed(missing_options(*command)) + " " + help;
   } else if (kind == "ExcludesError" && !excluded_pair(app, command).empty()) {
@@ -220,6 +233,7 @@ int report_command_line_error(const CLI::App& app, const CLI::ParseError& error,
     line = who + "the command line does not fit the command " + help;
   }
   fields["message"] = line;
+  fields.update(argument_fields);
   print_error(line, fields, json);
   return k_exit_usage;
 }

@@ -407,6 +407,13 @@ CLI::Option* choose_from(CLI::Option* option, std::vector<std::string> choices) 
   return complete_choices(option, std::move(choices));
 }
 
+std::vector<std::string> fixed_choices(const CLI::App& app, const CLI::Option* option) {
+  const ValueSource* source = value_source(option);
+  if (source == nullptr) return {};
+  if (!source->choices.empty()) return source->choices;
+  return source->kind == ValueKind::command ? command_names(app) : std::vector<std::string>();
+}
+
 void print_completion(const CLI::App& app, const std::string& default_db,
                       const std::vector<std::string>& words) {
   // Whatever the library would say of a broken file goes nowhere: the shell

@@ -43,6 +43,10 @@ CLI::Option* choose_from(CLI::Option* option, std::vector<std::string> choices);
 // the command (which says more than that it is none of them).
 CLI::Option* complete_choices(CLI::Option* option, std::vector<std::string> choices);
 
+// The fixed choices of `option`: its own, or the commands of `app`; empty
+// when its values are names of the database or paths.
+std::vector<std::string> fixed_choices(const CLI::App& app, const CLI::Option* option);
+
 // Writes the candidates for the last of `words` (the words after the
 // program's name, the last one being completed, "" for a new word) to
 // stdout: a first line that says how to take them ("words", or "folders" or
