@@ -5,6 +5,8 @@
 #   bin/pdev                                       the tool (when built)
 #   share/man/man1/pdev.1                          its man page
 #   share/bash-completion/completions/pdev         its bash completion
+#   share/zsh/site-functions/_pdev                 its zsh completion
+#   share/fish/vendor_completions.d/pdev.fish      its fish completion
 #   share/pdev/devdb/                              the sample device database
 #   share/pdev/schema/                             JSON Schema of every file kind of a database
 #   <PDEV_INSTALL_PYTHONDIR>/pdev/                 the Python package (when built;
@@ -79,6 +81,7 @@ if(TARGET pdev_tool)
     set_target_properties(pdev_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_pdev_bin_to_lib}")
   endif()
   install(TARGETS pdev_tool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime)
+  pdev_tool_completions(pdev_tool NAME pdev)
   if(PDEV_BUILD_TOOL_DOCS)
     pdev_tool_help_files(pdev_tool NAME pdev)
   endif()

@@ -127,12 +127,15 @@ int run_category(const GLOBAL_OPTIONS& global, const CATEGORY_OPTIONS& options) 
 COMMAND_RUNNER add_category_command(CLI::App& app) {
   auto options = std::make_shared<CATEGORY_OPTIONS>();
   CLI::App* command = app.add_subcommand("category", "The category path of a molecule of a topcell on a die");
-  command->add_option("--die", options->die, "Die (zNumber)")->required();
-  command->add_option("--topcell", options->topcell, "Topcell")->required();
-  command->add_option("--molecule", options->molecule, "Molecule")->required();
-  CLI::Option* attr = command->add_option("--attr", options->attributes,
-                                          "Attribute value of the instance, KEY=VALUE (repeatable)");
-  command->add_option("--config", options->config, k_config_help);
+  complete_as(command->add_option("--die", options->die, "Die (zNumber)")->required(), ValueKind::die);
+  complete_as(command->add_option("--topcell", options->topcell, "Topcell")->required(), ValueKind::topcell);
+  complete_as(command->add_option("--molecule", options->molecule, "Molecule")->required(),
+              ValueKind::molecule);
+  CLI::Option* attr =
+      complete_as(command->add_option("--attr", options->attributes,
+                                      "Attribute value of the instance, KEY=VALUE (repeatable)"),
+                  ValueKind::attribute);
+  complete_as(command->add_option("--config", options->config, k_config_help), ValueKind::configuration);
   command->add_flag("--all", options->all, "Every definition of the molecule and its innermost categories")
       ->excludes(attr);
   return [command, options](const GLOBAL_OPTIONS& global) {

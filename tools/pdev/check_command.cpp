@@ -97,15 +97,10 @@ COMMAND_RUNNER add_check_command(CLI::App& app) {
       ->add_option("--max-errors", options->max_errors,
                    "Show the findings up to this many errors, then how many more there are (0: all)")
       ->check(count_value("a number of errors"));
-  command
-      ->add_option("--format", options->format,
-                   "Findings as text (for people), json (as --json) or github (workflow annotations)")
-      ->check(CLI::Validator(
-          [](std::string& format) -> std::string {
-            if (format == "text" || format == "json" || format == "github") return "";
-            return "takes text, json or github; '" + format + "' is none of them";
-          },
-          ""))
+  choose_from(
+      command->add_option("--format", options->format,
+                          "Findings as text (for people), json (as --json) or github (workflow annotations)"),
+      {"text", "json", "github"})
       ->capture_default_str();
   return [command, options](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;

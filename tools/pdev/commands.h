@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 
+#include "tools/pdev/completion.h"
 #include "tools/pdev/tool_common.h"
 
 using COMMAND_RUNNER = std::function<int(const GLOBAL_OPTIONS&)>;

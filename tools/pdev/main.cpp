@@ -15,6 +15,7 @@
 
 #include "tools/pdev/cli_errors.h"
 #include "tools/pdev/commands.h"
+#include "tools/pdev/completion.h"
 
 namespace {
 
@@ -56,8 +57,10 @@ int main(int argc, char** argv) {
       "Global options may come before or after the command. Every command's help: pdev COMMAND --help.");
   GLOBAL_OPTIONS options;
   options.db = default_database();
-  app.add_option("--db", options.db, "Device database folder (default: the sample database)");
-  app.add_option("--family", options.family, "Device family")->capture_default_str();
+  complete_as(app.add_option("--db", options.db, "Device database folder (default: the sample database)"),
+              ValueKind::folder);
+  complete_as(app.add_option("--family", options.family, "Device family")->capture_default_str(),
+              ValueKind::family);
   app.add_flag("--debug", options.debug, "Show the library's debug lines on stderr");
   app.add_flag("--json", options.json, "Machine-readable output");
   const std::vector<COMMAND_RUNNER> commands = {
@@ -66,6 +69,13 @@ int main(int argc, char** argv) {
       add_som_command(app),         add_mos_command(app),      add_rail_command(app),
       add_tjmax_command(app),       add_lifespan_command(app), add_check_command(app),
       add_help_command(app)};
+
+  // The shell's completion asks `pdev __complete WORD...` for the candidates
+  // of the last word; it is no command of the help.
+  if (argc >= 2 && std::strcmp(argv[1], "__complete") == 0) {
+    print_completion(app, options.db, std::vector<std::string>(argv + 2, argv + argc));
+    return k_exit_ok;
+  }
 
   const bool json = wants_json(argc, argv);
   try {

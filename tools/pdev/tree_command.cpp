@@ -153,9 +153,6 @@ void print_dot(const pdev::CategoryNode& node, const pdev::CategoryNode* parent)
 }
 
 int run_tree(const GLOBAL_OPTIONS& global, const TREE_OPTIONS& options) {
-  if (options.format != "text" && options.format != "dot") {
-    throw USAGE_ERROR("tree: --format takes text or dot, not '" + options.format + "'");
-  }
   if (global.json && options.format == "dot") {
     throw USAGE_ERROR("tree: --json and --format dot are two different outputs: give one");
   }
@@ -187,9 +184,11 @@ int run_tree(const GLOBAL_OPTIONS& global, const TREE_OPTIONS& options) {
 COMMAND_RUNNER add_tree_command(CLI::App& app) {
   auto options = std::make_shared<TREE_OPTIONS>();
   CLI::App* command = app.add_subcommand("tree", "A die model's category hierarchy with its molecules");
-  command->add_option("--die", options->die, "Die (zNumber)")->required();
-  command->add_option("--config", options->config, k_config_help);
-  command->add_option("--format", options->format, "text, or dot (a Graphviz graph)")->capture_default_str();
+  complete_as(command->add_option("--die", options->die, "Die (zNumber)")->required(), ValueKind::die);
+  complete_as(command->add_option("--config", options->config, k_config_help), ValueKind::configuration);
+  choose_from(command->add_option("--format", options->format, "text, or dot (a Graphviz graph)"),
+              {"text", "dot"})
+      ->capture_default_str();
   return [command, options](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;
     return run_tree(global, *options);
