@@ -1,0 +1,114 @@
+"""Builds the Python package pdev for pip: setuptools takes the metadata from
+pyproject.toml, and the extension _pdev is built by the project's own CMake.
+
+The build configures the project with the running interpreter, builds the
+target pdev_python alone (the extension and the three shared libraries it
+needs), and installs the layout of a wheel (PDEV_PYTHON_WHEEL, component
+python_wheel: see cmake/PdevInstall.cmake) into a staging folder, from which
+the package goes into the wheel. The CMake build tree is build/pip-<python>
+(build/pip-cpython-311), the same for pip install, pip install -e and
+python3 -m build, so that building again only builds what changed.
+
+Environment: CMAKE_ARGS adds configure arguments (split as a shell would);
+CMAKE_BUILD_PARALLEL_LEVEL is the number of build jobs (default: the
+processor count); ccache is used when it is on PATH and CMAKE_ARGS names no
+compiler launcher.
+"""
+
+import os
+import pathlib
+import shlex
+import shutil
+import subprocess
+import sys
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+
+SOURCE_DIR = pathlib.Path(__file__).resolve().parent
+SAMPLE_DATABASE = SOURCE_DIR / "data" / "devdb"
+# The package's file that names the folder of its sample database (one line,
+# relative to the package's folder); the same name as PdevPython.cmake's.
+SAMPLE_DATABASE_FILE = "_sample_database.txt"
+
+
+def run(command: list) -> None:
+    print("setup.py: " + " ".join(shlex.quote(str(part)) for part in command), flush=True)
+    subprocess.run([str(part) for part in command], check=True)
+
+
+def shared_libraries(folder: pathlib.Path) -> list:
+    """The shared libraries among the files of `folder`."""
+    return sorted(path.name for path in folder.iterdir() if path.name.startswith("lib") and ".so" in path.name)
+
+
+def copy_package(staged: pathlib.Path, target: pathlib.Path) -> None:
+    """Copies the staged package into `target`. A wheel holds no symbolic
+    links, so each shared library goes in once, under the name the loader
+    looks for (its soname, which the install made a link to the versioned
+    file); the versioned file itself is left out."""
+    linked = {path.resolve() for path in staged.rglob("*") if path.is_symlink()}
+    for path in sorted(staged.rglob("*")):
+        destination = target / path.relative_to(staged)
+        if path.is_dir() and not path.is_symlink():
+            destination.mkdir(parents=True, exist_ok=True)
+        elif path.is_symlink() or path.resolve() not in linked:
+            destination.parent.mkdir(parents=True, exist_ok=True)
+            destination.unlink(missing_ok=True)
+            shutil.copy2(path, destination, follow_symlinks=True)
+
+
+class CMakeExtension(Extension):
+    """An extension that CMake builds: setuptools compiles no sources of it."""
+
+    def __init__(self, name: str) -> None:
+        super().__init__(name, sources=[])
+
+
+class BuildWithCMake(build_ext):
+    """build_ext through the project's CMake."""
+
+    def build_extension(self, ext: Extension) -> None:
+        cmake_build = SOURCE_DIR / "build" / f"pip-{sys.implementation.cache_tag}"
+        stage = cmake_build / "wheel-stage"
+        extra = shlex.split(os.environ.get("CMAKE_ARGS", ""))
+        configure = [
+            "cmake", "-S", SOURCE_DIR, "-B", cmake_build,
+            "-DCMAKE_BUILD_TYPE=Release",
+            f"-DPython3_EXECUTABLE={sys.executable}",
+            "-DPDEV_BUILD_PYTHON=ON", "-DPDEV_PYTHON_WHEEL=ON",
+            "-DPDEV_BUILD_TESTS=OFF", "-DPDEV_BUILD_TOOLS=OFF", "-DPDEV_BUILD_TOOL_DOCS=OFF",
+        ]
+        try:
+            # pybind11 from pip (as build isolation installs it) has its CMake
+            # files inside the Python package; Debian's are found either way.
+            import pybind11
+            configure.append(f"-Dpybind11_DIR={pybind11.get_cmake_dir()}")
+        except ImportError:
+            pass
+        if shutil.which("ccache") and not any(arg.startswith("-DCMAKE_CXX_COMPILER_LAUNCHER") for arg in extra):
+            configure.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
+        run(configure + extra)
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
+        run(["cmake", "--build", cmake_build, "--target", "pdev_python", "--parallel", jobs])
+        shutil.rmtree(stage, ignore_errors=True)
+        run(["cmake", "--install", cmake_build, "--prefix", stage, "--component", "python_wheel"])
+
+        # Into the build folder, whatever an editable install asks for: the
+        # wheel is made from there, and copy_extensions_to_source below takes
+        # what an editable install needs from there.
+        self.built_package = pathlib.Path(self.get_ext_fullpath(ext.name)).parent
+        copy_package(stage / "pdev", self.built_package)
+
+    def copy_extensions_to_source(self) -> None:
+        """An editable install (or build_ext --inplace) runs the source tree's
+        python/pdev: the extension and the libraries it needs go beside its
+        Python files, and its sample database is the source tree's."""
+        super().copy_extensions_to_source()
+        package_dir = pathlib.Path(self.get_finalized_command("build_py").get_package_dir("pdev")).resolve()
+        for name in shared_libraries(self.built_package):
+            self.copy_file(str(self.built_package / name), str(package_dir / name), level=self.verbose)
+        (package_dir / SAMPLE_DATABASE_FILE).write_text(os.path.relpath(SAMPLE_DATABASE, package_dir) + "\n")
+
+
+setup(ext_modules=[CMakeExtension("pdev._pdev")], cmdclass={"build_ext": BuildWithCMake})
