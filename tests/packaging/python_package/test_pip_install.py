@@ -1,0 +1,34 @@
+"""pip install . and pip install -e . from a clean copy of the source tree,
+offline, into fresh virtual environments that see the system's setuptools
+and wheel (the way docs/python.md gives for a machine with no index)."""
+
+import shutil
+
+from conftest import VERSION, Venv, check_installed, copy_source_tree, run
+
+
+def test_pip_installs_the_package_and_an_editable_one(work_dir):
+    source = copy_source_tree(work_dir / "source")
+    outside = work_dir / "elsewhere"
+    outside.mkdir()
+
+    venv = Venv(work_dir / "venv", system_site_packages=True)
+    venv.pip("install", "--no-build-isolation", source, cwd=outside)
+    package_dir = venv.site_packages() / "pdev"
+    assert f"Version: {VERSION}" in venv.pip("show", "pdev", cwd=outside).splitlines()
+
+    # Editable, from the same copy: the source tree's files are the package,
+    # and its sample database is the source tree's.
+    editable = Venv(work_dir / "editable", system_site_packages=True)
+    editable.pip("install", "--no-build-isolation", "-e", source, cwd=outside)
+
+    # Neither needs the build trees the builds left in the copy.
+    shutil.rmtree(source / "build")
+    check_installed(venv, outside, package_dir, package_dir / "devdb")
+    check_installed(editable, outside, source / "python" / "pdev", source / "data" / "devdb")
+
+    # Everything the install put in the package folder is in its record, so
+    # that uninstalling leaves nothing behind.
+    venv.pip("uninstall", "--yes", "pdev", cwd=outside)
+    assert not package_dir.exists(), sorted(str(path) for path in package_dir.rglob("*"))
+    assert "pdev" not in run(venv.python, "-m", "pip", "list", "--format=freeze", cwd=outside).lower()
