@@ -24,6 +24,7 @@ import sys
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
+from setuptools.errors import ExecError
 
 SOURCE_DIR = pathlib.Path(__file__).resolve().parent
 SAMPLE_DATABASE = SOURCE_DIR / "data" / "devdb"
@@ -33,8 +34,15 @@ SAMPLE_DATABASE_FILE = "_sample_database.txt"
 
 
 def run(command: list) -> None:
-    print("setup.py: " + " ".join(shlex.quote(str(part)) for part in command), flush=True)
-    subprocess.run([str(part) for part in command], check=True)
+    shown = " ".join(shlex.quote(str(part)) for part in command)
+    print(f"setup.py: {shown}", flush=True)
+    try:
+        done = subprocess.run([str(part) for part in command])
+    except FileNotFoundError:
+        raise ExecError(f"{command[0]} is not installed; the package is built with CMake "
+                        "(Debian: scripts/install-deps installs what the build needs)") from None
+    if done.returncode != 0:
+        raise ExecError(f"{shown} failed with exit status {done.returncode} (its output is above)")
 
 
 def shared_libraries(folder: pathlib.Path) -> list:
@@ -94,11 +102,16 @@ class BuildWithCMake(build_ext):
         shutil.rmtree(stage, ignore_errors=True)
         run(["cmake", "--install", cmake_build, "--prefix", stage, "--component", "python_wheel"])
 
-        # Into the build folder, whatever an editable install asks for: the
-        # wheel is made from there, and copy_extensions_to_source below takes
-        # what an editable install needs from there.
-        self.built_package = pathlib.Path(self.get_ext_fullpath(ext.name)).parent
+        # The package goes into setuptools' build folder, which the wheel is
+        # made of; for an editable install, copy_extensions_to_source then
+        # takes from there what the source tree's package lacks.
+        extension = pathlib.Path(self.get_ext_fullpath(ext.name))
+        self.built_package = extension.parent
         copy_package(stage / "pdev", self.built_package)
+        if not extension.is_file():
+            built = sorted(path.name for path in (stage / "pdev").glob("_pdev*.so"))
+            raise ExecError(f"CMake built the extension as {', '.join(built)}, but {sys.executable} "
+                            f"imports it as {extension.name}")
 
     def copy_extensions_to_source(self) -> None:
         """An editable install (or build_ext --inplace) runs the source tree's

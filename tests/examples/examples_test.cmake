@@ -60,7 +60,7 @@ if(PYTHON)
   # (found relative to the package, the prefix being a fresh one).
   run("asking the installed package for its sample database" "${CMAKE_COMMAND}" -E env
     "PYTHONPATH=${prefix}/${PYTHONDIR}" PYTHONDONTWRITEBYTECODE=1
-    "${PYTHON}" -c "import pdev; print(pdev.sample_database())")
+    "${PYTHON}" -c "import pdev\nprint(pdev.sample_database())")
   string(STRIP "${run_output}" sample_database)
   file(REAL_PATH "${database}" expected_database)
   if(NOT sample_database STREQUAL expected_database)

@@ -1,6 +1,8 @@
-"""python3 -m build --wheel from a clean copy of the source tree, offline;
-what the wheel holds; and the wheel installed into a virtual environment
-that sees nothing of the system's packages, with the source copy gone."""
+"""python3 -m build from a clean copy of the source tree, offline: a source
+distribution, and the wheel built from it (so the sdist holds all that the
+build needs); what the wheel holds; and the wheel installed into a virtual
+environment that sees nothing of the system's packages, with the source copy
+gone."""
 
 import email.parser
 import pathlib
@@ -23,7 +25,8 @@ def dynamic_entries(path: pathlib.Path, tag: str) -> list[str]:
 def test_the_wheel_holds_a_self_contained_package(work_dir):
     source = copy_source_tree(work_dir / "source")
     dist = work_dir / "dist"
-    run(sys.executable, "-m", "build", "--wheel", "--no-isolation", "--outdir", dist, source, cwd=work_dir)
+    run(sys.executable, "-m", "build", "--no-isolation", "--outdir", dist, source, cwd=work_dir)
+    assert [path.name for path in dist.glob("*.tar.gz")] == [f"pdev-{VERSION}.tar.gz"]
     (wheel,) = dist.glob("*.whl")
     assert wheel.name.startswith(f"pdev-{VERSION}-cp{sys.version_info.major}{sys.version_info.minor}-")
 
