@@ -92,7 +92,8 @@ endif()
 # is <prefix>/pdev and self-contained: the shared libraries the extension
 # needs and the sample database are inside it, and every run path is
 # $ORIGIN. Either way, the package's sample-database file names the sample
-# database relative to the package's folder.
+# database relative to the package's folder (absolute only when an install
+# folder is given as an absolute path).
 if(TARGET pdev_python)
   if(PDEV_PYTHON_WHEEL)
     set(_pdev_python_dest pdev)
