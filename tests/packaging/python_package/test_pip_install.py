@@ -1,8 +1,12 @@
 """pip install . and pip install -e . from a clean copy of the source tree,
-offline, into fresh virtual environments that see the system's setuptools
-and wheel (the way docs/python.md gives for a machine with no index)."""
+offline, into fresh virtual environments, in the two ways docs/python.md
+gives for a machine with no index: one that sees the system's setuptools and
+wheel, and one kept apart with wheel installed from Debian's copy of it."""
 
+import pathlib
 import shutil
+
+import pytest
 
 from conftest import VERSION, Venv, check_installed, copy_source_tree, run
 
@@ -19,7 +23,11 @@ def test_pip_installs_the_package_and_an_editable_one(work_dir):
 
     # Editable, from the same copy: the source tree's files are the package,
     # and its sample database is the source tree's.
-    editable = Venv(work_dir / "editable", system_site_packages=True)
+    wheels = sorted(pathlib.Path("/usr/share/python-wheels").glob("wheel-*.whl"))
+    if not wheels:
+        pytest.fail("no /usr/share/python-wheels/wheel-*.whl: install python3-wheel-whl (scripts/install-deps)")
+    editable = Venv(work_dir / "editable", system_site_packages=False)
+    editable.pip("install", wheels[-1], cwd=outside)
     editable.pip("install", "--no-build-isolation", "-e", source, cwd=outside)
 
     # Neither needs the build trees the builds left in the copy.
