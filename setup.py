@@ -45,16 +45,33 @@ def run(command: list) -> None:
         raise ExecError(f"{shown} failed with exit status {done.returncode} (its output is above)")
 
 
+def configured_source(cmake_build: pathlib.Path):
+    """The source tree that the CMake build tree was configured for, or
+    None when it is not configured."""
+    try:
+        cache = (cmake_build / "CMakeCache.txt").read_text(encoding="utf-8", errors="replace")
+    except FileNotFoundError:
+        return None
+    for line in cache.splitlines():
+        if line.startswith("CMAKE_HOME_DIRECTORY:INTERNAL="):
+            return pathlib.Path(line.split("=", 1)[1]).resolve()
+    return None
+
+
 def shared_libraries(folder: pathlib.Path) -> list:
     """The shared libraries among the files of `folder`."""
     return sorted(path.name for path in folder.iterdir() if path.name.startswith("lib") and ".so" in path.name)
 
 
 def copy_package(staged: pathlib.Path, target: pathlib.Path) -> None:
-    """Copies the staged package into `target`. A wheel holds no symbolic
-    links, so each shared library goes in once, under the name the loader
-    looks for (its soname, which the install made a link to the versioned
-    file); the versioned file itself is left out."""
+    """Makes `target` a copy of the staged package. The install rules say
+    what the package holds, so whatever `target` held before goes (what
+    build_py copied, and what an earlier build left: a file since removed
+    from the sample database must not stay in the wheel). A wheel holds no
+    symbolic links, so each shared library goes in once, under the name the
+    loader looks for (its soname, which the install made a link to the
+    versioned file); the versioned file itself is left out."""
+    shutil.rmtree(target, ignore_errors=True)
     linked = {path.resolve() for path in staged.rglob("*") if path.is_symlink()}
     for path in sorted(staged.rglob("*")):
         destination = target / path.relative_to(staged)
@@ -62,7 +79,6 @@ def copy_package(staged: pathlib.Path, target: pathlib.Path) -> None:
             destination.mkdir(parents=True, exist_ok=True)
         elif path.is_symlink() or path.resolve() not in linked:
             destination.parent.mkdir(parents=True, exist_ok=True)
-            destination.unlink(missing_ok=True)
             shutil.copy2(path, destination, follow_symlinks=True)
 
 
@@ -79,6 +95,11 @@ class BuildWithCMake(build_ext):
     def build_extension(self, ext: Extension) -> None:
         cmake_build = SOURCE_DIR / "build" / f"pip-{sys.implementation.cache_tag}"
         stage = cmake_build / "wheel-stage"
+        configured_for = configured_source(cmake_build)
+        if configured_for is not None and configured_for != SOURCE_DIR:
+            # A tree copied or moved with its build folder: CMake would refuse it.
+            print(f"setup.py: {cmake_build} was configured for {configured_for}; building it afresh", flush=True)
+            shutil.rmtree(cmake_build)
         extra = shlex.split(os.environ.get("CMAKE_ARGS", ""))
         configure = [
             "cmake", "-S", SOURCE_DIR, "-B", cmake_build,
@@ -107,6 +128,9 @@ class BuildWithCMake(build_ext):
         # takes from there what the source tree's package lacks.
         extension = pathlib.Path(self.get_ext_fullpath(ext.name))
         self.built_package = extension.parent
+        if self.built_package.resolve() == (SOURCE_DIR / "python" / "pdev").resolve():
+            # copy_package empties its target: never the sources.
+            raise ExecError("setup.py builds the package in setuptools' build folder, not in python/pdev")
         copy_package(stage / "pdev", self.built_package)
         if not extension.is_file():
             built = sorted(path.name for path in (stage / "pdev").glob("_pdev*.so"))

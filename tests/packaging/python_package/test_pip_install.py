@@ -30,6 +30,14 @@ def test_pip_installs_the_package_and_an_editable_one(work_dir):
     editable.pip("install", wheels[-1], cwd=outside)
     editable.pip("install", "--no-build-isolation", "-e", source, cwd=outside)
 
+    # Built again after a file of the sample database is removed: the
+    # package loses it too (the build folder of the first build held it).
+    removed = pathlib.Path("helix", "examples", "hx4510_power_0c.json")
+    (source / "data" / "devdb" / removed).unlink()
+    venv.pip("install", "--no-build-isolation", "--force-reinstall", source, cwd=outside)
+    assert not (package_dir / "devdb" / removed).exists()
+    assert (package_dir / "devdb" / "keys.json").is_file()
+
     # Neither needs the build trees the builds left in the copy.
     shutil.rmtree(source / "build")
     check_installed(venv, outside, package_dir, package_dir / "devdb")
