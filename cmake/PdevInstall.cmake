@@ -88,19 +88,45 @@ if(TARGET pdev_tool)
 endif()
 
 # --- Python package ---------------------------------------------------------
-# The extension finds libpdev_api.so in lib/ through a run path relative to
-# its own folder, so the installed tree stays movable.
+# Installed with the rest (component runtime), the package goes to
+# <PDEV_INSTALL_PYTHONDIR>/pdev, and its extension finds libpdev_api.so in
+# lib/ through a run path relative to its own folder, so the installed tree
+# stays movable. As a wheel holds it (PDEV_PYTHON_WHEEL, component
+# python_wheel, which setup.py installs into a staging folder), the package
+# is <prefix>/pdev and self-contained: the shared libraries the extension
+# needs and the sample database are inside it, and every run path is
+# $ORIGIN. Either way, the package's sample-database file names the sample
+# database relative to the package's folder (absolute only when an install
+# folder is given as an absolute path).
 if(TARGET pdev_python)
-  set(_pdev_python_dest "${PDEV_INSTALL_PYTHONDIR}/pdev")
-  if(IS_ABSOLUTE "${PDEV_INSTALL_PYTHONDIR}")
-    set_target_properties(pdev_python PROPERTIES INSTALL_RPATH "${CMAKE_INSTALL_FULL_LIBDIR}")
+  if(PDEV_PYTHON_WHEEL)
+    set(_pdev_python_dest pdev)
+    set(_pdev_python_component python_wheel)
+    set_target_properties(pdev_python PROPERTIES INSTALL_RPATH "$ORIGIN")
+    install(TARGETS ${_pdev_libraries} LIBRARY DESTINATION pdev COMPONENT python_wheel NAMELINK_SKIP)
+    install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/devdb/" DESTINATION pdev/devdb COMPONENT python_wheel)
+    set(_pdev_python_database devdb)
   else()
-    file(RELATIVE_PATH _pdev_python_to_lib "/${_pdev_python_dest}" "/${CMAKE_INSTALL_LIBDIR}")
-    set_target_properties(pdev_python PROPERTIES INSTALL_RPATH "$ORIGIN/${_pdev_python_to_lib}")
+    set(_pdev_python_dest "${PDEV_INSTALL_PYTHONDIR}/pdev")
+    set(_pdev_python_component runtime)
+    if(IS_ABSOLUTE "${PDEV_INSTALL_PYTHONDIR}")
+      set_target_properties(pdev_python PROPERTIES INSTALL_RPATH "${CMAKE_INSTALL_FULL_LIBDIR}")
+    else()
+      file(RELATIVE_PATH _pdev_python_to_lib "/${_pdev_python_dest}" "/${CMAKE_INSTALL_LIBDIR}")
+      set_target_properties(pdev_python PROPERTIES INSTALL_RPATH "$ORIGIN/${_pdev_python_to_lib}")
+    endif()
+    if(IS_ABSOLUTE "${PDEV_INSTALL_PYTHONDIR}" OR IS_ABSOLUTE "${PDEV_INSTALL_DEVDB}")
+      set(_pdev_python_database "${CMAKE_INSTALL_FULL_DATADIR}/pdev/devdb")
+    else()
+      file(RELATIVE_PATH _pdev_python_database "/${_pdev_python_dest}" "/${PDEV_INSTALL_DEVDB}")
+    endif()
   endif()
+  set(_pdev_python_database_file "${PROJECT_BINARY_DIR}/python/install/${PDEV_PYTHON_SAMPLE_DATABASE_FILE}")
+  file(CONFIGURE OUTPUT "${_pdev_python_database_file}" CONTENT "${_pdev_python_database}\n")
   get_target_property(_pdev_python_files pdev_python PDEV_PYTHON_FILES)
-  install(TARGETS pdev_python LIBRARY DESTINATION "${_pdev_python_dest}" COMPONENT runtime)
-  install(FILES ${_pdev_python_files} DESTINATION "${_pdev_python_dest}" COMPONENT runtime)
+  install(TARGETS pdev_python LIBRARY DESTINATION "${_pdev_python_dest}" COMPONENT ${_pdev_python_component})
+  install(FILES ${_pdev_python_files} "${_pdev_python_database_file}"
+    DESTINATION "${_pdev_python_dest}" COMPONENT ${_pdev_python_component})
 endif()
 
 # --- Sample device database -------------------------------------------------
