@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +26,20 @@ struct CHECK_COMMAND_OPTIONS {
   bool strict = false;
   bool color = false;
   std::size_t max_errors = 0;
-  std::string format = "text";  // text, json or github
+  std::string format = "text";  // one of k_formats
 };
+
+// The values of --format; the help lists them as {text,...}, from which the
+// bash completion offers them.
+constexpr const char* k_formats[] = {"text", "json", "github", "sarif"};
+
+std::string formats_listed(const char* joint, const char* last_joint) {
+  std::string text;
+  const std::size_t count = std::size(k_formats);
+  for (std::size_t i = 0; i < count; ++i)
+    text += std::string(i == 0 ? "" : i + 1 == count ? last_joint : joint) + k_formats[i];
+  return text;
+}
 
 // Colors on a terminal unless NO_COLOR is set (to anything but ""), or
 // wherever --color asks for them.
@@ -62,6 +75,11 @@ void require_folders(const GLOBAL_OPTIONS& global) {
 }
 
 int run_check_command(const GLOBAL_OPTIONS& global, const CHECK_COMMAND_OPTIONS& options) {
+  // --json is the tool's JSON output, which the other machine formats are not.
+  if (global.json && (options.format == "github" || options.format == "sarif")) {
+    throw USAGE_ERROR("check: --json and --format " + options.format +
+                      " are two different outputs: give one");
+  }
   require_folders(global);
   // Progress on a terminal only, on one line that each stage overwrites and
   // the report's first line replaces; a pipe or a file gets none.
@@ -78,6 +96,8 @@ int run_check_command(const GLOBAL_OPTIONS& global, const CHECK_COMMAND_OPTIONS&
     print_json(pdev_check::json_report(result, report));
   } else if (options.format == "github") {
     pdev_check::print_github_report(std::cout, result, report);
+  } else if (options.format == "sarif") {
+    print_json(pdev_check::sarif_report(result, report, PDEV_VERSION));
   } else {
     pdev_check::print_text_report(std::cout, result, report);
   }
@@ -99,13 +119,15 @@ COMMAND_RUNNER add_check_command(CLI::App& app) {
       ->check(count_value("a number of errors"));
   command
       ->add_option("--format", options->format,
-                   "Findings as text (for people), json (as --json) or github (workflow annotations)")
+                   "Findings as text (for people), json (as --json), github (workflow annotations) or "
+                   "sarif (a SARIF 2.1.0 log for code scanning)")
       ->check(CLI::Validator(
           [](std::string& format) -> std::string {
-            if (format == "text" || format == "json" || format == "github") return "";
-            return "takes text, json or github; '" + format + "' is none of them";
+            for (const char* known : k_formats)
+              if (format == known) return "";
+            return "takes " + formats_listed(", ", " or ") + "; '" + format + "' is none of them";
           },
-          ""))
+          "{" + formats_listed(",", ",") + "}"))
       ->capture_default_str();
   return [command, options](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;

@@ -114,6 +114,8 @@ tool() {
       contains "option_of_$command" "$option" pdev "$command" -
     done
   done
+  # A value's choices come from the help's {a,b} list only when the help prints one.
+  check check_formats "github json sarif text" pdev check --format ""
 }
 
 run_mode "completion" "$0 fake SCRIPTS_DIR FAKE_TOOL WORK_DIR | tool COMPLETION_FILE TOOL" "$@"
