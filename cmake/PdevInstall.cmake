@@ -20,8 +20,9 @@
 # or `c++ -std=c++17 app.cpp $(pkg-config --cflags --libs pdev)`, and gets
 # the headers, libpdev.so and libpdev_platform.so. The object libraries of
 # the unit tests are never installed or exported. The installed tree is
-# relocatable: the libraries and the tool find each other through
-# $ORIGIN-relative run paths, and pdev.pc finds the prefix from its own place.
+# relocatable: the libraries find each other through $ORIGIN-relative run
+# paths (the tool holds their code itself), and pdev.pc finds the prefix
+# from its own place.
 #
 # A shipped library is registered with pdev_public_library()
 # (cmake/PdevPublicLibrary.cmake), which names its public headers; every
@@ -71,12 +72,9 @@ install(TARGETS ${_pdev_libraries}
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime
   FILE_SET HEADERS DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development)
 
+# The tool is linked from the libraries' objects (tools/pdev/CMakeLists.txt),
+# so it needs no run path to them.
 if(TARGET pdev_tool)
-  get_target_property(_pdev_tool_rpath pdev_tool INSTALL_RPATH)
-  if(NOT _pdev_tool_rpath)
-    file(RELATIVE_PATH _pdev_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
-    set_target_properties(pdev_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_pdev_bin_to_lib}")
-  endif()
   install(TARGETS pdev_tool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime)
   if(PDEV_BUILD_TOOL_DOCS)
     pdev_tool_help_files(pdev_tool NAME pdev)

@@ -20,6 +20,13 @@ void print_json(const nlohmann::ordered_json& json) {
   std::cout << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
+std::string combination_text(const pdev::Attributes& attributes) {
+  std::string text;
+  for (const auto& [attribute, value] : attributes)
+    text += (text.empty() ? "" : ", ") + attribute + "=" + value;
+  return "{" + text + "}";
+}
+
 std::string float_text(float value) {
   char text[64];
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);

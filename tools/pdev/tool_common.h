@@ -61,5 +61,8 @@ CLI::Validator count_value(const std::string& what);  // a whole number, 0 or mo
 
 // The shortest text of a float, as json_float writes it.
 std::string float_text(float value);
+
+// An attribute combination as {ATTR=VALUE, ...}, in the combination's order.
+std::string combination_text(const pdev::Attributes& attributes);
 // The shortest text that reads back as `value`, as JSON output writes it.
 std::string double_text(double value);
