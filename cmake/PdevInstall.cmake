@@ -7,6 +7,8 @@
 #   share/bash-completion/completions/pdev         its bash completion
 #   share/pdev/devdb/                              the sample device database
 #   share/pdev/schema/                             JSON Schema of every file kind of a database
+#   share/pdev/schema/output/                      JSON Schema of the tool's --json output, one
+#                                                  per command (when the tool is built)
 #   <PDEV_INSTALL_PYTHONDIR>/pdev/                 the Python package (when built;
 #                                                  lib/python3.11/dist-packages on Debian)
 #   lib/cmake/pdev/pdev{Config,ConfigVersion,Targets}.cmake
@@ -104,6 +106,14 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/devdb/"
 # --- JSON Schema of the database files (generated: make schema) --------------
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/schema/"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/pdev/schema" COMPONENT runtime)
+
+# --- JSON Schema of the tool's --json output (docs/schema) -------------------
+# Beside the data schemas, in the folder their $id names (schema/output/).
+if(TARGET pdev_tool)
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/schema/"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/pdev/schema/output" COMPONENT runtime
+    FILES_MATCHING PATTERN "*.schema.json")
+endif()
 
 # --- CMake package ----------------------------------------------------------
 install(EXPORT pdevTargets
