@@ -119,8 +119,8 @@ int run_category(const GLOBAL_OPTIONS& global, const CATEGORY_OPTIONS& options) 
 
 COMMAND_RUNNER add_category_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<CATEGORY_OPTIONS>();
-  CLI::App* command = app.add_subcommand("category", "The category path of a molecule of a topcell on a die");
-  if (!build.full(*command)) return {};
+  CLI::App* command = build.add(app, "category", "The category path of a molecule of a topcell on a die");
+  if (!build.full(command)) return {};
   command->add_option("--die", options->die, "Die (zNumber)")->required();
   command->add_option("--topcell", options->topcell, "Topcell")->required();
   command->add_option("--molecule", options->molecule, "Molecule")->required();

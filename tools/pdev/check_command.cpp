@@ -108,10 +108,10 @@ int run_check_command(const GLOBAL_OPTIONS& global, const CHECK_COMMAND_OPTIONS&
 
 COMMAND_RUNNER add_check_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<CHECK_COMMAND_OPTIONS>();
-  CLI::App* command = app.add_subcommand("check",
-                                         "Validate a family: the shape of every file, the rules across "
-                                         "files, and every question its data support");
-  if (!build.full(*command)) return {};
+  CLI::App* command = build.add(app, "check",
+                                "Validate a family: the shape of every file, the rules across "
+                                "files, and every question its data support");
+  if (!build.full(command)) return {};
   command->add_flag("--strict", options->strict, "Count warnings as errors (exit code 1)");
   command->add_flag("--color", options->color, "Color the findings even when not on a terminal");
   command

@@ -14,15 +14,24 @@
 
 using COMMAND_RUNNER = std::function<int(const GLOBAL_OPTIONS&)>;
 
-// How much of each command main builds. Setting up a command's options took
-// a good part of a short run, so only the command that the line names gets
-// them (every command with `all`, as `pdev help COMMAND` needs); the others
-// are a name and a description, all that the tool's help and the
-// suggestions for a misspelt command need.
+// How much of each command main builds. Setting up the commands took a good
+// part of a short run, so a line that names a command gets that command
+// alone, with its options; a line that names none (the tool's help), or
+// `all`, gets every command, each with its options only under `all` (as
+// `pdev help COMMAND` needs; a bare name and description are all that the
+// tool's help needs). main parses again with `all` when a line fails.
 struct COMMAND_BUILD {
   std::string given;  // the command the line names ("" for none)
   bool all = false;
-  bool full(const CLI::App& command) const { return all || command.get_name() == given; }
+
+  // Registers the command on `app` when the line needs it.
+  CLI::App* add(CLI::App& app, const std::string& name, const std::string& description) const {
+    return all || given.empty() || name == given ? app.add_subcommand(name, description) : nullptr;
+  }
+  // Whether `command` (nullptr when not registered) gets its options.
+  bool full(const CLI::App* command) const {
+    return command != nullptr && (all || command->get_name() == given);
+  }
 };
 
 COMMAND_RUNNER add_check_command(CLI::App& app, const COMMAND_BUILD& build);

@@ -5,8 +5,8 @@
 #include "tools/pdev/commands.h"
 
 COMMAND_RUNNER add_help_command(CLI::App& app, const COMMAND_BUILD& build) {
-  CLI::App* command = app.add_subcommand("help", "Show the help of the tool, or of a command");
-  if (!build.full(*command)) return {};
+  CLI::App* command = build.add(app, "help", "Show the help of the tool, or of a command");
+  if (!build.full(command)) return {};
   auto name = std::make_shared<std::string>();
   command->add_option("command", *name, "The command whose help to show");
   return [&app, command, name](const GLOBAL_OPTIONS& global) {

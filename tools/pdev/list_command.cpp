@@ -214,9 +214,8 @@ COMMAND_RUNNER add_list_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<LIST_OPTIONS>();
   std::vector<std::string> lists;
   for (const LIST_KIND& kind : k_lists) lists.push_back(kind.name);
-  CLI::App* command =
-      app.add_subcommand("list", "What a family holds: an overview, or the names of one list");
-  if (!build.full(*command)) return {};
+  CLI::App* command = build.add(app, "list", "What a family holds: an overview, or the names of one list");
+  if (!build.full(command)) return {};
   command->add_option("what", options->what, "The list: " + joined(lists));
   for (const auto& [name, help] : k_scope_options)
     command->add_option("--" + name, options->scope[name], help);

@@ -80,13 +80,6 @@ struct COMMAND_LINE {
                 add_lifespan_command(app, build), add_check_command(app, build),
                 add_help_command(app, build)};
   }
-  // Whether the subcommand given has its options, so that its runner is the one that answers.
-  bool built(const CLI::App& given) const {
-    const std::vector<const CLI::App*> all = app.get_subcommands([](const CLI::App*) { return true; });
-    for (std::size_t i = 0; i < all.size() && i < commands.size(); ++i)
-      if (all[i] == &given) return static_cast<bool>(commands[i]);
-    return false;
-  }
 };
 
 }  // namespace
@@ -127,7 +120,7 @@ int main(int argc, char** argv) {
     // the command missed (or the line is wrong): again with every command
     // built, so that the parser, and any error it reports, sees them all.
     const std::vector<CLI::App*> given = line->app.get_subcommands();
-    if (build.all || (parsed && given.size() == 1 && line->built(*given.front()))) break;
+    if (build.all || (parsed && given.size() == 1 && build.full(given.front()))) break;
     delete line;
     options = defaults;
     build.all = true;

@@ -53,9 +53,8 @@ int run_mos(const GLOBAL_OPTIONS& global, const MOS_OPTIONS& options) {
 
 COMMAND_RUNNER add_mos_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<MOS_OPTIONS>();
-  CLI::App* command =
-      app.add_subcommand("mos", "MOS availability, sigma and correlation factors of a device");
-  if (!build.full(*command)) return {};
+  CLI::App* command = build.add(app, "mos", "MOS availability, sigma and correlation factors of a device");
+  if (!build.full(command)) return {};
   command->add_option("--device", options->device, "Device (product zNumber)")->required();
   command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required();
   command->add_option("--power-model", options->power_model, "Power model")->required();

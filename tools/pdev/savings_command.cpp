@@ -51,9 +51,9 @@ int run_savings(const GLOBAL_OPTIONS& global, const SAVINGS_OPTIONS& options) {
 
 COMMAND_RUNNER add_savings_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<SAVINGS_OPTIONS>();
-  CLI::App* command = app.add_subcommand(
-      "savings", "VIDsolved and the VID and MOS power savings for a design's power figures (--power)");
-  if (!build.full(*command)) return {};
+  CLI::App* command = build.add(
+      app, "savings", "VIDsolved and the VID and MOS power savings for a design's power figures (--power)");
+  if (!build.full(command)) return {};
   command->add_option("--device", options->device, "Device (product zNumber)")->required();
   command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required();
   command->add_option("--power-model", options->power_model, "Power model")->required();

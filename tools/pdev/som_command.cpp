@@ -45,8 +45,8 @@ int run_som(const GLOBAL_OPTIONS& global, const SOM_OPTIONS& options) {
 
 COMMAND_RUNNER add_som_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<SOM_OPTIONS>();
-  CLI::App* command = app.add_subcommand("som", "SOM leakage scalers of a die bump");
-  if (!build.full(*command)) return {};
+  CLI::App* command = build.add(app, "som", "SOM leakage scalers of a die bump");
+  if (!build.full(command)) return {};
   command->add_option("--die", options->die, "Die (zNumber)")->required();
   command->add_option("--bump", options->bump, "Die bump")->required();
   command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required();

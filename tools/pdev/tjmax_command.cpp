@@ -39,9 +39,9 @@ int run_tjmax(const GLOBAL_OPTIONS& global, const TJMAX_OPTIONS& options) {
 
 COMMAND_RUNNER add_tjmax_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<TJMAX_OPTIONS>();
-  CLI::App* command = app.add_subcommand(
-      "tjmax", "The child of a molecule node chosen for a Tj max key, or its DEFAULT child");
-  if (!build.full(*command)) return {};
+  CLI::App* command =
+      build.add(app, "tjmax", "The child of a molecule node chosen for a Tj max key, or its DEFAULT child");
+  if (!build.full(command)) return {};
   command->add_option("--file", options->file, "Data file (JSON) that holds the molecule node")->required();
   command->add_option("--node", options->node, "Path of member names to the molecule node, A/B/C")
       ->required();

@@ -179,8 +179,8 @@ int run_tree(const GLOBAL_OPTIONS& global, const TREE_OPTIONS& options) {
 
 COMMAND_RUNNER add_tree_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<TREE_OPTIONS>();
-  CLI::App* command = app.add_subcommand("tree", "A die model's category hierarchy with its molecules");
-  if (!build.full(*command)) return {};
+  CLI::App* command = build.add(app, "tree", "A die model's category hierarchy with its molecules");
+  if (!build.full(command)) return {};
   command->add_option("--die", options->die, "Die (zNumber)")->required();
   command->add_option("--config", options->config, "Model configuration (default: the family's only one)");
   command->add_option("--format", options->format, "text, or dot (a Graphviz graph)")->capture_default_str();
