@@ -1,9 +1,10 @@
 // The pdev commands. Each registers its subcommand on the application and,
 // when `build` asks for it, its options, and answers a runner (an empty one
 // without options); main runs every runner after parsing, and the one whose
-// subcommand was given answers the tool's exit code (the others answer -1). A runner reports failures by
-// throwing: the question-level library's InputError (exit 2) and DataError (exit 1), or USAGE_ERROR (exit 2);
-// main prints them.
+// subcommand was given answers the tool's exit code (the others answer -1).
+// A runner reports failures by throwing: the question-level library's
+// InputError (exit 2) and DataError (exit 1), or USAGE_ERROR (exit 2); main
+// prints them.
 #pragma once
 
 #include <CLI/CLI.hpp>
