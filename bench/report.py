@@ -98,6 +98,10 @@ def fmt_spread(values, fmt):
     return text
 
 
+def times_text(n):
+    return "once" if n == 1 else "%d times" % n
+
+
 def brief(symbol, width=48):
     """A profile's symbol cut to `width` characters."""
     return symbol if len(symbol) <= width else symbol[:width - 3] + "..."
@@ -731,10 +735,10 @@ class REPORT:
                         "the help's start-up is the question's without the question: see the question's profile")
         return ("### Start-up of the tool\n\n"
                 "Whole processes, each started by bench/child_peak, which times it from its fork to its exit. "
-                "Per round every command %d times, interleaved in a shuffled order; the round keeps each "
+                "Per round every command %s, interleaved in a shuffled order; the round keeps each "
                 "command's median. Ratio: per round the command's time over the hello world's (a C++ program "
                 "printing one line through iostreams, bench/hello_world.cpp, built in the same build), median "
-                "(range) over %d rounds.\n\n" % (hello[0].get("runs", 1), len(hello)) +
+                "(range) over %d rounds.\n\n" % (times_text(hello[0].get("runs", 1)), len(hello)) +
                 table(["process", "time", "/ hello world", "command"], rows))
 
     def store_memory(self):
