@@ -9,6 +9,8 @@
 #   share/fish/vendor_completions.d/pdev.fish      its fish completion
 #   share/pdev/devdb/                              the sample device database
 #   share/pdev/schema/                             JSON Schema of every file kind of a database
+#   share/pdev/schema/output/                      JSON Schema of the tool's --json output, one
+#                                                  per command (when the tool is built)
 #   <PDEV_INSTALL_PYTHONDIR>/pdev/                 the Python package (when built;
 #                                                  lib/python3.11/dist-packages on Debian)
 #   lib/cmake/pdev/pdev{Config,ConfigVersion,Targets}.cmake
@@ -22,8 +24,9 @@
 # or `c++ -std=c++17 app.cpp $(pkg-config --cflags --libs pdev)`, and gets
 # the headers, libpdev.so and libpdev_platform.so. The object libraries of
 # the unit tests are never installed or exported. The installed tree is
-# relocatable: the libraries and the tool find each other through
-# $ORIGIN-relative run paths, and pdev.pc finds the prefix from its own place.
+# relocatable: the libraries find each other through $ORIGIN-relative run
+# paths (the tool holds their code itself), and pdev.pc finds the prefix
+# from its own place.
 #
 # A shipped library is registered with pdev_public_library()
 # (cmake/PdevPublicLibrary.cmake), which names its public headers; every
@@ -74,12 +77,9 @@ install(TARGETS ${_pdev_libraries}
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime
   FILE_SET HEADERS DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development)
 
+# The tool is linked from the libraries' objects (tools/pdev/CMakeLists.txt),
+# so it needs no run path to them.
 if(TARGET pdev_tool)
-  get_target_property(_pdev_tool_rpath pdev_tool INSTALL_RPATH)
-  if(NOT _pdev_tool_rpath)
-    file(RELATIVE_PATH _pdev_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
-    set_target_properties(pdev_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_pdev_bin_to_lib}")
-  endif()
   install(TARGETS pdev_tool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime)
   pdev_tool_completions(pdev_tool NAME pdev)
   if(PDEV_BUILD_TOOL_DOCS)
@@ -136,6 +136,14 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/devdb/"
 # --- JSON Schema of the database files (generated: make schema) --------------
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/schema/"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/pdev/schema" COMPONENT runtime)
+
+# --- JSON Schema of the tool's --json output (docs/schema) -------------------
+# Beside the data schemas, in the folder their $id names (schema/output/).
+if(TARGET pdev_tool)
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/schema/"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/pdev/schema/output" COMPONENT runtime
+    FILES_MATCHING PATTERN "*.schema.json")
+endif()
 
 # --- CMake package ----------------------------------------------------------
 install(EXPORT pdevTargets

@@ -163,7 +163,7 @@ TEST(PdevCommandLineErrors, EveryFaultOfEveryCommandInPdevsWords) {
       {"--db", "a", "--db", "b", "list"},
       {"list", "bogus"},
       {"tree", "--die", "Z1801", "--format", "svg"},
-      {"check", "--format", "sarif"},
+      {"check", "--format", "xml"},
       {"category", "--die", "Z1801", "--topcell", "TOP_FABRIC", "--molecule", "LUTRAM", "--all", "--attr",
        "A=B"},
       {"rail", "--device", "hx4510", "--supply", k_supply, "--rail", "VCCINT_PM"},

@@ -30,7 +30,7 @@ void print_error(const std::string& line, const nlohmann::ordered_json& fields, 
 
 // `word` as one word of a shell command line: quoted when it holds anything
 // but letters, digits and -_./+:=,
-std::string shell_word(const std::string& word) {
+std::string quoted_for_shell(const std::string& word) {
   const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
            std::string_view("-_./+:=,").find(c) != std::string_view::npos;
@@ -45,8 +45,9 @@ std::string shell_word(const std::string& word) {
 // check finds one, and the command that lists every fault.
 void print_check_hint(const GLOBAL_OPTIONS& options, const std::optional<DataFaultFinding>& checked) {
   if (checked) pdev_check::print_text_finding(std::cerr, checked->database, checked->finding, {});
-  std::cerr << "  run `pdev check --db " << shell_word(options.db) << " --family "
-            << shell_word(checked ? checked->family : options.family) << "` for every fault of the family\n";
+  std::cerr << "  run `pdev check --db " << quoted_for_shell(options.db) << " --family "
+            << quoted_for_shell(checked ? checked->family : options.family)
+            << "` for every fault of the family\n";
 }
 
 nlohmann::ordered_json location_fields(const pdev::Location& location) {
@@ -76,15 +77,6 @@ std::vector<std::string> command_names(const CLI::App& app) {
     names.push_back(command->get_name());
   }
   return names;
-}
-
-// The option of `app` or `command` named `name` ("--db"), or null.
-const CLI::Option* option_named(const CLI::App& app, const CLI::App* command, const std::string& name) {
-  for (const CLI::App* scope : {command, &app}) {
-    if (scope == nullptr) continue;
-    if (const CLI::Option* option = scope->get_option_no_throw(name)) return option;
-  }
-  return nullptr;
 }
 
 // What is wrong with the values of the options on the line, in pdev's words:

@@ -11,6 +11,7 @@
 
 #include "pdev/pdev.h"
 #include "power/interfaces/msg.h"
+#include "tools/pdev/tool_common.h"
 
 namespace {
 
@@ -55,15 +56,6 @@ std::string shell_word(std::string word) {
   const char* home = std::getenv("HOME");
   if (home != nullptr && (word == "~" || word.rfind("~/", 0) == 0)) word = home + word.substr(1);
   return word;
-}
-
-// The option of `command` or of the tool named `name` ("--db", "-h"), or null.
-const CLI::Option* option_named(const CLI::App& app, const CLI::App* command, const std::string& name) {
-  for (const CLI::App* scope : {command, &app}) {
-    if (scope == nullptr) continue;
-    if (const CLI::Option* option = scope->get_option_no_throw(name)) return option;
-  }
-  return nullptr;
 }
 
 std::vector<const CLI::Option*> positionals(const CLI::App& command) {

@@ -15,8 +15,9 @@ const CLI::App* command_named(const CLI::App& app, const std::string& name) {
 
 }  // namespace
 
-COMMAND_RUNNER add_help_command(CLI::App& app) {
-  CLI::App* command = app.add_subcommand("help", "Show the help of the tool, or of a command");
+COMMAND_RUNNER add_help_command(CLI::App& app, const COMMAND_BUILD& build) {
+  CLI::App* command = build.add(app, "help", "Show the help of the tool, or of a command");
+  if (!build.full(command)) return {};
   auto name = std::make_shared<std::string>();
   CLI::Option* argument = complete_as(command->add_option("command", *name, "The command whose help to show"),
                                       ValueKind::command);

@@ -245,12 +245,12 @@ int run_list(const GLOBAL_OPTIONS& global, const LIST_OPTIONS& options) {
 
 }  // namespace
 
-COMMAND_RUNNER add_list_command(CLI::App& app) {
+COMMAND_RUNNER add_list_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<LIST_OPTIONS>();
   std::vector<std::string> lists;
   for (const LIST_KIND& kind : k_lists) lists.push_back(kind.name);
-  CLI::App* command =
-      app.add_subcommand("list", "What a family holds: an overview, or the names of one list");
+  CLI::App* command = build.add(app, "list", "What a family holds: an overview, or the names of one list");
+  if (!build.full(command)) return {};
   // Checked as the line is read, so that a list name that is none stands
   // before any word after it in what is reported.
   complete_choices(command->add_option("what", options->what, "The list: " + joined(lists)), lists)

@@ -51,10 +51,10 @@ int run_mos(const GLOBAL_OPTIONS& global, const MOS_OPTIONS& options) {
 
 }  // namespace
 
-COMMAND_RUNNER add_mos_command(CLI::App& app) {
+COMMAND_RUNNER add_mos_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<MOS_OPTIONS>();
-  CLI::App* command =
-      app.add_subcommand("mos", "MOS availability, sigma and correlation factors of a device");
+  CLI::App* command = build.add(app, "mos", "MOS availability, sigma and correlation factors of a device");
+  if (!build.full(command)) return {};
   complete_as(command->add_option("--device", options->device, "Device (product zNumber)")->required(),
               ValueKind::device);
   complete_as(command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required(),

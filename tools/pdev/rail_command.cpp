@@ -46,10 +46,10 @@ int run_rail(const GLOBAL_OPTIONS& global, const RAIL_OPTIONS& options) {
 
 }  // namespace
 
-COMMAND_RUNNER add_rail_command(CLI::App& app) {
+COMMAND_RUNNER add_rail_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<RAIL_OPTIONS>();
-  CLI::App* command =
-      app.add_subcommand("rail", "The die rail behind a power-management rail of a supply tree");
+  CLI::App* command = build.add(app, "rail", "The die rail behind a power-management rail of a supply tree");
+  if (!build.full(command)) return {};
   CLI::Option* device =
       complete_as(command->add_option("--device", options->device,
                                       "Device whose supply tree to read (supply/<device>_supply.json)"),

@@ -49,10 +49,11 @@ int run_savings(const GLOBAL_OPTIONS& global, const SAVINGS_OPTIONS& options) {
 
 }  // namespace
 
-COMMAND_RUNNER add_savings_command(CLI::App& app) {
+COMMAND_RUNNER add_savings_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<SAVINGS_OPTIONS>();
-  CLI::App* command = app.add_subcommand(
-      "savings", "VIDsolved and the VID and MOS power savings for a design's power figures (--power)");
+  CLI::App* command = build.add(
+      app, "savings", "VIDsolved and the VID and MOS power savings for a design's power figures (--power)");
+  if (!build.full(command)) return {};
   complete_as(command->add_option("--device", options->device, "Device (product zNumber)")->required(),
               ValueKind::device);
   complete_as(command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required(),

@@ -43,9 +43,10 @@ int run_som(const GLOBAL_OPTIONS& global, const SOM_OPTIONS& options) {
 
 }  // namespace
 
-COMMAND_RUNNER add_som_command(CLI::App& app) {
+COMMAND_RUNNER add_som_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<SOM_OPTIONS>();
-  CLI::App* command = app.add_subcommand("som", "SOM leakage scalers of a die bump");
+  CLI::App* command = build.add(app, "som", "SOM leakage scalers of a die bump");
+  if (!build.full(command)) return {};
   complete_as(command->add_option("--die", options->die, "Die (zNumber)")->required(), ValueKind::die);
   complete_as(command->add_option("--bump", options->bump, "Die bump")->required(), ValueKind::bump);
   complete_as(command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required(),

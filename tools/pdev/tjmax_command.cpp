@@ -38,10 +38,11 @@ int run_tjmax(const GLOBAL_OPTIONS& global, const TJMAX_OPTIONS& options) {
 
 }  // namespace
 
-COMMAND_RUNNER add_tjmax_command(CLI::App& app) {
+COMMAND_RUNNER add_tjmax_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<TJMAX_OPTIONS>();
-  CLI::App* command = app.add_subcommand(
-      "tjmax", "The child of a molecule node chosen for a Tj max key, or its DEFAULT child");
+  CLI::App* command =
+      build.add(app, "tjmax", "The child of a molecule node chosen for a Tj max key, or its DEFAULT child");
+  if (!build.full(command)) return {};
   complete_as(command
                   ->add_option("--file", options->file,
                                "Data file (JSON; - for standard input) that holds the molecule node")

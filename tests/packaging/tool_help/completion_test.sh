@@ -105,7 +105,7 @@ bash_cases() {
 
   # --format: each command's own choices.
   check tree_formats "dot text" pdev tree --format ""
-  check check_formats "github json text" pdev check --format ""
+  check check_formats "github json sarif text" pdev check --format ""
   check format_after_equals "json" pdev check --format = j
 
   # Options: those of the command and the global ones, less those given.
