@@ -20,7 +20,7 @@ import pdev
 
 HANDLES = ["Database", "Family", "DieModel", "Tree"]
 FUNCTIONS = ["read_power_figures", "parse_power_figures", "closest_match"]
-ERRORS = ["Error", "InputError", "DataError", "UsageError", "InputKind", "Location"]
+ERRORS = ["Error", "InputError", "DataError", "UsageError", "ArgumentTypeError", "InputKind", "Location"]
 
 
 def text_block(text: str) -> list[str]:
@@ -62,7 +62,8 @@ def handle_section(name: str) -> list[str]:
             lines += [f"### {name}.{member_name}: {returned} (read-only)", "", *text_block(member.__doc__)]
             continue
         function = getattr(member, "__func__", member)
-        if type(function).__name__ not in ("instancemethod", "builtin_function_or_method"):
+        # pybind11's functions, and the module's own CPython ones (method_descriptor).
+        if type(function).__name__ not in ("instancemethod", "builtin_function_or_method", "method_descriptor"):
             continue
         prefix = "static " if isinstance(member, staticmethod) else ""
         for signature, text in split_extension_doc(function):

@@ -28,7 +28,7 @@ Each call releases the GIL while the library works, so category questions
 other questions are serialised on one lock of the library.
 """
 
-from ._errors import DataError, Error, InputError, InputKind, Location, UsageError
+from ._errors import ArgumentTypeError, DataError, Error, InputError, InputKind, Location, UsageError
 from ._results import (
     Attributes,
     Category,
@@ -62,6 +62,7 @@ from ._pdev import (
 )
 
 __all__ = [
+    "ArgumentTypeError",
     "Attributes",
     "Category",
     "CategoryDefinition",
