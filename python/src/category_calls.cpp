@@ -9,6 +9,7 @@
 // kept unless the die model has still to be parsed.
 #include "python/src/category_calls.h"
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -72,9 +73,21 @@ struct Call {
   }
 };
 
+bool other_text_of(PyObject* value, std::string_view& text);
+
 // The UTF-8 text of a str (or the bytes of a bytes, which pybind11's calls
 // take too), valid while the object lives; false for anything else.
-bool text_of(PyObject* value, std::string_view& text) {
+inline bool text_of(PyObject* value, std::string_view& text) {
+  if (PyUnicode_CheckExact(value) && PyUnicode_IS_COMPACT_ASCII(value)) {
+    // ASCII, the usual name: its characters are its UTF-8, read in place.
+    text = std::string_view(static_cast<const char*>(PyUnicode_DATA(value)),
+                            static_cast<std::size_t>(PyUnicode_GET_LENGTH(value)));
+    return true;
+  }
+  return other_text_of(value, text);
+}
+
+bool other_text_of(PyObject* value, std::string_view& text) {
   Py_ssize_t size = 0;
   if (PyUnicode_Check(value)) {
     const char* data = PyUnicode_AsUTF8AndSize(value, &size);
@@ -354,6 +367,40 @@ struct Batch {
   std::vector<Instance> instances;
   std::vector<std::pair<std::string_view, std::string_view>> attributes;
   std::vector<py::object> held;  // what keeps the views valid
+
+  // The answers, as places in `distinct`: the distinct paths, found without
+  // the GIL, so that with it each needs one look in the family's objects.
+  std::vector<std::uint32_t> answers;
+  std::vector<const pdev::CategoryPath*> distinct;
+  std::vector<std::uint32_t> slots;  // open addressing over `distinct`: place + 1, 0 when empty
+
+  std::uint32_t distinct_index(const pdev::CategoryPath& path) {
+    if (!distinct.empty() && distinct.back() == &path) return static_cast<std::uint32_t>(distinct.size() - 1);
+    if (2 * (distinct.size() + 1) > slots.size()) {
+      slots.assign(slots.empty() ? 64 : 2 * slots.size(), 0);
+      for (std::size_t d = 0; d < distinct.size(); ++d) {
+        slots[free_slot(distinct[d])] = static_cast<std::uint32_t>(d + 1);
+      }
+    }
+    std::size_t i = home(&path);
+    for (; slots[i] != 0; i = (i + 1) & (slots.size() - 1)) {
+      if (distinct[slots[i] - 1] == &path) return slots[i] - 1;
+    }
+    distinct.push_back(&path);
+    slots[i] = static_cast<std::uint32_t>(distinct.size());
+    return slots[i] - 1;
+  }
+
+ private:
+  std::size_t home(const void* path) const noexcept {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(path) * 0x9E3779B97F4A7C15ull) >> 32) &
+           (slots.size() - 1);
+  }
+  std::size_t free_slot(const void* path) const noexcept {
+    std::size_t i = home(path);
+    while (slots[i] != 0) i = (i + 1) & (slots.size() - 1);
+    return i;
+  }
 };
 
 // Sets pdev.ArgumentTypeError for instance `index` (its `part`, when it is
@@ -382,7 +429,7 @@ bool read_instances(PyObject* sequence, Batch& batch) {
   py::object items = py::reinterpret_steal<py::object>(PySequence_Tuple(sequence));
   if (!items) return false;
   const auto count = static_cast<std::size_t>(PyTuple_GET_SIZE(items.ptr()));
-  batch.instances.resize(count);
+  batch.instances.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     PyObject* item = PyTuple_GET_ITEM(items.ptr(), i);
     if (!PyTuple_Check(item)) {
@@ -397,7 +444,7 @@ bool read_instances(PyObject* sequence, Batch& batch) {
     if (size != 3 && size != 4) {
       return instance_error(i, nullptr, "a tuple (die, topcell, molecule[, attributes])", item);
     }
-    Instance& instance = batch.instances[i];
+    Instance& instance = batch.instances.emplace_back();
     static const char* const parts[] = {"die", "topcell", "molecule"};
     std::string_view* texts[] = {&instance.die, &instance.topcell, &instance.molecule};
     for (int part = 0; part < 3; ++part) {
@@ -442,7 +489,7 @@ PyObject* family_categories(PyObject* self, PyObject* const* args, Py_ssize_t na
     if (!read_instances(values[0], batch)) return nullptr;
     const pdev::Family family = core->get();  // a copy, whole if another thread closes the handle
     const std::string configuration(configuration_text);
-    std::vector<const pdev::CategoryPath*> paths(batch.instances.size(), nullptr);
+    batch.answers.resize(batch.instances.size());
     std::size_t failed = batch.instances.size();
     std::exception_ptr fault;
     without_gil([&] {
@@ -458,8 +505,8 @@ PyObject* family_categories(PyObject* self, PyObject* const* args, Py_ssize_t na
             const auto& [name, value] = batch.attributes[instance.first_attribute + a];
             names.add_attribute(name, value);
           }
-          paths[i] =
-              &family.category(names.die, names.topcell, names.molecule, names.attributes, configuration);
+          batch.answers[i] = batch.distinct_index(
+              family.category(names.die, names.topcell, names.molecule, names.attributes, configuration));
         } catch (...) {
           failed = i;
           fault = std::current_exception();
@@ -471,10 +518,18 @@ PyObject* family_categories(PyObject* self, PyObject* const* args, Py_ssize_t na
       if (!set_error(fault, failed)) std::rethrow_exception(fault);
       return nullptr;
     }
-    py::list answers(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
+    // The objects of the distinct answers, found once each; then each
+    // instance's is handed out again.
+    std::vector<py::object> objects(batch.distinct.size());
+    for (std::size_t d = 0; d < objects.size(); ++d) {
       // A handle closed meanwhile keeps no objects: these are its last answers.
-      PyObject* object = core->family ? answer(*core, *paths[i]) : to_python(*paths[i]).release().ptr();
+      objects[d] = core->family ? py::reinterpret_borrow<py::object>(core->paths.object(*batch.distinct[d]))
+                                : to_python(*batch.distinct[d]);
+    }
+    py::list answers(batch.answers.size());
+    for (std::size_t i = 0; i < batch.answers.size(); ++i) {
+      PyObject* object = objects[batch.answers[i]].ptr();
+      Py_INCREF(object);
       PyList_SET_ITEM(answers.ptr(), static_cast<Py_ssize_t>(i), object);
     }
     return answers.release().ptr();
