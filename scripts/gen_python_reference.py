@@ -129,13 +129,17 @@ def page() -> str:
         lines += function_section(name)
     lines += ["## Results", "", *text_block(sys.modules["pdev._results"].__doc__),
               "### Attributes", "", "```text", "Attributes = dict[str, str]", "```", "",
-              "Attribute values of a power-estimator instance: attribute name -> value name.", ""]
+              "Attribute values of a power-estimator instance: attribute name -> value name.", "",
+              "### Instance", "", "```text",
+              "Instance = Union[tuple[str, str, str], tuple[str, str, str, Optional[Attributes]]]", "```", "",
+              "One instance of a batch of category questions (Family.categories): (die, topcell, molecule), or",
+              "(die, topcell, molecule, attributes).", ""]
     for name in results:
         lines += class_section(name)
     lines += ["## Errors", "", *text_block(sys.modules["pdev._errors"].__doc__)]
     for name in ERRORS:
         lines += class_section(name)
-    covered = set(HANDLES + FUNCTIONS + ERRORS + results + ["Attributes", "__version__"])
+    covered = set(HANDLES + FUNCTIONS + ERRORS + results + ["Attributes", "Instance", "__version__"])
     missing = sorted(set(pdev.__all__) - covered)
     if missing:
         raise SystemExit(f"gen_python_reference: no section for {', '.join(missing)}")

@@ -8,6 +8,7 @@ from ._results import (
     Attributes,
     CategoryPath,
     CategoryTree,
+    Instance,
     Lifespan,
     ModelNames,
     MoleculeCategories,
@@ -23,8 +24,6 @@ from ._results import (
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 
 __version__: str
-
-_Instance = Union[tuple[str, str, str], tuple[str, str, str, Optional[Attributes]]]
 
 class Database:
     """An open device database: a folder of families."""
@@ -94,7 +93,7 @@ class Family:
         attributes: Attributes = {},
         configuration: str = "",
     ) -> CategoryPath: ...
-    def categories(self, instances: Sequence[_Instance], configuration: str = "") -> list[CategoryPath]: ...
+    def categories(self, instances: Sequence[Instance], configuration: str = "") -> list[CategoryPath]: ...
     def molecule_categories(
         self, die: str, topcell: str, molecule: str, configuration: str = ""
     ) -> MoleculeCategories: ...

@@ -16,10 +16,14 @@ written in the database.
 from __future__ import annotations
 
 from dataclasses import dataclass, field
-from typing import Optional
+from typing import Optional, Union
 
 #: Attribute values of a power-estimator instance: attribute name -> value name.
 Attributes = dict[str, str]
+
+#: One instance of a batch of category questions (:meth:`Family.categories`):
+#: (die, topcell, molecule), or (die, topcell, molecule, attributes).
+Instance = Union[tuple[str, str, str], tuple[str, str, str, Optional[Attributes]]]
 
 
 @dataclass(frozen=True, repr=False)
