@@ -42,7 +42,8 @@ std::string wrong_sample(const pdev::Family& family, const bench::DIE& die) {
     std::vector<std::string> names;
     for (const pdev::Category& c : answer.path) names.push_back(c.name);
     if (bench::joined(names) != bench::joined(s.path))
-      return s.topcell + "/" + s.molecule + ": " + bench::joined(names) + ", expected " + bench::joined(s.path);
+      return s.topcell + "/" + s.molecule + ": " + bench::joined(names) + ", expected " +
+             bench::joined(s.path);
   }
   return "";
 }
@@ -85,10 +86,11 @@ int main(int argc, char** argv) {
         elapsed = bench::now_seconds() - start;
       } while (elapsed < seconds);
     }
-    std::printf("{\"die\": \"%s\", \"questions\": %zu, \"asked\": %zu, \"ns_per_question\": %.3f, "
-                "\"checksum\": %zu, \"ok\": %s}\n",
-                die.name.c_str(), questions.size(), asked, elapsed * 1e9 / static_cast<double>(asked), innermost,
-                wrong.empty() ? "true" : "false");
+    std::printf(
+        "{\"die\": \"%s\", \"questions\": %zu, \"asked\": %zu, \"ns_per_question\": %.3f, "
+        "\"checksum\": %zu, \"ok\": %s}\n",
+        die.name.c_str(), questions.size(), asked, elapsed * 1e9 / static_cast<double>(asked), innermost,
+        wrong.empty() ? "true" : "false");
     return wrong.empty() ? 0 : 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "pdev_python_twin_bench: %s\n", error.what());

@@ -716,9 +716,7 @@ class REPORT:
                                 "single-thread throughput in total (no convoy on the GIL)" % n,
                                 "%.2fx single" % total, total >= 0.8,
                                 unprofiled="a Python process; profile it with the command of its row under perf")
-        return ("### Category questions from Python
-
-"
+        return ("### Category questions from Python\n\n"
                 "%s of the generated database: every (topcell, molecule) of its die model, sorted and visited "
                 "with one stride, the same questions in the same order from C++ (`pdev::Family::category`, "
                 "bench/pdev_python_twin_bench.cpp) and from Python (`pdev.Family.category`, "

@@ -381,12 +381,13 @@ class RUNNER:
         if not os.path.exists(twin) or not os.path.isdir(os.path.join(package, "pdev")):
             self.fail(name, "%s or the Python module was not built" % rel(twin))
             return
-        # The interpreter the module was built for.
+        # The interpreter the module was built for (FindPython3 keeps it as
+        # _Python3_EXECUTABLE unless Python3_EXECUTABLE was given).
         python = sys.executable
         with open(os.path.join(self.build, "CMakeCache.txt"), encoding="utf-8") as f:
-            for line in f:
-                if line.startswith("Python3_EXECUTABLE:"):
-                    python = line.split("=", 1)[1].strip()
+            found = dict(line.strip().split("=", 1) for line in f if line.startswith(("Python3_EXECUTABLE:",
+                                                                                    "_Python3_EXECUTABLE:")))
+        python = next((v for k, v in sorted(found.items()) if v), python)
         script = os.path.join(HERE, "python_category_bench.py")
         seconds = "0.05" if self.args.smoke else "0.5"
         jobs = [("cpp", 1), ("python", 1)] + [(form, n) for form in ("single", "batch") for n in PYTHON_THREADS]

@@ -340,7 +340,8 @@ const char* const k_family_categories_doc =
     "molecule) or (die, topcell, molecule, attributes): the answers Family.category\n"
     "gives, in their order. The instances are read with the GIL held, then asked with\n"
     "it released once for them all, so that threads asking batches at once run in\n"
-    "parallel.\n\n"
+    "parallel; a batch of fewer than 512 instances of parsed die models is asked with\n"
+    "the GIL held, which is quicker than handing it over.\n\n"
     "An instance that is not of that form is an ArgumentTypeError, before any is\n"
     "asked. The first instance the family cannot answer raises the error\n"
     "Family.category would (InputError, DataError), its message starting with\n"
@@ -473,6 +474,23 @@ bool read_instances(PyObject* sequence, Batch& batch) {
   return true;
 }
 
+// A batch shorter than this takes less time than handing the GIL to another
+// thread and taking it back (some microseconds each way, when threads wait).
+constexpr std::size_t k_batch_released_from = 512;
+
+// Whether to ask `batch` with the GIL held: it is short, and every die model
+// it asks about is parsed (a parse never holds the GIL).
+bool keeps_gil(const FamilyCore& family, const Batch& batch, std::string_view configuration) {
+  if (batch.instances.size() >= k_batch_released_from) return false;
+  std::string_view checked;
+  for (const Instance& instance : batch.instances) {
+    if (instance.die == checked) continue;
+    if (family.parsed_die_model(configuration, instance.die) == nullptr) return false;
+    checked = instance.die;
+  }
+  return true;
+}
+
 PyObject* family_categories(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   const Call& call = family_categories_call();
   PyObject* values[2] = {};
@@ -492,7 +510,8 @@ PyObject* family_categories(PyObject* self, PyObject* const* args, Py_ssize_t na
     batch.answers.resize(batch.instances.size());
     std::size_t failed = batch.instances.size();
     std::exception_ptr fault;
-    without_gil([&] {
+    // Asks every instance with `category(names)`; stops at the first fault.
+    const auto ask_all = [&](auto&& category) {
       Scratch& names = scratch();
       for (std::size_t i = 0; i < batch.instances.size(); ++i) {
         const Instance& instance = batch.instances[i];
@@ -505,15 +524,34 @@ PyObject* family_categories(PyObject* self, PyObject* const* args, Py_ssize_t na
             const auto& [name, value] = batch.attributes[instance.first_attribute + a];
             names.add_attribute(name, value);
           }
-          batch.answers[i] = batch.distinct_index(
-              family.category(names.die, names.topcell, names.molecule, names.attributes, configuration));
+          batch.answers[i] = batch.distinct_index(category(names, instance));
         } catch (...) {
           failed = i;
           fault = std::current_exception();
           return;
         }
       }
-    });
+    };
+    if (keeps_gil(*core, batch, configuration)) {
+      // A short batch of parsed die models: quicker asked than the GIL
+      // handed over and taken back, which threads asking short batches
+      // would otherwise do all the time.
+      const pdev::DieModel* last = nullptr;
+      std::string_view last_die;
+      ask_all([&](const Scratch& names, const Instance& instance) -> const pdev::CategoryPath& {
+        if (last == nullptr || instance.die != last_die) {
+          last = core->parsed_die_model(configuration, instance.die);
+          last_die = instance.die;
+        }
+        return last->category(names.topcell, names.molecule, names.attributes);
+      });
+    } else {
+      without_gil([&] {
+        ask_all([&](const Scratch& names, const Instance&) -> const pdev::CategoryPath& {
+          return family.category(names.die, names.topcell, names.molecule, names.attributes, configuration);
+        });
+      });
+    }
     if (fault) {
       if (!set_error(fault, failed)) std::rethrow_exception(fault);
       return nullptr;

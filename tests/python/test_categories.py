@@ -68,8 +68,11 @@ def single(family, instance):
         return type(error), str(error)
 
 
-def test_a_batch_answers_as_the_single_questions_do(family):
-    instances = every_instance(family)
+# A short batch of parsed die models is asked with the GIL held, a long one
+# (512 instances or more) with it released: both ways, a few times over.
+@pytest.mark.parametrize("times", [1, 40])
+def test_a_batch_answers_as_the_single_questions_do(family, times):
+    instances = every_instance(family) * times
     assert any(attributes for *_, attributes in instances), "the sample has attribute-dependent molecules"
     # Plain molecules also as 3-tuples, attributes also as None and as extra
     # values the molecule ignores; a list is taken as well as a tuple.
@@ -93,15 +96,16 @@ BAD_INSTANCES = [
 
 
 @pytest.mark.parametrize("bad", [c[1] for c in BAD_INSTANCES], ids=[c[0] for c in BAD_INSTANCES])
-def test_a_bad_instance_in_a_batch_raises_its_error_with_its_place(family, bad):
+@pytest.mark.parametrize("before", [2, 600])
+def test_a_bad_instance_in_a_batch_raises_its_error_with_its_place(family, bad, before):
     good = ("Z1801", "TOP_FABRIC", "LUT6")
     with pytest.raises(pdev.InputError) as alone:
         family.category(*bad)
     with pytest.raises(pdev.InputError) as raised:
-        family.categories([good, good, bad, good, bad])
+        family.categories([good] * before + [bad, good, bad])
     error = raised.value
-    assert error.index == 2
-    assert str(error) == "instance 2: " + str(alone.value)
+    assert error.index == before
+    assert str(error) == f"instance {before}: " + str(alone.value)
     assert (error.kind, error.name, error.choices, error.closest) == (
         alone.value.kind, alone.value.name, alone.value.choices, alone.value.closest)
     assert alone.value.index is None
