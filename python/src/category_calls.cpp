@@ -203,6 +203,9 @@ PyObject* raise_current() {
 
 // The answer's object, a new reference.
 PyObject* answer(FamilyCore& family, const pdev::CategoryPath& path) {
+  // Closed while a parse ran without the GIL: a closed handle keeps no
+  // objects, as the paths they stand for go with its family.
+  if (!family.family) return to_python(path).release().ptr();
   PyObject* object = family.paths.object(path);
   Py_INCREF(object);
   return object;

@@ -340,13 +340,7 @@ bool type_caster<pdev_python::PATH>::load(handle source, bool) {
 
 bool type_caster<pdev_python::InstancePath>::load(handle source, bool convert) {
   if (PyUnicode_Check(source.ptr())) {
-    const std::string text = source.cast<std::string>();
-    value.steps.clear();
-    for (std::size_t start = 0; start <= text.size();) {
-      const std::size_t end = std::min(text.find('/', start), text.size());
-      if (end > start) value.steps.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
+    value.steps = pdev::path_steps(source.cast<std::string>());
     return true;
   }
   make_caster<std::vector<std::string>> steps;
