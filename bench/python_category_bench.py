@@ -21,7 +21,9 @@ question.
 threads: THREADS threads, each from its own place in the questions, for
 SECONDS (wall time): FORM single asks one Family.category per question;
 FORM batch asks Family.categories of every question at once, a batch per
-call. Questions per second, the total over the threads.
+call, each answer a distinct one; FORM design asks batches of as many
+instances over the first 64 questions, repeated as a design repeats its
+cells. Questions per second, the total over the threads.
 
 Prints one JSON object on stdout.
 """
@@ -87,6 +89,8 @@ def single(die, seconds):
 def threads(form, count, die, seconds):
     family, questions, wrong = set_up(die)
     instances = [(die, topcell, molecule) for topcell, molecule in questions]
+    if form == "design":
+        instances = [instances[i % min(64, len(instances))] for i in range(len(instances))]
     asked = [0] * count
     stop = threading.Event()
     ready = threading.Barrier(count + 1)
@@ -98,7 +102,7 @@ def threads(form, count, die, seconds):
         category, none = family.category, {}
         ready.wait()
         done = 0
-        if form == "batch":
+        if form in ("batch", "design"):
             while not stop.is_set():
                 done += len(family.categories(mine, "cfg"))
         else:
@@ -125,7 +129,7 @@ def threads(form, count, die, seconds):
 def main(args):
     if len(args) == 3 and args[0] == "single":
         record = single(args[1], float(args[2]))
-    elif len(args) == 5 and args[0] == "threads" and args[1] in ("single", "batch"):
+    elif len(args) == 5 and args[0] == "threads" and args[1] in ("single", "batch", "design"):
         record = threads(args[1], int(args[2]), args[3], float(args[4]))
     else:
         print(__doc__, file=sys.stderr)

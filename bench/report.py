@@ -692,7 +692,8 @@ class REPORT:
                     unprofiled="a Python process; profile it with the command of its row under perf")
         thread_rows = []
         for form, label in (("single", "Family.category, one question a call (keeps the GIL)"),
-                            ("batch", "Family.categories, every question in one call (GIL released once)")):
+                            ("batch", "Family.categories, every question in one call, each answer distinct"),
+                            ("design", "Family.categories, as many instances over 64 molecules")):
             ones = {r["round"]: r["questions_per_second"] for r in data.get("%s/1" % form, {}).get("records", [])}
             for n in (1, 2, 4, 8):
                 entry = data.get("%s/%d" % (form, n))
@@ -705,9 +706,11 @@ class REPORT:
                                     fmt_spread(scaling, lambda v: "%.2f" % v), code(entry["command"])])
                 if n == 1 or not scaling:
                     continue
-                if form == "batch":
-                    self.target("batch category questions from %d Python threads: at least 0.8 x %d x the "
-                                "single-thread throughput" % (n, n), "%.2f x %d x single" % (median(scaling), n),
+                if form != "single":
+                    self.target("batch category questions (%s) from %d Python threads: at least 0.8 x %d x the "
+                                "single-thread throughput" % ("distinct answers" if form == "batch" else
+                                                              "a design's instances", n, n),
+                                "%.2f x %d x single" % (median(scaling), n),
                                 median(scaling) >= 0.8,
                                 unprofiled="a Python process; profile it with the command of its row under perf")
                 else:
@@ -729,7 +732,9 @@ class REPORT:
                 "single-thread throughput of the same form in the same round. A single question keeps the GIL "
                 "(releasing it would cost more than the answer), so its threads take turns and are held to "
                 "their single-thread total; a batch reads its instances with the GIL held, asks them all with "
-                "it released, and builds its list with it held again, so its threads are held to scaling.\n\n" +
+                "it released, and builds its list with it held again, so its threads are held to scaling. "
+                "Two batches: every question once (every answer a distinct object, whose reference count each "
+                "thread's list takes in turn), and a design's instances (as many, over 64 molecules).\n\n" +
                 table(["call", "threads", "total throughput", "scaling", "command"], thread_rows))
 
     # --- VID, start-up, store memory ---------------------------------------

@@ -390,7 +390,8 @@ class RUNNER:
         python = next((v for k, v in sorted(found.items()) if v), python)
         script = os.path.join(HERE, "python_category_bench.py")
         seconds = "0.05" if self.args.smoke else "0.5"
-        jobs = [("cpp", 1), ("python", 1)] + [(form, n) for form in ("single", "batch") for n in PYTHON_THREADS]
+        jobs = [("cpp", 1), ("python", 1)] + [(form, n) for form in ("single", "batch", "design")
+                                              for n in PYTHON_THREADS]
         commands = {("cpp", 1): ([twin, PYTHON_DIE, seconds], False),
                     ("python", 1): ([python, script, "single", PYTHON_DIE, seconds], False)}
         for form, n in jobs[2:]:

@@ -559,17 +559,21 @@ PyObject* family_categories(PyObject* self, PyObject* const* args, Py_ssize_t na
       if (!set_error(fault, failed)) std::rethrow_exception(fault);
       return nullptr;
     }
-    // The objects of the distinct answers, found once each; then each
-    // instance's is handed out again.
-    std::vector<py::object> objects(batch.distinct.size());
+    // The objects of the distinct answers, found once each (the family's
+    // table owns them); then each instance's is handed out again.
+    std::vector<py::object> unkept;  // a closed handle's: this batch's own
+    std::vector<PyObject*> objects(batch.distinct.size());
     for (std::size_t d = 0; d < objects.size(); ++d) {
-      // A handle closed meanwhile keeps no objects: these are its last answers.
-      objects[d] = core->family ? py::reinterpret_borrow<py::object>(core->paths.object(*batch.distinct[d]))
-                                : to_python(*batch.distinct[d]);
+      if (core->family) {
+        objects[d] = core->paths.object(*batch.distinct[d]);
+      } else {
+        unkept.push_back(to_python(*batch.distinct[d]));
+        objects[d] = unkept.back().ptr();
+      }
     }
     py::list answers(batch.answers.size());
     for (std::size_t i = 0; i < batch.answers.size(); ++i) {
-      PyObject* object = objects[batch.answers[i]].ptr();
+      PyObject* object = objects[batch.answers[i]];
       Py_INCREF(object);
       PyList_SET_ITEM(answers.ptr(), static_cast<Py_ssize_t>(i), object);
     }
