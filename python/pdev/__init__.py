@@ -16,16 +16,22 @@ Answers are frozen dataclasses (:mod:`dataclasses`); failures are
 :class:`Error` and its subclasses :class:`InputError` (a name the family
 lacks, with the valid choices and the closest one; a bad file or figures),
 :class:`DataError` (a broken database, with the file, the key path and the
-library's text) and :class:`UsageError` (a second database root).
+library's text) and :class:`UsageError` (a second database root, a closed
+handle); an argument of the wrong type is an :class:`ArgumentTypeError`
+(a ``TypeError``) naming the parameter and what it takes.
 
 One database root per process: opening another root while a
-:class:`Database` or :class:`Family` of the first is alive raises
+:class:`Database` or :class:`Family` of the first is open raises
 :class:`UsageError`; opening the same root again shares the open database.
+Handles are context managers: ``with pdev.Database(root) as database:``
+closes it, and every family opened from it, at the end of the block.
 
 Threads: every method may be called from any number of threads at once.
-Each call releases the GIL while the library works, so category questions
-(which take no lock once their die model is parsed) run in parallel; the
-other questions are serialised on one lock of the library.
+Calls that read files, parse or wait for the library's lock release the GIL
+while the library works; a category question about a parsed die model keeps
+it (it takes less time than handing the GIL over), and
+:meth:`Family.categories` asks a whole batch of instances with the GIL
+released once, so that threads asking batches run in parallel.
 """
 
 from ._errors import ArgumentTypeError, DataError, Error, InputError, InputKind, Location, UsageError
