@@ -122,6 +122,7 @@ void bind_database(py::class_<DatabaseCore, std::shared_ptr<DatabaseCore>>& data
           [](DatabaseCore& self, const std::string& name) {
             const Database handle = self.get();
             auto family = std::make_shared<FamilyCore>(without_gil([&] { return handle.family(name); }));
+            self.get();  // UsageError when another thread closed the database meanwhile
             self.families.push_back(family);
             return family;
           },
@@ -247,6 +248,7 @@ void bind_family(py::class_<FamilyCore, std::shared_ptr<FamilyCore>>& family) {
              const std::string& configuration) {
             auto model = std::make_shared<DieModelCore>(
                 pdev_python::parsed_die_model(*self, configuration, die), self);
+            self->get();  // UsageError when another thread closed the family during the parse
             self->die_models.push_back(model);
             return model;
           },
