@@ -144,6 +144,9 @@ int main(int argc, char** argv) {
     }
     const long rss = bench::current_rss_kib();
     const long peak = bench::peak_rss_kib();
+    // The check reads the category data itself, through the process-wide
+    // database (a pdev::Database reads its own, and leaves that one alone).
+    utn_open_device_database(root);
     const std::string wrong = check(family, swept.questions);
     const bool ok = wrong.empty() && swept.questions > 0;
     if (!ok)
