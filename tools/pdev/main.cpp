@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
       add_list_command(app),        add_category_command(app), add_tree_command(app),
       add_model_names_command(app), add_vid_command(app),      add_savings_command(app),
       add_som_command(app),         add_mos_command(app),      add_rail_command(app),
-      add_tjmax_command(app),       add_lifespan_command(app), add_check_command(app),
-      add_help_command(app)};
+      add_tjmax_command(app),       add_lifespan_command(app), add_report_command(app),
+      add_check_command(app),       add_help_command(app)};
 
   const bool json = wants_json(argc, argv);
   try {
