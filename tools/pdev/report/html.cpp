@@ -55,6 +55,7 @@ svg.plot .series-a { stroke: #2f5fa8; fill: #2f5fa8; }
 svg.plot .series-b { stroke: #c2571a; fill: #c2571a; }
 svg.plot .series-c { stroke: #1e7a3c; fill: #1e7a3c; }
 svg.plot polyline { fill: none; stroke-width: 1.5; }
+svg.plot g.series > text { stroke: none; fill: var(--ink); }
 button { font: inherit; font-size: .85rem; padding: .1rem .6rem; margin-right: .4rem; cursor: pointer; }
 #page-errors { color: var(--bad); }
 @media print { button, nav { display: none; } details { display: block; } }
