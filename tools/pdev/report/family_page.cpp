@@ -42,7 +42,9 @@ class Sections {
     std::string body;
     try {
       body = build();
-    } catch (const pdev::DataError& error) {
+    } catch (const pdev::Error& error) {
+      // Broken data, or data that disagree with themselves: every name the
+      // sections ask about is one the family lists.
       m_failures.push_back(title + ": " + error.what());
       body = "<div class=\"failure\"><p class=\"error\">The database could not answer this section:</p>" +
              pdev_html::element("pre", error.what()) + "</div>\n";
@@ -198,10 +200,16 @@ std::string categories(const pdev::Family& family, const PageLimits& limits) {
   std::vector<std::pair<std::string, std::string>> models;  // (die, model ID), in first-use order
   std::map<std::pair<std::string, std::string>, std::vector<std::string>> used_by;
   std::map<std::pair<std::string, std::string>, std::string> configuration_of;
+  std::vector<std::string> without_category_model;
   for (const std::string& configuration : family.configurations()) {
     for (const std::string& die : family.dies(configuration)) {
-      const std::pair<std::string, std::string> model{
-          die, family.model_id(die, "CATEGORY_MODEL_TYPE", configuration)};
+      const std::map<std::string, std::string> ids = family.model_ids(die, configuration);
+      const auto id = ids.find("CATEGORY_MODEL_TYPE");
+      if (id == ids.end()) {
+        without_category_model.push_back(die + " (" + configuration + ")");
+        continue;
+      }
+      const std::pair<std::string, std::string> model{die, id->second};
       if (used_by.find(model) == used_by.end()) {
         models.push_back(model);
         configuration_of[model] = configuration;
@@ -213,6 +221,8 @@ std::string categories(const pdev::Family& family, const PageLimits& limits) {
       "<p class=\"muted\">Each category shows the molecules listed directly under it and in all of "
       "it; an attribute-dependent molecule lists the attribute choices under which the category "
       "applies.</p>\n";
+  if (!without_category_model.empty())
+    out += note("No category model: " + joined(without_category_model) + ".");
   for (std::size_t index = 0; index < models.size(); ++index) {
     const auto& model = models[index];
     const pdev::CategoryTree tree = family.category_tree(model.first, configuration_of[model]);
