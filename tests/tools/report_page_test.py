@@ -319,10 +319,14 @@ class BrokenData(TemporaryFolder):
             f.write(text.replace('"ITD_SLOPE": 2.0', '"ITD_SLOPE": "2.0"', 1))
         result = pdev("report", "--output", os.path.join(self.folder, "page.html"), db=db)
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertIn("pdev: report: broken data in VID tables: ", result.stderr)
+        self.assertIn("pdev: report: broken data in VID tables: hx4510 SG_2 PM_PRODUCTION: ", result.stderr)
         with open(os.path.join(self.folder, "page.html"), encoding="utf-8") as f:
             dom = parse(f.read())
-        self.assertIsNotNone(dom.find("section", id="vid").find(cls="failure"))
+        # The broken device's tables give way to the error; the others stay.
+        vid_section = dom.find("section", id="vid")
+        self.assertEqual(len(vid_section.find_all(cls="failure")), 4)
+        self.assertEqual(sorted({b.attrs["data-device"] for b in vid_section.find_all(cls="vid-block")}),
+                         ["hx2205", "hx3310"])
         self.assertIsNone(dom.find("section", id="categories").find(cls="failure"))
         self.assertEqual(len(dom.find_all(cls="die-model")), 3)
         check = dom.find("section", id="check")

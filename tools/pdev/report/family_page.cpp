@@ -30,8 +30,17 @@ std::string combination_text(const pdev::Attributes& attributes) {
   return text;
 }
 
-// A section of the page; one that the library cannot answer for broken data
-// shows the library's text instead, and the failure is kept for the caller.
+// What the page shows where the library could not answer: its error. The
+// failure is also kept (`what` names the part of the page) for the caller.
+std::string failure_box(std::vector<std::string>& failures, const std::string& what,
+                        const pdev::Error& error) {
+  failures.push_back(what + ": " + error.what());
+  return "<div class=\"failure\"><p class=\"error\">" + escape(what) + ": the database could not answer</p>" +
+         pdev_html::element("pre", error.what()) + "</div>\n";
+}
+
+// A section of the page; one that the library cannot answer shows the
+// library's error instead.
 class Sections {
  public:
   explicit Sections(std::vector<std::string>& failures) : m_failures(failures) {}
@@ -45,9 +54,7 @@ class Sections {
     } catch (const pdev::Error& error) {
       // Broken data, or data that disagree with themselves: every name the
       // sections ask about is one the family lists.
-      m_failures.push_back(title + ": " + error.what());
-      body = "<div class=\"failure\"><p class=\"error\">The database could not answer this section:</p>" +
-             pdev_html::element("pre", error.what()) + "</div>\n";
+      body = failure_box(m_failures, title, error);
     }
     m_html += "<section id=\"" + id + "\">\n<h2>" + escape(title) + "</h2>\n";
     if (expand_buttons)
@@ -194,7 +201,8 @@ TreeCounts tree_nodes(const pdev::CategoryTree& tree, const PageLimits& limits) 
   return counts;
 }
 
-std::string categories(const pdev::Family& family, const PageLimits& limits) {
+std::string categories(const pdev::Family& family, const PageLimits& limits,
+                       std::vector<std::string>& failures) {
   // A die model shared by several configurations (the same die and model
   // ID) is shown once, with every configuration that uses it.
   std::vector<std::pair<std::string, std::string>> models;  // (die, model ID), in first-use order
@@ -225,7 +233,15 @@ std::string categories(const pdev::Family& family, const PageLimits& limits) {
     out += note("No category model: " + joined(without_category_model) + ".");
   for (std::size_t index = 0; index < models.size(); ++index) {
     const auto& model = models[index];
-    const pdev::CategoryTree tree = family.category_tree(model.first, configuration_of[model]);
+    pdev::CategoryTree tree;
+    try {
+      tree = family.category_tree(model.first, configuration_of[model]);
+    } catch (const pdev::DataError& error) {
+      // One broken die model leaves the others to show.
+      out +=
+          failure_box(failures, "Category hierarchies: die model " + model.first + "/" + model.second, error);
+      continue;
+    }
     const TreeCounts counts = tree_nodes(tree, limits);
     std::string summary = mono(tree.die) + " model ID " + mono(tree.model_id) + " <span class=\"count\">" +
                           escape(joined(used_by[model])) + "; " +
@@ -296,7 +312,7 @@ std::string vid_block(const pdev::VidTable& table) {
   return out + "<div class=\"vid\">\n" + pdev_html::table(rows) + vid_plot(table) + "</div>\n</div>\n";
 }
 
-std::string vid(const pdev::Family& family, const PageLimits& limits) {
+std::string vid(const pdev::Family& family, const PageLimits& limits, std::vector<std::string>& failures) {
   std::string out =
       "<p class=\"muted\">At " + escape(float_text(k_vid_temperature_c)) +
       " C; the plots show the static and dynamic scalers against the voltage after ITD boost, one "
@@ -320,6 +336,10 @@ std::string vid(const pdev::Family& family, const PageLimits& limits) {
         } catch (const pdev::InputError& error) {
           // A speed grade and power model of the device's MOS data only.
           body += "<h3>" + escape(speed_grade + " · " + power_model) + "</h3>\n" + note(error.what());
+        } catch (const pdev::DataError& error) {
+          // One broken table leaves the others to show.
+          body +=
+              failure_box(failures, "VID tables: " + device + " " + speed_grade + " " + power_model, error);
         }
       }
     }
@@ -479,7 +499,7 @@ std::string check(const pdev_check::CHECK_RESULT& result, const PageLimits& limi
     if (!finding.did_you_mean.empty()) message += " (did you mean " + finding.did_you_mean + "?)";
     table.rows.push_back({place(result, finding), pdev_check::severity_name(finding.severity), finding.rule,
                           message, finding.path, finding.expected, finding.found});
-    table.row_classes.push_back(pdev_check::severity_name(finding.severity));
+    table.row_classes.push_back(std::string("finding-") + pdev_check::severity_name(finding.severity));
   }
   out += pdev_html::table(table);
   if (result.findings.size() > table.rows.size()) {
@@ -496,8 +516,9 @@ FamilyPage family_page(const pdev::Family& family, const pdev_check::CHECK_RESUL
   FamilyPage page;
   Sections sections(page.failures);
   sections.add("overview", "Overview", false, [&] { return overview(family); });
-  sections.add("categories", "Category hierarchies", true, [&] { return categories(family, limits); });
-  sections.add("vid", "VID tables", true, [&] { return vid(family, limits); });
+  sections.add("categories", "Category hierarchies", true,
+               [&] { return categories(family, limits, page.failures); });
+  sections.add("vid", "VID tables", true, [&] { return vid(family, limits, page.failures); });
   sections.add("som", "SOM scalers", false, [&] { return som(family, limits); });
   sections.add("mos", "MOS factors", false, [&] { return mos(family, limits); });
   sections.add("rails", "Rails", false, [&] { return rails(family, limits); });

@@ -44,6 +44,9 @@ ul.molecules li { margin: .1rem 0; }
 .error { color: var(--bad); font-weight: 600; }
 .warning { color: var(--warn); font-weight: 600; }
 .failure { border-left: 4px solid var(--bad); background: #fdf1f0; padding: .4rem .75rem; margin: .5rem 0; }
+.failure pre { white-space: pre-wrap; overflow-wrap: anywhere; margin: .25rem 0; }
+tr.finding-error td:nth-child(2) { color: var(--bad); font-weight: 600; }
+tr.finding-warning td:nth-child(2) { color: var(--warn); font-weight: 600; }
 .note { color: var(--muted); font-style: italic; }
 .vid { display: flex; flex-wrap: wrap; gap: 0 1.5rem; align-items: flex-start; }
 svg.plot { font-size: 11px; background: #fff; }
