@@ -22,6 +22,12 @@ std::string count_text(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// "1 more row was left out", "3 more rows were left out"
+std::string left_out_text(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " more " +
+         (count == 1 ? one + std::string(" was") : many + std::string(" were")) + " left out";
+}
+
 // "RAM_MODE=SDP, LUT_MODE=RAM"
 std::string combination_text(const pdev::Attributes& attributes) {
   std::string text;
@@ -179,6 +185,7 @@ TreeCounts tree_nodes(const pdev::CategoryTree& tree, const PageLimits& limits) 
     ++counts.categories;
     if (counts.nodes.size() == limits.categories_per_die) {
       ++counts.categories_left_out;
+      counts.entries_left_out += node.molecules.size();
       continue;
     }
     const std::size_t direct = node.molecules.size();
@@ -350,9 +357,8 @@ std::string vid(const pdev::Family& family, const PageLimits& limits, std::vecto
     first = false;
   }
   if (left_out > 0) {
-    out += note(std::to_string(left_out) +
-                " more VID tables were left out to keep the page small; pdev vid "
-                "shows each.");
+    out += note(left_out_text(left_out, "VID table", "VID tables") +
+                " to keep the page small; pdev vid shows each.");
   }
   return out;
 }
@@ -365,8 +371,8 @@ std::string bounded_table(pdev_html::Table table, const PageLimits& limits, cons
   if (table.rows.size() > limits.table_rows) {
     const std::size_t left_out = table.rows.size() - limits.table_rows;
     table.rows.resize(limits.table_rows);
-    out = note(std::to_string(left_out) + " more rows were left out to keep the page small; " + command +
-               " shows each.");
+    out =
+        note(left_out_text(left_out, "row", "rows") + " to keep the page small; " + command + " shows each.");
   }
   return pdev_html::table(table) + out;
 }
@@ -503,8 +509,8 @@ std::string check(const pdev_check::CHECK_RESULT& result, const PageLimits& limi
   }
   out += pdev_html::table(table);
   if (result.findings.size() > table.rows.size()) {
-    out += note(std::to_string(result.findings.size() - table.rows.size()) +
-                " more findings were left out; pdev check shows them all.");
+    out += note(left_out_text(result.findings.size() - table.rows.size(), "finding", "findings") +
+                "; pdev check shows them all.");
   }
   return out;
 }
