@@ -64,38 +64,56 @@ button { font: inherit; font-size: .85rem; padding: .1rem .6rem; margin-right: .
 @media print { button, nav { display: none; } details { display: block; } }
 )css";
 
-// The page's whole script. It records every script error in the page (so a
-// headless browser's dump of the page shows them), marks the page ready, and
-// runs the expand and collapse buttons.
+// The page's whole script, in <head> so that it listens before anything
+// loads. It records every script error and every fetch the page's policy
+// blocks in the page (so that a headless browser's dump of the page shows
+// them), marks the page ready once loaded, and runs the expand and collapse
+// buttons.
 constexpr const char* k_script = R"js(
 (function () {
   'use strict';
-  var list = document.getElementById('page-errors');
+  var errors = [];
+  function show() {
+    var list = document.getElementById('page-errors');
+    if (!list || !document.body) return;
+    while (list.children.length < errors.length) {
+      var item = document.createElement('li');
+      item.textContent = errors[list.children.length];
+      list.appendChild(item);
+    }
+    list.hidden = errors.length === 0;
+    document.body.setAttribute('data-errors', String(errors.length));
+  }
   function record(text) {
-    var item = document.createElement('li');
-    item.textContent = String(text);
-    list.appendChild(item);
-    list.hidden = false;
-    document.body.setAttribute('data-errors', String(list.children.length));
+    errors.push(String(text));
+    show();
   }
   window.addEventListener('error', function (event) {
     record((event.message || 'script error') + ' (' + (event.filename || 'page') + ':' + (event.lineno || 0) + ')');
   });
   window.addEventListener('unhandledrejection', function (event) { record('unhandled rejection: ' + event.reason); });
+  document.addEventListener('securitypolicyviolation', function (event) {
+    record('blocked ' + (event.blockedURI || 'a resource') + ' (' + event.violatedDirective + ')');
+  });
   var consoleError = console.error;
   console.error = function () {
     record(Array.prototype.join.call(arguments, ' '));
     return consoleError.apply(console, arguments);
   };
-  document.querySelectorAll('button[data-expand]').forEach(function (button) {
-    button.addEventListener('click', function () {
-      var open = button.getAttribute('data-expand') === 'open';
-      var scope = button.closest('section') || document;
-      scope.querySelectorAll('details').forEach(function (details) { details.open = open; });
+  document.addEventListener('DOMContentLoaded', function () {
+    show();
+    document.querySelectorAll('button[data-expand]').forEach(function (button) {
+      button.addEventListener('click', function () {
+        var open = button.getAttribute('data-expand') === 'open';
+        var scope = button.closest('section') || document;
+        scope.querySelectorAll('details').forEach(function (details) { details.open = open; });
+      });
     });
   });
-  function ready() { document.body.setAttribute('data-state', 'ready'); }
-  if (document.readyState === 'complete') ready(); else window.addEventListener('load', ready);
+  window.addEventListener('load', function () {
+    show();
+    document.body.setAttribute('data-state', 'ready');
+  });
 })();
 )js";
 
@@ -177,12 +195,12 @@ std::string page(std::string_view title, std::string_view body_html) {
   // style and script.
   out +=
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-      "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n";
-  out += "<title>" + escape(title) + "</title>\n<style>" + std::string(k_style) + "</style>\n</head>\n";
+      "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n";
+  out += "<title>" + escape(title) + "</title>\n<style>" + std::string(k_style) + "</style>\n<script>" +
+         std::string(k_script) + "</script>\n</head>\n";
   out += "<body data-state=\"loading\" data-errors=\"0\">\n";
   out.append(body_html.data(), body_html.size());
-  out += "\n<ul id=\"page-errors\" hidden></ul>\n<script>" + std::string(k_script) +
-         "</script>\n</body>\n</html>\n";
+  out += "\n<ul id=\"page-errors\" hidden></ul>\n</body>\n</html>\n";
   return out;
 }
 

@@ -18,10 +18,11 @@ namespace pdev_html {
 // become character references, and a NUL (which HTML drops) U+FFFD.
 std::string escape(std::string_view text);
 
-// A whole page: <head> with the title and the inline style, <body> with
-// `body_html` and the inline script. The script counts every script error
-// (window errors, rejected promises, console.error) into the list
-// #page-errors and the attribute data-errors of <body>, and sets
+// A whole page: <head> with the title, a policy that lets it fetch nothing,
+// and the inline style and script; <body> with `body_html`. The script
+// records every script error (window errors, rejected promises,
+// console.error) and every fetch the policy blocks into the list
+// #page-errors and their count into data-errors of <body>, and sets
 // data-state="ready" on <body> once the page has loaded; buttons with
 // data-expand="open" or "close" open or close every <details> of their
 // closest <section>.
