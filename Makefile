@@ -16,6 +16,7 @@
 #   make install    install into PREFIX (make install PREFIX=/opt/pdev)
 #   make schema     regenerate data/schema and the reference in docs/data-format.md
 #   make docs       API reference (Doxygen) in $(BUILD_DIR)/docs/api/html; warnings fail it
+#   make report-screenshot  docs/images/report.png: pdev report's page of the sample, in headless Chromium
 #   make format     clang-format every C++ source in place
 #   make format-check   fail when a source is not formatted
 #   make clean      remove every build tree
@@ -42,7 +43,7 @@ BUILD_DIR := build/$(PRESET)
 TOOL := $(BUILD_DIR)/bin/pdev
 FORMAT_DIRS := power api python tools tests bench fuzz examples
 
-.PHONY: deps build test demo asan tsan fuzz bench bench-smoke install schema docs format format-check clean
+.PHONY: deps build test demo asan tsan fuzz bench bench-smoke install schema docs report-screenshot format format-check clean
 
 deps:
 	@bash scripts/install-deps
@@ -122,6 +123,14 @@ schema: build
 docs: deps
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET) --target docs
+
+# The screenshot docs/pdev.md shows: the top of the sample family's page at a
+# fixed window size, so that a rerun changes the image only when the page does.
+REPORT_PAGE := $(BUILD_DIR)/report-helix.html
+report-screenshot: build
+	$(TOOL) report --output $(REPORT_PAGE)
+	mkdir -p docs/images
+	python3 scripts/headless_chromium.py screenshot $(REPORT_PAGE) docs/images/report.png --size 1200x1900
 
 # Formatting needs clang-format and nothing else: no dependency is installed.
 CLANG_FORMAT ?= clang-format

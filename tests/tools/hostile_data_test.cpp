@@ -129,6 +129,37 @@ TEST_F(DeepHierarchy, TreeAsDeepAsTheBoundIsWrittenInEveryFormat) {
   EXPECT_EQ(run.out, tree.dump(2) + "\n");
 }
 
+// The report's page nests a category per level as deep as the tree goes,
+// and for a hierarchy beyond the bound it still writes the page, showing
+// the error where the hierarchies would be.
+TEST_F(DeepHierarchy, ReportPageNestsToTheBoundAndShowsTheErrorBeyondIt) {
+  const cli::TEMP_DIR out;
+  const std::string page = (out.path() / "page.html").string();
+  RUN run = timed(s_deepest_tree->args({"report", "--output", page}));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::string html = cli::read_file(page);
+  const std::size_t chain = html.find("data-die=\"ZCHAIN\"");
+  ASSERT_NE(chain, std::string::npos);
+  const std::size_t end = html.find("</div>\n", html.find("<div class=\"tree\">", chain));
+  std::size_t levels = 0;
+  for (std::size_t at = html.find("<details class=\"node\"", chain); at < end;
+       at = html.find("<details class=\"node\"", at + 1))
+    ++levels;
+  EXPECT_EQ(levels, 256u);
+  EXPECT_TRUE(
+      contains(html, chain::category(256) + "</span> Level 256 <span class=\"count\" data-direct=\"1\""));
+
+  run = timed(s_deep->args({"report", "--output", page}));
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_TRUE(contains(run.err, "pdev: report: broken data in Category hierarchies: ")) << run.err;
+  EXPECT_TRUE(contains(run.err, k_too_deep)) << run.err;
+  html = cli::read_file(page);
+  const std::size_t categories = html.find("<section id=\"categories\">");
+  ASSERT_NE(categories, std::string::npos);
+  EXPECT_LT(html.find("class=\"failure\"", categories), html.find("<section id=\"vid\">"));
+  EXPECT_TRUE(contains(html, "data-device=\"hx4510\""));  // the other sections are there
+}
+
 // The check holds data to the same bound: what it passes, the tree answers.
 TEST_F(DeepHierarchy, CheckFindsTheLevelBeyondTheBoundAndPassesTheBound) {
   RUN run = timed(s_deep->args({"check"}));

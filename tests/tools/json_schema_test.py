@@ -58,6 +58,7 @@ CASES = {
                "TOP_FABRIC/LUT6", "--tjmax", "TJ_100"]],
     "lifespan": [["lifespan"]],
     "check": [["check"]],
+    "report": [["report", "--output", os.path.join(work, "report.html")]],
     "help": [["help"], ["help", "vid"]],
 }
 ERRORS = [

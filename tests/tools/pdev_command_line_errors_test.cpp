@@ -114,7 +114,7 @@ std::vector<std::vector<std::string>> faulty_lines(const HelpCommand& command) {
   std::vector<std::vector<std::string>> lines = {
       {"--bogus", command.name}, {command.name, "--bogus"}, {command.name, "extra", "args", "here"}};
   if (command.name != "help" && command.name != "lifespan" && command.name != "list" &&
-      command.name != "check")
+      command.name != "check" && command.name != "report")
     lines.push_back({command.name});  // its required options missing
   for (const HelpOption& option : command.options) {
     if (option.name == "--version") continue;
@@ -125,7 +125,8 @@ std::vector<std::vector<std::string>> faulty_lines(const HelpCommand& command) {
     lines.push_back({command.name, option.name});
     lines.push_back({command.name, option.name + "="});
     lines.push_back({command.name, option.name, "--json"});
-    lines.push_back({command.name, option.name, "abc"});
+    // Any text is a file name that report --output may write.
+    if (option.name != "--output") lines.push_back({command.name, option.name, "abc"});
     if (!option.repeatable) lines.push_back({command.name, option.name, "a", option.name, "b"});
   }
   return lines;

@@ -256,6 +256,14 @@ int report_command_line_error(const CLI::App& app, const CLI::ParseError& error,
   return k_exit_usage;
 }
 
+int report_option_value_fault(const CLI::App& app, bool json, const std::vector<std::string>& args) {
+  const std::vector<CLI::App*> given = app.get_subcommands();
+  const std::string fault = option_value_fault(app, given.empty() ? nullptr : given.front(), args, false);
+  if (fault.empty()) return -1;
+  print_error(fault, {{"type", "command_line"}, {"message", fault}}, json);
+  return k_exit_usage;
+}
+
 int run_reporting_errors(const GLOBAL_OPTIONS& options, const std::function<int()>& command) {
   try {
     return command();

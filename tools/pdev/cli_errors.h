@@ -14,5 +14,10 @@
 int report_command_line_error(const CLI::App& app, const CLI::ParseError& error, bool json,
                               const std::vector<std::string>& args);
 
+// After a line the parser took: an option that took the next option as its
+// value ("--output --json"), or an option of one value given twice, is
+// reported as a command-line error (exit code 2, answered); -1 when none.
+int report_option_value_fault(const CLI::App& app, bool json, const std::vector<std::string>& args);
+
 // Runs a command, reporting the exceptions it throws; answers its exit code.
 int run_reporting_errors(const GLOBAL_OPTIONS& options, const std::function<int()>& command);

@@ -80,8 +80,8 @@ struct COMMAND_LINE {
                 add_vid_command(app, build),      add_savings_command(app, build),
                 add_som_command(app, build),      add_mos_command(app, build),
                 add_rail_command(app, build),     add_tjmax_command(app, build),
-                add_lifespan_command(app, build), add_check_command(app, build),
-                add_help_command(app, build)};
+                add_lifespan_command(app, build), add_report_command(app, build),
+                add_check_command(app, build),    add_help_command(app, build)};
   }
 };
 
@@ -138,6 +138,10 @@ int main(int argc, char** argv) {
     line = new COMMAND_LINE(options, build);
   }
 
+  if (const int fault =
+          report_option_value_fault(line->app, json, std::vector<std::string>(argv + 1, argv + argc));
+      fault >= 0)
+    return fault;
   route_debug_lines(options.debug);
   if (options.debug) msg_set_debug_level(MSG_D_LEVEL_2);
   return run_reporting_errors(options, [&] {
