@@ -25,4 +25,5 @@ COMMAND_RUNNER add_mos_command(CLI::App& app);
 COMMAND_RUNNER add_rail_command(CLI::App& app);
 COMMAND_RUNNER add_tjmax_command(CLI::App& app);
 COMMAND_RUNNER add_lifespan_command(CLI::App& app);
+COMMAND_RUNNER add_diff_command(CLI::App& app);
 COMMAND_RUNNER add_help_command(CLI::App& app);

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
       add_model_names_command(app), add_vid_command(app),      add_savings_command(app),
       add_som_command(app),         add_mos_command(app),      add_rail_command(app),
       add_tjmax_command(app),       add_lifespan_command(app), add_check_command(app),
-      add_help_command(app)};
+      add_diff_command(app),        add_help_command(app)};
 
   const bool json = wants_json(argc, argv);
   try {
@@ -85,10 +85,11 @@ int main(int argc, char** argv) {
   return run_reporting_errors(options, [&] {
     // `pdev list families` asks for no family; check opens the database and
     // reads the family itself, to report all that is wrong (a broken keys.json
-    // or hier_categories.json included); every other command opens both.
+    // or hier_categories.json included); diff opens the two databases it is
+    // given; every other command opens both.
     const std::string command = app.get_subcommands().front()->get_name();
-    if (command == "help") {
-      // Help needs no database.
+    if (command == "help" || command == "diff") {
+      // Help needs no database; diff ignores --db.
     } else {
       if (command != "check") tool_database(options);
       if (command != "list" && command != "check") tool_family(options);
