@@ -459,13 +459,17 @@ const char* to_string(DiffSubject subject) { return names_of(subject).words; }
 const char* to_plural(DiffSubject subject) { return names_of(subject).plural; }
 const char* to_identifier(DiffSubject subject) { return names_of(subject).identifier; }
 
-FamilyDiff diff(const Family& old_family, const Family& new_family, const DiffOptions& options) {
+void require_valid(const DiffOptions& options) {
   if (!(options.tolerance >= 0.0) || !std::isfinite(options.tolerance)) {
     throw InputError(InputKind::value, detail::shortest(options.tolerance), "", {}, std::nullopt,
                      "the tolerance " + detail::shortest(options.tolerance) +
                          " is not a relative tolerance: one is a number, 0 or more");
   }
   detail::require_junction_temperature(options.temperature_c);
+}
+
+FamilyDiff diff(const Family& old_family, const Family& new_family, const DiffOptions& options) {
+  require_valid(options);
   FamilyDiff result;
   result.old_root = old_family.database_root();
   result.new_root = new_family.database_root();

@@ -148,6 +148,8 @@ nlohmann::ordered_json json_output(const GLOBAL_OPTIONS& global, const DiffComma
 }
 
 int run_diff(const GLOBAL_OPTIONS& global, const DiffCommandOptions& options) {
+  const pdev::DiffOptions diff_options{options.tolerance, options.temperature_c};
+  pdev::require_valid(diff_options);
   Side sides[2] = {{"old", options.old_db, {}, false}, {"new", options.new_db, {}, false}};
   for (const Side& side : sides) require_database_folders(side.db, global.family);
   // The check opens each database as the library's process-wide root in
@@ -180,8 +182,7 @@ int run_diff(const GLOBAL_OPTIONS& global, const DiffCommandOptions& options) {
   const pdev::Database old_database(options.old_db);
   const pdev::Database new_database(options.new_db);
   const pdev::FamilyDiff diff =
-      pdev::diff(old_database.family(global.family), new_database.family(global.family),
-                 pdev::DiffOptions{options.tolerance, options.temperature_c});
+      pdev::diff(old_database.family(global.family), new_database.family(global.family), diff_options);
   if (global.json) {
     print_json(json_output(global, options, sides, report, &diff));
   } else {

@@ -102,10 +102,13 @@ struct FamilyDiff {
   bool equal() const noexcept { return changes.empty(); }
 };
 
+/// InputError (kind value) for options that diff refuses: a tolerance that
+/// is negative or not a number, or a temperature the VID questions refuse.
+PDEV_API_EXPORT void require_valid(const DiffOptions& options);
+
 /// Compares the answers of `old_family` with those of `new_family` (two
-/// versions of one family, usually in two open databases). InputError (kind
-/// value) for a tolerance that is negative or not a number, or a temperature
-/// the VID questions refuse; a DataError of either family is thrown as it is
+/// versions of one family, usually in two open databases). InputError for
+/// options require_valid refuses; a DataError of either family is thrown as it is
 /// (nothing of a broken family is compared).
 PDEV_API_EXPORT FamilyDiff diff(const Family& old_family, const Family& new_family,
                                 const DiffOptions& options = {});
