@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "tests/api/api_fixture.h"
@@ -242,6 +243,17 @@ TEST(FamilyDiff, EverySubjectHasWordsAndAnIdentifierOfItsOwn) {
     EXPECT_NE(std::string(pdev::to_plural(subject)), "") << i;
   }
   EXPECT_STREQ(pdev::to_plural(pdev::DiffSubject::category_path), "category paths");
+}
+
+TEST(FamilyDiff, TheToolsOutputSchemaNamesEverySubjectInOrder) {
+  const nlohmann::json schema =
+      nlohmann::json::parse(read_text(std::string(PDEV_SOURCE_DIR) + "/docs/schema/diff.schema.json"));
+  std::vector<std::string> identifiers;
+  for (int i = 0; i <= static_cast<int>(pdev::DiffSubject::rail_answer); ++i)
+    identifiers.push_back(pdev::to_identifier(static_cast<pdev::DiffSubject>(i)));
+  EXPECT_EQ(schema["properties"]["changes"]["items"]["properties"]["subject"]["enum"]
+                .get<std::vector<std::string>>(),
+            identifiers);
 }
 
 }  // namespace
