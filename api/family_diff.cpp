@@ -117,7 +117,11 @@ class Comparison {
 
   void run() {
     const std::vector<std::string> configurations =
-        held(DiffSubject::configuration, {}, [](const Family& f) { return f.configurations(); });
+        held(DiffSubject::configuration, {}, [&](const Family& f) {
+          std::vector<std::string> names = f.configurations();
+          m_configurations[m_side] = names;
+          return names;
+        });
     answer(DiffSubject::default_configuration, {}, [](const Family& f) {
       const std::string name = f.default_configuration();
       return Answer().words(name.empty() ? "none" : name);
@@ -153,7 +157,9 @@ class Comparison {
   std::pair<std::optional<AnswerOf<Question>>, std::optional<AnswerOf<Question>>> ask_both(
       const Question& question) {
     ++m_result.questions;
+    m_side = 0;
     auto before = ask(m_old, question);
+    m_side = 1;
     return {std::move(before), ask(m_new, question)};
   }
 
@@ -255,8 +261,11 @@ class Comparison {
 
   void compare_configuration(const std::string& configuration) {
     const std::vector<std::string> key{configuration};
-    for (const std::string& die :
-         held(DiffSubject::die, key, [&](const Family& f) { return f.dies(configuration); })) {
+    for (const std::string& die : held(DiffSubject::die, key, [&](const Family& f) {
+           std::vector<std::string> names = f.dies(configuration);
+           m_dies.insert(names.begin(), names.end());
+           return names;
+         })) {
       const std::vector<std::string> die_key = with(key, die);
       answers(DiffSubject::model_id, die_key, [&](const Family& f) {
         std::map<std::string, Answer> ids;
@@ -396,19 +405,29 @@ class Comparison {
   }
 
   void compare_som() {
-    // The SOM data are per die: those of every configuration of either side.
-    std::set<std::string> dies;
-    std::set<std::pair<std::string, std::string>> grades;
-    for (const Family* family : {&m_old, &m_new}) {
-      for (const std::string& configuration : family->configurations())
-        for (const std::string& die : ask(*family, [&](const Family& f) {
-                                        return f.dies(configuration);
-                                      }).value_or(std::vector<std::string>()))
-          dies.insert(die);
-      for (const std::string& grade : family->speed_grades())
-        for (const std::string& model : family->power_models("", grade)) grades.insert({grade, model});
+    // The SOM data are per die: those of every configuration of either
+    // side. The dies of a configuration both have are listed already.
+    for (int side : {0, 1}) {
+      const std::vector<std::string>& other = m_configurations[1 - side];
+      for (const std::string& configuration : m_configurations[side]) {
+        if (std::find(other.begin(), other.end(), configuration) != other.end()) continue;
+        ++m_result.questions;
+        const auto names =
+            ask(side == 0 ? m_old : m_new, [&](const Family& f) { return f.dies(configuration); });
+        if (names) m_dies.insert(names->begin(), names->end());
+      }
     }
-    for (const std::string& die : dies) {
+    // The speed grades and power models of either side's whole family.
+    std::set<std::pair<std::string, std::string>> grades;
+    const auto [old_grades, new_grades] = ask_both([](const Family& f) {
+      std::vector<std::pair<std::string, std::string>> pairs;
+      for (const std::string& grade : f.speed_grades())
+        for (const std::string& model : f.power_models("", grade)) pairs.push_back({grade, model});
+      return pairs;
+    });
+    for (const auto* pairs : {&old_grades, &new_grades})
+      if (*pairs) grades.insert((*pairs)->begin(), (*pairs)->end());
+    for (const std::string& die : m_dies) {
       const std::vector<std::string> key{die};
       for (const std::string& bump :
            held(DiffSubject::bump, key, [&](const Family& f) { return f.bumps(die); })) {
@@ -437,6 +456,9 @@ class Comparison {
 
   const Family& m_old;
   const Family& m_new;
+  int m_side = 0;                                // the side ask_both asks now: 0 old, 1 new
+  std::vector<std::string> m_configurations[2];  // of the old and the new side
+  std::set<std::string> m_dies;                  // of every configuration of either side
   const DiffOptions& m_options;
   FamilyDiff& m_result;
 };
