@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -263,7 +264,7 @@ class Comparison {
     const std::vector<std::string> key{configuration};
     for (const std::string& die : held(DiffSubject::die, key, [&](const Family& f) {
            std::vector<std::string> names = f.dies(configuration);
-           m_dies.insert(names.begin(), names.end());
+           m_dies[m_side].insert(names.begin(), names.end());
            return names;
          })) {
       const std::vector<std::string> die_key = with(key, die);
@@ -405,8 +406,10 @@ class Comparison {
   }
 
   void compare_som() {
-    // The SOM data are per die: those of every configuration of either
-    // side. The dies of a configuration both have are listed already.
+    // The SOM data are per die: compared for the dies both sides have in a
+    // configuration (not necessarily the same one); a die only one side has
+    // stands for its SOM data too. The dies of a configuration both sides
+    // have are listed already.
     for (int side : {0, 1}) {
       const std::vector<std::string>& other = m_configurations[1 - side];
       for (const std::string& configuration : m_configurations[side]) {
@@ -414,7 +417,7 @@ class Comparison {
         ++m_result.questions;
         const auto names =
             ask(side == 0 ? m_old : m_new, [&](const Family& f) { return f.dies(configuration); });
-        if (names) m_dies.insert(names->begin(), names->end());
+        if (names) m_dies[side].insert(names->begin(), names->end());
       }
     }
     // The speed grades and power models of either side's whole family.
@@ -427,7 +430,10 @@ class Comparison {
     });
     for (const auto* pairs : {&old_grades, &new_grades})
       if (*pairs) grades.insert((*pairs)->begin(), (*pairs)->end());
-    for (const std::string& die : m_dies) {
+    std::vector<std::string> dies;
+    std::set_intersection(m_dies[0].begin(), m_dies[0].end(), m_dies[1].begin(), m_dies[1].end(),
+                          std::back_inserter(dies));
+    for (const std::string& die : dies) {
       const std::vector<std::string> key{die};
       for (const std::string& bump :
            held(DiffSubject::bump, key, [&](const Family& f) { return f.bumps(die); })) {
@@ -458,7 +464,7 @@ class Comparison {
   const Family& m_new;
   int m_side = 0;                                // the side ask_both asks now: 0 old, 1 new
   std::vector<std::string> m_configurations[2];  // of the old and the new side
-  std::set<std::string> m_dies;                  // of every configuration of either side
+  std::set<std::string> m_dies[2];               // of every configuration of the old and the new side
   const DiffOptions& m_options;
   FamilyDiff& m_result;
 };

@@ -179,6 +179,24 @@ TEST(FamilyDiff, NamesWhatEachEditChanges) {
   }
 }
 
+// The text of `file` of the sample up to `from`, then `end`.
+std::string cut(const std::string& file, const std::string& from, const std::string& end) {
+  const std::string text = read_text(k_sample_db + "/" + file);
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) throw std::logic_error("no " + from + " in " + file);
+  return text.substr(0, at) + end;
+}
+
+TEST(FamilyDiff, ADieGoneStandsForItsSomDataToo) {
+  SAMPLE_COPY edited;
+  edited.write("helix/micro/model/helix_production.json",
+               cut("helix/micro/model/helix_production.json", ",\n  \"Z1802\": {", "\n}\n"));
+  edited.write("helix/ddb_helix_som_pwr.json",
+               cut("helix/ddb_helix_som_pwr.json", ",\n    \"Z1802\": {", "\n  }\n}\n"));
+  EXPECT_EQ(named(diff_of(k_sample_db, edited.root())),
+            std::vector<std::string>{"removed die helix_production/Z1802"});
+}
+
 TEST(FamilyDiff, ASupplyTreeGoneIsItsRailsGone) {
   SAMPLE_COPY edited;
   std::filesystem::remove(edited.root() + "/helix/supply/hx2205_supply.json");

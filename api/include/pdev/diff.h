@@ -11,8 +11,8 @@
 /// speed grades, power models, bumps and supply rails) is compared as lists,
 /// and each question about an item both hold is asked once of each family.
 /// An item only one side holds is one change, added or removed: what lies
-/// under it (the molecules of a new die, the VID tables of a new device) is
-/// not listed again.
+/// under it (the molecules and SOM data of a new die, the VID tables of a
+/// new device) is not listed again.
 #pragma once
 
 #include <cstddef>
