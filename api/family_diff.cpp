@@ -241,7 +241,8 @@ class Comparison {
   }
 
   // A question whose answer is several answers by name (the model IDs of a
-  // die by model type): each compared as its own answer under `key`.
+  // die by model type): each compared as its own answer under `key`, the
+  // answer of name "" under `key` itself.
   template <class Question>
   void answers(DiffSubject subject, const std::vector<std::string>& key, const Question& question) {
     auto [before, after] = ask_both(question);
@@ -254,7 +255,7 @@ class Comparison {
     for (const std::string& name : names) {
       const auto old_entry = old_map.find(name);
       const auto new_entry = new_map.find(name);
-      compare(subject, with(key, name),
+      compare(subject, name.empty() ? key : with(key, name),
               old_entry == old_map.end() ? std::nullopt : std::optional<Answer>(old_entry->second),
               new_entry == new_map.end() ? std::nullopt : std::optional<Answer>(new_entry->second));
     }

@@ -130,52 +130,56 @@ TEST(FamilyDiff, OfADatabaseWithItselfIsEmpty) {
 TEST(FamilyDiff, NamesWhatEachEditChanges) {
   const struct {
     const char* file;
-    const char* from;
-    const char* to;
+    std::vector<std::pair<std::string, std::string>> edits;  // (from, to), each once
     std::vector<std::string> changes;
   } cases[] = {
       // A die gone is one change: nothing under it is listed.
       {"helix/micro/model/helix_production.json",
-       "\"Z1801\": {",
-       "\"Z1899\": {",
+       {{"\"Z1801\": {", "\"Z1899\": {"}},
        {"removed die helix_production/Z1801", "added die helix_production/Z1899"}},
       // TOP_EDGE stays (its category data list it) but has no model names.
       {"helix/micro/model/helix_production.json",
-       ",\n    \"TOP_EDGE\": {\"STATIC_MODEL\": \"edge_static_r1\", \"DYNAMIC_MODEL\": \"edge_dynamic_r1\", "
-       "\"SUPPLY_MAP\": \"edge_supply_r1\"}",
-       "",
+       {{",\n    \"TOP_EDGE\": {\"STATIC_MODEL\": \"edge_static_r1\", "
+         "\"DYNAMIC_MODEL\": \"edge_dynamic_r1\", \"SUPPLY_MAP\": \"edge_supply_r1\"}",
+         ""}},
        {"removed model_names helix_production/Z1801/TOP_EDGE"}},
       {"helix/micro/model/helix_production.json",
-       "\"fabric_static_r2\"",
-       "\"fabric_static_r3\"",
+       {{"\"fabric_static_r2\"", "\"fabric_static_r3\""}},
        {"changed model_names helix_production/Z1802/TOP_FABRIC"}},
       {"helix/micro/default_configuration.json",
-       "helix_production",
-       "helix_prototype",
+       {{"helix_production", "helix_prototype"}},
        {"changed default_configuration "}},
       {"helix/micro/Z1801/cat_r1.category.json",
-       "\"RAM\": \"\", \"ROM\": \"\"",
-       "\"RAM\": \"\"",
+       {{"\"RAM\": \"\", \"ROM\": \"\"", "\"RAM\": \"\""}},
        {"removed attribute_value helix_production/Z1801/TOP_FABRIC/LUTRAM/LUT_MODE=ROM",
         "removed category_path helix_production/Z1801/TOP_FABRIC/LUTRAM/LUT_MODE=ROM"}},
       {"helix/ddb_helix_vid_pwr.json",
-       "\"PM_PRODUCTION\": {\"800MV\": 0.9,",
-       "\"PM_PRODUCTION\": {\"800MV\": 0.91,",
+       {{"\"PM_PRODUCTION\": {\"800MV\": 0.9,", "\"PM_PRODUCTION\": {\"800MV\": 0.91,"}},
        {"changed vid_table hx4510/SG_2/PM_PRODUCTION"}},
       {"helix/ddb_helix_mos_pwr.json",
-       "\"hx2205\": 0",
-       "\"hx2205\": 1",
+       {{"\"hx2205\": 0", "\"hx2205\": 1"}},
        {"changed mos_factors hx2205/SG_1/PM_PRELIMINARY", "changed mos_factors hx2205/SG_1/PM_PRODUCTION",
         "changed mos_factors hx2205/SG_2/PM_PRELIMINARY", "changed mos_factors hx2205/SG_2/PM_PRODUCTION"}},
       {"helix/supply/hx3310_supply.json",
-       "\"REGULATOR\": 0",
-       "\"REGULATOR\": 1",
+       {{"\"REGULATOR\": 0", "\"REGULATOR\": 1"}},
        {"changed rail_answer hx3310/VCCAUX_PM"}},
+      // PE_IO, a root, moved under PE_FABRIC: the paths of its plain
+      // molecules, placed by the molecule alone.
+      {"helix/micro/Z1801/cat_r1.category.json",
+       {{"\"CATEGORY_DEFAULTS\": {\"PE_FABRIC\": \"\", \"PE_IO\": \"\"}",
+         "\"CATEGORY_DEFAULTS\": {\"PE_FABRIC\": \"\"}"},
+        {"\"ROOT_CATEGORY\": {\"PE_FABRIC\": \"\", \"PE_IO\": \"\"}",
+         "\"ROOT_CATEGORY\": {\"PE_FABRIC\": \"\"}"},
+        {"\"PE_CLOCKING\": \"\"}", "\"PE_CLOCKING\": \"\", \"PE_IO\": \"\"}"}},
+       {"changed category_path helix_production/Z1801/TOP_EDGE/HPIO",
+        "changed category_path helix_production/Z1801/TOP_EDGE/XPIO"}},
   };
   for (const auto& c : cases) {
     SAMPLE_COPY edited;
-    edited.write(c.file, replaced(read_text(k_sample_db + "/" + c.file), c.from, c.to));
-    EXPECT_EQ(named(diff_of(k_sample_db, edited.root())), c.changes) << c.file << ": " << c.from;
+    std::string text = read_text(k_sample_db + "/" + c.file);
+    for (const auto& [from, to] : c.edits) text = replaced(text, from, to);
+    edited.write(c.file, text);
+    EXPECT_EQ(named(diff_of(k_sample_db, edited.root())), c.changes) << c.file << ": " << c.edits[0].first;
   }
 }
 
