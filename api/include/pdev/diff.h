@@ -57,9 +57,9 @@ enum class DiffSubject {
 
 /// The words people read for `kind`: "added", "removed", "changed".
 PDEV_API_EXPORT const char* to_string(DiffKind kind);
-/// The words people read for `subject`: "category path", "vid table", ...
+/// The words people read for `subject`: "category path", "VID table", ...
 PDEV_API_EXPORT const char* to_string(DiffSubject subject);
-/// The same in the plural: "category paths", "vid tables", ...
+/// The same in the plural: "category paths", "VID tables", ...
 PDEV_API_EXPORT const char* to_plural(DiffSubject subject);
 /// The enumerator's name, for programs: "category_path", "vid_table", ...
 PDEV_API_EXPORT const char* to_identifier(DiffSubject subject);
@@ -97,19 +97,23 @@ struct FamilyDiff {
   std::string new_family;           ///< the new family's name
   DiffOptions options;              ///< as compared
   std::vector<DiffChange> changes;  ///< by subject, then key (names compared as bytes)
-  std::size_t questions = 0;        ///< the questions asked of each side, lists included
+  /// The comparison's questions, each asked once of each side, lists
+  /// included (one may ask the family several things: SOM scalers without
+  /// and with ES).
+  std::size_t questions = 0;
   /// Whether the families give the same answers.
   bool equal() const noexcept { return changes.empty(); }
 };
 
 /// InputError (kind value) for options that diff refuses: a tolerance that
-/// is negative or not a number, or a temperature the VID questions refuse.
+/// is negative, infinite or not a number, or a temperature the VID
+/// questions refuse.
 PDEV_API_EXPORT void require_valid(const DiffOptions& options);
 
 /// Compares the answers of `old_family` with those of `new_family` (two
 /// versions of one family, usually in two open databases). InputError for
-/// options require_valid refuses; a DataError of either family is thrown as it is
-/// (nothing of a broken family is compared).
+/// options require_valid refuses; a DataError of either family stops the
+/// comparison and is thrown as it is.
 PDEV_API_EXPORT FamilyDiff diff(const Family& old_family, const Family& new_family,
                                 const DiffOptions& options = {});
 
