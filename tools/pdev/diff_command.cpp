@@ -19,6 +19,9 @@
 
 namespace {
 
+// Exit code 1 says that the answers differ; 0 and 2 are the tool's own.
+constexpr int k_exit_different = 1;
+
 struct DiffCommandOptions {
   std::string old_db;
   std::string new_db;
@@ -188,7 +191,7 @@ int run_diff(const GLOBAL_OPTIONS& global, const DiffCommandOptions& options) {
   } else {
     print_text(diff);
   }
-  return diff.equal() ? k_exit_ok : k_exit_broken;
+  return diff.equal() ? k_exit_ok : k_exit_different;
 }
 
 }  // namespace
