@@ -72,6 +72,12 @@ class Answer {
     m_scalers.push_back(scaler);
     return *this;
   }
+  // The attribute combination the answer is for (a category path's).
+  Answer& attributes(const Attributes& attributes) {
+    m_attributes = attributes;
+    return *this;
+  }
+  const Attributes& attributes() const { return m_attributes; }
   const std::string& text() const { return m_text; }
   const std::string& shape() const { return m_shape; }
   const std::vector<double>& values() const { return m_values; }
@@ -82,6 +88,7 @@ class Answer {
   std::string m_shape;
   std::vector<double> m_values;
   std::vector<bool> m_scalers;
+  Attributes m_attributes;
 };
 
 bool close_enough(double a, double b, double tolerance) {
@@ -170,6 +177,7 @@ class Comparison {
     change.kind = kind;
     change.subject = subject;
     change.key = std::move(key);
+    if (before || after) change.attributes = (before ? before : after)->attributes();
     if (before) {
       change.before = before->text();
       change.before_values = before->values();
@@ -295,19 +303,29 @@ class Comparison {
            return f.molecules(die, topcell, configuration);
          })) {
       const std::vector<std::string> molecule_key = with(key, molecule);
+      std::map<std::string, Attributes> pairs;  // "A=V" -> {A: V}, of either side
+      const std::size_t first = m_result.changes.size();
       held(DiffSubject::attribute_value, molecule_key, [&](const Family& f) {
         std::vector<std::string> values;
-        for (const auto& [attribute, names] : f.attributes(die, topcell, molecule, configuration))
-          for (const std::string& value : names) values.push_back(attribute + "=" + value);
+        for (const auto& [attribute, names] : f.attributes(die, topcell, molecule, configuration)) {
+          for (const std::string& value : names) {
+            values.push_back(attribute + "=" + value);
+            pairs[values.back()] = {{attribute, value}};
+          }
+        }
         return values;
       });
+      for (std::size_t i = first; i < m_result.changes.size(); ++i)
+        m_result.changes[i].attributes = pairs[m_result.changes[i].key.back()];
       // A molecule that is not attribute dependent has one definition, under
       // no combination: its path is placed by the molecule's key alone.
       answers(DiffSubject::category_path, molecule_key, [&](const Family& f) {
         std::map<std::string, Answer> paths;
         for (const CategoryDefinition& definition :
              f.molecule_categories(die, topcell, molecule, configuration).definitions) {
-          paths[combination_name(definition.attributes)].words(path_text(definition.path));
+          paths[combination_name(definition.attributes)]
+              .words(path_text(definition.path))
+              .attributes(definition.attributes);
         }
         return paths;
       });

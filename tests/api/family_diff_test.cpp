@@ -73,6 +73,8 @@ TEST_F(NextVersion, NamesExactlyItsEditsInOrder) {
   EXPECT_EQ(path.before, "PE_FABRIC > PE_MEMORY > PE_DIST_RAM > LUTRAM");
   EXPECT_EQ(path.after, "PE_FABRIC > PE_MEMORY > PE_LUT_MEMORY > LUTRAM");
   EXPECT_FALSE(path.largest_relative_change);
+  EXPECT_EQ(path.attributes, (pdev::Attributes{{"LUT_MODE", "RAM"}}));
+  EXPECT_TRUE(device.attributes.empty());
 
   // Only the ES scaler moved: the values without ES stay, those with ES grow
   // by 1.12 / 1.1.
@@ -199,6 +201,28 @@ TEST(FamilyDiff, ADieGoneStandsForItsSomDataToo) {
                cut("helix/ddb_helix_som_pwr.json", ",\n    \"Z1802\": {", "\n  }\n}\n"));
   EXPECT_EQ(named(diff_of(k_sample_db, edited.root())),
             std::vector<std::string>{"removed die helix_production/Z1802"});
+}
+
+TEST(FamilyDiff, AttributeValuesAndCombinationsComeAsAttributes) {
+  SAMPLE_COPY edited;
+  const std::string file = "helix/micro/Z1801/cat_r1.category.json";
+  // DSP58 under INT8 loses CASCADE=OFF.
+  edited.write(file, replaced(read_text(k_sample_db + "/" + file),
+                              "\"INT8\": {\"CASCADE\": {\"ON\": \"\", \"OFF\": \"\"}}",
+                              "\"INT8\": {\"CASCADE\": {\"ON\": \"\"}}"));
+  const pdev::FamilyDiff diff = diff_of(k_sample_db, edited.root());
+  ASSERT_EQ(named(diff),
+            std::vector<std::string>{
+                "removed category_path helix_production/Z1801/TOP_FABRIC/DSP58/CASCADE=OFF,DSP_MODE=INT8"});
+  EXPECT_EQ(diff.changes[0].attributes, (pdev::Attributes{{"CASCADE", "OFF"}, {"DSP_MODE", "INT8"}}));
+
+  SAMPLE_COPY fewer;
+  fewer.write(file,
+              replaced(read_text(k_sample_db + "/" + file), "\"RAM\": \"\", \"ROM\": \"\"", "\"RAM\": \"\""));
+  const pdev::FamilyDiff value_gone = diff_of(k_sample_db, fewer.root());
+  ASSERT_EQ(value_gone.changes.size(), 2u) << named(value_gone).front();
+  EXPECT_EQ(value_gone.changes[0].subject, pdev::DiffSubject::attribute_value);
+  EXPECT_EQ(value_gone.changes[0].attributes, (pdev::Attributes{{"LUT_MODE", "ROM"}}));
 }
 
 TEST(FamilyDiff, ASupplyTreeGoneIsItsRailsGone) {

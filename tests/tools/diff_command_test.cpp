@@ -106,11 +106,13 @@ TEST_F(DiffCommand, JsonGivesEachChangeWithItsKeyAndValues) {
   EXPECT_EQ(out["changes"][0], (nlohmann::json{{"kind", "added"},
                                                {"subject", "device"},
                                                {"key", {"hx3311"}},
+                                               {"attributes", nlohmann::json::object()},
                                                {"before", nullptr},
                                                {"after", nullptr},
                                                {"before_values", nlohmann::json::array()},
                                                {"after_values", nlohmann::json::array()},
                                                {"largest_relative_change", nullptr}}));
+  EXPECT_EQ(out["changes"][1]["attributes"], (nlohmann::json{{"LUT_MODE", "RAM"}}));
   const nlohmann::json& som = out["changes"][10];
   EXPECT_EQ(som["key"], (nlohmann::json{"Z1801", "VCCINT_BUMP", "SG_2", "PM_PRODUCTION"}));
   // Floats as the shortest decimals of the floats: 1.08 * 1.1 and 1.08 * 1.12.

@@ -134,6 +134,8 @@ nlohmann::ordered_json json_output(const GLOBAL_OPTIONS& global, const DiffComma
     nlohmann::ordered_json entry{{"kind", pdev::to_string(change.kind)},
                                  {"subject", pdev::to_identifier(change.subject)},
                                  {"key", change.key}};
+    entry["attributes"] = nlohmann::ordered_json::object();
+    for (const auto& [attribute, value] : change.attributes) entry["attributes"][attribute] = value;
     entry["before"] = item || change.kind == pdev::DiffKind::added ? nlohmann::ordered_json()
                                                                    : nlohmann::ordered_json(change.before);
     entry["after"] = item || change.kind == pdev::DiffKind::removed ? nlohmann::ordered_json()

@@ -79,6 +79,10 @@ struct DiffChange {
   DiffKind kind = DiffKind::changed;                 ///< added, removed or changed
   DiffSubject subject = DiffSubject::configuration;  ///< what it is about
   std::vector<std::string> key;                      ///< the names that place it (see DiffSubject)
+  /// The attribute combination of a category path, or the attribute and
+  /// value of an attribute value, that the key's last name gives in words;
+  /// empty for other subjects and for a plain molecule's path.
+  Attributes attributes;
   std::string before;                 ///< the old answer in words; empty when added, or for an item
   std::string after;                  ///< the new answer in words; empty when removed, or for an item
   std::vector<double> before_values;  ///< the floats of `before`, in the order the text gives them
