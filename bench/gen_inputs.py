@@ -15,8 +15,11 @@ OUT_DIR/db/          a device database, family "fam"
                             SOM data of every die, MOS data, and VID data of
                             device "dev1" with 16 VID voltages and 32
                             package rails
+    fam/supply/dev1_supply.json
+                            the supply tree of "dev1": one rail
     fam/micro/model/cfg.json
-                            the model configuration: one die per die model
+                            the model configuration: one die per die model,
+                            with the model names of every topcell it lists
     fam/micro/<die>/<model>.category.json
                             die models of 1,000 / 10,000 / 100,000 molecule
                             definitions, plain (PLAIN_*) and attribute
@@ -320,6 +323,12 @@ def main():
         names.update(model.category_names())
         names.update(model.names)
         config[die] = {die: {"CATEGORY_MODEL_TYPE": model_id}}
+        # Every topcell the category data list molecules for has its model
+        # names, as pdev check requires.
+        for t in sorted({t for per_topcell in model.definitions.values() for t in per_topcell}):
+            name = topcell_name(t).lower()
+            config[die][topcell_name(t)] = {"STATIC_MODEL": name + "_static", "DYNAMIC_MODEL": name + "_dynamic",
+                                            "SUPPLY_MAP": name + "_supply"}
         info = shape(model, path)
         info["model_id"] = model_id
         info["samples"] = model.samples(model.prefix)
@@ -363,6 +372,10 @@ def main():
     family_files = {
         "ddb_fam_vid_pwr.json": json.dumps(vid, indent=1) + "\n",
         "ddb_fam_mos_pwr.json": json.dumps(mos, indent=1) + "\n",
+        # Every device has a supply tree, as pdev check expects.
+        "supply/dev1_supply.json": json.dumps(
+            {"SUPPLY_MAP": {"VCCINT_PM": {"RAIL_MICRO_TREE": {"DIE_RAIL": "VCCINT_BUMP", "REGULATOR": 1}}}},
+            indent=1) + "\n",
     }
     for name, text in family_files.items():
         write(os.path.join(db, "fam", name), text)

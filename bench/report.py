@@ -98,6 +98,10 @@ def fmt_spread(values, fmt):
     return text
 
 
+def times_text(n):
+    return "once" if n == 1 else "%d times" % n
+
+
 def brief(symbol, width=48):
     """A profile's symbol cut to `width` characters."""
     return symbol if len(symbol) <= width else symbol[:width - 3] + "..."
@@ -709,6 +713,34 @@ class REPORT:
                         "%s (peer: %s)" % (code(data["construct"]["command"]),
                                            code(data["construct-peer"]["command"]))]]))
 
+    TOOL_STARTUP = [("question", "a question of the sample database"), ("help", "`pdev --help`")]
+
+    def tool_startup(self):
+        data = self.fresh("tool_startup.json")
+        if not data or not data.get("hello", {}).get("records"):
+            return ""
+        hello = data["hello"]["records"]
+        by_round = {r["round"]: r["seconds"] for r in hello}
+        rows = [["C++ hello world (the yardstick)", fmt_spread([r["seconds"] * 1e9 for r in hello], fmt_time), "",
+                 code(data["hello"]["command"])]]
+        for job, label in self.TOOL_STARTUP:
+            records = data[job]["records"]
+            ratios = [r["seconds"] / by_round[r["round"]] for r in records if r["round"] in by_round]
+            rows.append([label, fmt_spread([r["seconds"] * 1e9 for r in records], fmt_time),
+                         fmt_ratio(median(ratios), ratios), code(data[job]["command"])])
+            self.target("the tool's start-up, %s: at most 1.5x a C++ hello world process" % label,
+                        fmt_ratio(median(ratios), ratios), None if not ratios else median(ratios) <= 1.5,
+                        "tool_startup/question" if job == "question" else None,
+                        None if job == "question" else
+                        "the help's start-up is the question's without the question: see the question's profile")
+        return ("### Start-up of the tool\n\n"
+                "Whole processes, each started by bench/child_peak, which times it from its fork to its exit. "
+                "Per round every command %s, interleaved in a shuffled order; the round keeps each "
+                "command's median. Ratio: per round the command's time over the hello world's (a C++ program "
+                "printing one line through iostreams, bench/hello_world.cpp, built in the same build), median "
+                "(range) over %d rounds.\n\n" % (times_text(hello[0].get("runs", 1)), len(hello)) +
+                table(["process", "time", "/ hello world", "command"], rows))
+
     def store_memory(self):
         r = self.program("utn_memory_bench")
         rows = []
@@ -756,7 +788,8 @@ class REPORT:
                 "`perf record -e cpu-clock -F 10000` of pdev's side of each targeted row, in a separate run of "
                 "the row's command, sampling only while the benchmark's timed regions ran (`perf record -D -1 "
                 "--control`, switched by bench/profiled_region.h; set-up, checks and teardown are not in "
-                "them); `pdev check`, timed from start to exit, is profiled whole. Top symbols by self time "
+                "them); `pdev check`, timed from start to exit, is profiled whole, and the tool's start-up as 200 "
+                "runs of its question in a row, under a shell. Top symbols by self time "
                 "(`perf report --no-children --sort symbol`), template arguments and parameter lists "
                 "elided; the get_child rows, whose code is inlined into its benchmark loop, by source line "
                 "(`--sort srcline`: the lines of power/interfaces/utn_cell_layout.h and utn_dag.h and of the "
@@ -767,7 +800,7 @@ class REPORT:
     def write(self, output):
         sections = [self.first_load(), self.steady_load(), self.get_child(), self.parse(), self.first_question(),
                     self.sweep(), self.lookup(),
-                    self.vid(), self.startup(), self.store_memory(), self.profiles_section()]
+                    self.vid(), self.startup(), self.tool_startup(), self.store_memory(), self.profiles_section()]
         errors = ["%s: %s: %s" % (name, run, message) for name, p in self.programs.items()
                   for run, message in p.errors.items()]
         errors += ["%s failed in this run" % name for name in self.run.get("failed", [])]

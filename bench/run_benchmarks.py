@@ -26,6 +26,11 @@ unless they are up to date. Then:
         (pdev_category_sweep_bench)
       `pdev check` on databases of three sizes (the tool, started through
         bench/child_peak, which records its time and peak resident set);
+      the tool's start-up: a question of the sample database and
+        `pdev --help` against a C++ hello world of the same build
+        (bench/hello_world), each through bench/child_peak, every round
+        TOOL_STARTUP_RUNS runs of each, interleaved, of which the round
+        keeps each command's median;
   - unless --no-profile (or perf is missing), a perf profile of pdev's side
     of each targeted row, taken in this run, of the row's timed regions only
     (bench/profiled_region.h; `pdev check`, timed whole, is profiled whole),
@@ -39,6 +44,7 @@ Results in OUT (default BUILD_DIR/bench-results):
     <program>.json, <program>.N.json   Google Benchmark's JSON output
     first_load.json, startup.json, first_question.json, sweep.json,
     check.json                          one record per process
+    tool_startup.json                   one record per command and round
     profiles.json                       the profiles' top symbols
     run.json                            machine, CPUs, commands, durations
 
@@ -90,6 +96,11 @@ STARTUP_MODES = ["construct", "construct-peer"]
 FIRST_QUESTION_DIES = ["ZPLAIN_100K", "ZATTR_100K"]
 FIRST_QUESTION_METHODS = ["family-category", "family-die-model", "manager"]
 SWEEP_SIZES = ["50"]
+# The tool's start-up: a real question of the sample database, the help, and
+# the yardstick, each run this many times a round (a run takes a millisecond
+# or two, which one sample cannot tell from the machine's noise).
+TOOL_STARTUP_RUNS = 25
+TOOL_QUESTION = ["category", "--die", "Z1801", "--topcell", "TOP_FABRIC", "--molecule", "LUT6"]
 
 
 def cpu_model():
@@ -367,6 +378,57 @@ class RUNNER:
                                          records=results[n]) for n in sizes})
         self.run["programs"][name] = {"seconds": round(time.time() - started, 1)}
 
+    def tool_commands(self):
+        devdb = os.path.join(ROOT, "data", "devdb")
+        return {"hello": [os.path.join(self.bench_dir, "hello_world")],
+                "question": [self.tool, "--db", devdb] + TOOL_QUESTION,
+                "help": [self.tool, "--help"]}
+
+    def tool_startup(self):
+        name = "pdev_tool_startup"
+        if not self.wanted(name):
+            return
+        child_peak = os.path.join(self.bench_dir, "child_peak")
+        commands = self.tool_commands()
+        for needed in (child_peak, commands["hello"][0], self.tool):
+            if not os.path.exists(needed):
+                self.fail(name, "%s was not built" % rel(needed))
+                return
+        runs = 1 if self.args.smoke else TOOL_STARTUP_RUNS
+        print("== pdev start-up against a hello world (%d runs of each a round, %d rounds)"
+              % (runs, self.run["rounds"]), flush=True)
+        started = time.time()
+
+        def timed(job):
+            with tempfile.NamedTemporaryFile(mode="r", suffix=".json") as record:
+                done = subprocess.run(self.pinned([child_peak, record.name] + commands[job]),
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                if done.returncode != 0:
+                    sys.stderr.write(done.stderr[-2000:])
+                    self.fail(name, "%s exited with %d" % (shown(commands[job]), done.returncode))
+                    return None
+                return json.load(record)["seconds"]
+
+        results = {job: [] for job in commands}
+        for r in range(self.run["rounds"]):
+            times = {job: [] for job in commands}
+            for i in range(runs):
+                order = list(commands)
+                random.Random(r * runs + i).shuffle(order)
+                for job in order:
+                    seconds = timed(job)
+                    if seconds is None:
+                        return
+                    times[job].append(seconds)
+            for job in commands:
+                results[job].append({"round": r, "seconds": sorted(times[job])[len(times[job]) // 2],
+                                     "runs": runs})
+        self.save("tool_startup.json", {job: {"command": shown(self.pinned(commands[job])),
+                                              "measured_by": shown(self.pinned([child_peak, "RECORD"] +
+                                                                               commands[job])),
+                                              "records": results[job]} for job in commands})
+        self.run["programs"][name] = {"seconds": round(time.time() - started, 1)}
+
     # --- profiles -----------------------------------------------------------
 
     def profile_jobs(self):
@@ -397,6 +459,10 @@ class RUNNER:
                                         "--benchmark_repetitions=1"], False, True, "symbol"),
             # The tool is timed from its start to its exit: the whole process.
             "check/50": ([self.tool, "--db", check_root, "--family", "fam", "check"], False, False, "symbol"),
+            # One start-up is a millisecond or two: the profile is of 200 in a row
+            # (the shell's own share is small).
+            "tool_startup/question": (["sh", "-c", 'for i in $(seq 200); do "$0" "$@" >/dev/null; done'] +
+                                      self.tool_commands()["question"], False, False, "symbol"),
         }
         # The small rows' names end in their argument (/4), the wide rows' do not.
         for node, end in [("small_%d" % n, "/") for n in (4, 8, 16)] + [("wide_%s" % s, "$") for s in "sml"]:
@@ -487,6 +553,7 @@ class RUNNER:
         self.first_question()
         self.sweep()
         self.check()
+        self.tool_startup()
         self.profiles()
         self.run["finished"] = time.strftime("%Y-%m-%d %H:%M:%S %Z")
         self.run["load_average_at_end"] = list(os.getloadavg())

@@ -5,8 +5,12 @@
 #   bin/pdev                                       the tool (when built)
 #   share/man/man1/pdev.1                          its man page
 #   share/bash-completion/completions/pdev         its bash completion
+#   share/zsh/site-functions/_pdev                 its zsh completion
+#   share/fish/vendor_completions.d/pdev.fish      its fish completion
 #   share/pdev/devdb/                              the sample device database
 #   share/pdev/schema/                             JSON Schema of every file kind of a database
+#   share/pdev/schema/output/                      JSON Schema of the tool's --json output, one
+#                                                  per command (when the tool is built)
 #   <PDEV_INSTALL_PYTHONDIR>/pdev/                 the Python package (when built;
 #                                                  lib/python3.11/dist-packages on Debian)
 #   lib/cmake/pdev/pdev{Config,ConfigVersion,Targets}.cmake
@@ -20,8 +24,9 @@
 # or `c++ -std=c++17 app.cpp $(pkg-config --cflags --libs pdev)`, and gets
 # the headers, libpdev.so and libpdev_platform.so. The object libraries of
 # the unit tests are never installed or exported. The installed tree is
-# relocatable: the libraries and the tool find each other through
-# $ORIGIN-relative run paths, and pdev.pc finds the prefix from its own place.
+# relocatable: the libraries find each other through $ORIGIN-relative run
+# paths (the tool holds their code itself), and pdev.pc finds the prefix
+# from its own place.
 #
 # A shipped library is registered with pdev_public_library()
 # (cmake/PdevPublicLibrary.cmake), which names its public headers; every
@@ -73,32 +78,56 @@ install(TARGETS ${_pdev_libraries}
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime
   FILE_SET HEADERS DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development)
 
+# The tool is linked from the libraries' objects (tools/pdev/CMakeLists.txt),
+# so it needs no run path to them.
 if(TARGET pdev_tool)
-  get_target_property(_pdev_tool_rpath pdev_tool INSTALL_RPATH)
-  if(NOT _pdev_tool_rpath)
-    file(RELATIVE_PATH _pdev_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
-    set_target_properties(pdev_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${_pdev_bin_to_lib}")
-  endif()
   install(TARGETS pdev_tool RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime)
+  pdev_tool_completions(pdev_tool NAME pdev)
   if(PDEV_BUILD_TOOL_DOCS)
     pdev_tool_help_files(pdev_tool NAME pdev)
   endif()
 endif()
 
 # --- Python package ---------------------------------------------------------
-# The extension finds libpdev_api.so in lib/ through a run path relative to
-# its own folder, so the installed tree stays movable.
+# Installed with the rest (component runtime), the package goes to
+# <PDEV_INSTALL_PYTHONDIR>/pdev, and its extension finds libpdev_api.so in
+# lib/ through a run path relative to its own folder, so the installed tree
+# stays movable. As a wheel holds it (PDEV_PYTHON_WHEEL, component
+# python_wheel, which setup.py installs into a staging folder), the package
+# is <prefix>/pdev and self-contained: the shared libraries the extension
+# needs and the sample database are inside it, and every run path is
+# $ORIGIN. Either way, the package's sample-database file names the sample
+# database relative to the package's folder (absolute only when an install
+# folder is given as an absolute path).
 if(TARGET pdev_python)
-  set(_pdev_python_dest "${PDEV_INSTALL_PYTHONDIR}/pdev")
-  if(IS_ABSOLUTE "${PDEV_INSTALL_PYTHONDIR}")
-    set_target_properties(pdev_python PROPERTIES INSTALL_RPATH "${CMAKE_INSTALL_FULL_LIBDIR}")
+  if(PDEV_PYTHON_WHEEL)
+    set(_pdev_python_dest pdev)
+    set(_pdev_python_component python_wheel)
+    set_target_properties(pdev_python PROPERTIES INSTALL_RPATH "$ORIGIN")
+    install(TARGETS ${_pdev_libraries} LIBRARY DESTINATION pdev COMPONENT python_wheel NAMELINK_SKIP)
+    install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/devdb/" DESTINATION pdev/devdb COMPONENT python_wheel)
+    set(_pdev_python_database devdb)
   else()
-    file(RELATIVE_PATH _pdev_python_to_lib "/${_pdev_python_dest}" "/${CMAKE_INSTALL_LIBDIR}")
-    set_target_properties(pdev_python PROPERTIES INSTALL_RPATH "$ORIGIN/${_pdev_python_to_lib}")
+    set(_pdev_python_dest "${PDEV_INSTALL_PYTHONDIR}/pdev")
+    set(_pdev_python_component runtime)
+    if(IS_ABSOLUTE "${PDEV_INSTALL_PYTHONDIR}")
+      set_target_properties(pdev_python PROPERTIES INSTALL_RPATH "${CMAKE_INSTALL_FULL_LIBDIR}")
+    else()
+      file(RELATIVE_PATH _pdev_python_to_lib "/${_pdev_python_dest}" "/${CMAKE_INSTALL_LIBDIR}")
+      set_target_properties(pdev_python PROPERTIES INSTALL_RPATH "$ORIGIN/${_pdev_python_to_lib}")
+    endif()
+    if(IS_ABSOLUTE "${PDEV_INSTALL_PYTHONDIR}" OR IS_ABSOLUTE "${PDEV_INSTALL_DEVDB}")
+      set(_pdev_python_database "${CMAKE_INSTALL_FULL_DATADIR}/pdev/devdb")
+    else()
+      file(RELATIVE_PATH _pdev_python_database "/${_pdev_python_dest}" "/${PDEV_INSTALL_DEVDB}")
+    endif()
   endif()
+  set(_pdev_python_database_file "${PROJECT_BINARY_DIR}/python/install/${PDEV_PYTHON_SAMPLE_DATABASE_FILE}")
+  file(CONFIGURE OUTPUT "${_pdev_python_database_file}" CONTENT "${_pdev_python_database}\n")
   get_target_property(_pdev_python_files pdev_python PDEV_PYTHON_FILES)
-  install(TARGETS pdev_python LIBRARY DESTINATION "${_pdev_python_dest}" COMPONENT runtime)
-  install(FILES ${_pdev_python_files} DESTINATION "${_pdev_python_dest}" COMPONENT runtime)
+  install(TARGETS pdev_python LIBRARY DESTINATION "${_pdev_python_dest}" COMPONENT ${_pdev_python_component})
+  install(FILES ${_pdev_python_files} "${_pdev_python_database_file}"
+    DESTINATION "${_pdev_python_dest}" COMPONENT ${_pdev_python_component})
 endif()
 
 # --- Sample device database -------------------------------------------------
@@ -108,6 +137,14 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/devdb/"
 # --- JSON Schema of the database files (generated: make schema) --------------
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/schema/"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/pdev/schema" COMPONENT runtime)
+
+# --- JSON Schema of the tool's --json output (docs/schema) -------------------
+# Beside the data schemas, in the folder their $id names (schema/output/).
+if(TARGET pdev_tool)
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/schema/"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/pdev/schema/output" COMPONENT runtime
+    FILES_MATCHING PATTERN "*.schema.json")
+endif()
 
 # --- CMake package ----------------------------------------------------------
 install(EXPORT pdevTargets

@@ -13,6 +13,10 @@
 # Debian's python3-pybind11 and python3-pytest belong to. An active virtual
 # environment still goes first.
 #
+# PDEV_PYTHON_WHEEL picks the layout of a wheel for the install rules of
+# the package (cmake/PdevInstall.cmake): setup.py sets it when it builds the
+# package for pip.
+#
 # PDEV_INSTALL_PYTHONDIR is where the package goes under the install
 # prefix: the folder where the interpreter installs packages by default,
 # relative to the prefix this tree was configured for (CMake's default
@@ -28,6 +32,10 @@ else()
 endif()
 option(PDEV_BUILD_PYTHON "Build the Python module pdev (needs python3-dev and python3-pybind11)"
   ${_pdev_python_default})
+option(PDEV_PYTHON_WHEEL "Install the Python package as a wheel holds it (component python_wheel; set by setup.py)"
+  OFF)
+# The package's file that names the folder of its sample database.
+set(PDEV_PYTHON_SAMPLE_DATABASE_FILE _sample_database.txt)
 
 if(PDEV_BUILD_PYTHON)
   if(NOT DEFINED Python3_EXECUTABLE AND NOT DEFINED Python3_ROOT_DIR AND EXISTS /usr/bin/python3)

@@ -7,29 +7,22 @@
 //     (tools/pdev/check/sweep.h); a question that stopped is a "gap"
 //     finding, and a gap fails the run;
 //   - whenever the check reports no error, every name the question-level
-//     library's listings offer answers its question without an exception:
-//     every die of every configuration (its die model, category tree and
-//     model IDs), model type (its model ID), topcell (its molecules),
-//     molecule (its attributes and definitions, and the category of each
-//     definition's values, which must be that definition's path), device
-//     (its VID tables, MOS factors and supply rails, each rail's die rail)
-//     and bump (its SOM scalers). Where a listing is a union over data sets
-//     (a device's speed grades, the family's speed grades for a bump), a
-//     combination the data set lacks may be refused as an InputError; no
-//     question may fail in any other way. This finds what the check's own
-//     model of the data misses and the library still lists.
+//     library's listings offer answers its question
+//     (tests/support/listed_names.h says which questions, and which
+//     refusals the data allow). This finds what the check's own model of the
+//     data misses and the library still lists.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "fuzz/check_edits.h"
 #include "fuzz/fuzz_support.h"
 #include "pdev/pdev.h"
+#include "tests/support/listed_names.h"
 #include "tools/pdev/check/check.h"
 
 namespace {
@@ -46,100 +39,6 @@ STATE& state() {
     return new STATE;
   }();
   return *instance;
-}
-
-// Runs `question`; an exception fails the run, but an InputError only when
-// `exact` (the names come from one listing of the data it reads).
-template <class QUESTION>
-bool answers(const std::string& what, bool exact, const QUESTION& question) {
-  try {
-    question();
-    return true;
-  } catch (const pdev::InputError& error) {
-    if (!exact) return false;
-    std::fprintf(stderr, "%s: InputError: %s\n", what.c_str(), error.what());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s: %s\n", what.c_str(), error.what());
-  }
-  FUZZ_CHECK(!"a name the family lists does not answer its question");
-  return false;
-}
-
-void ask_categories(const pdev::Family& family) {
-  for (const std::string& configuration : family.configurations()) {
-    for (const std::string& die : family.dies(configuration)) {
-      const std::string at = configuration + "/" + die;
-      answers(at + " die model", true, [&] {
-        const pdev::DieModel model = family.die_model(die, configuration);
-        model.for_each_question([](const pdev::CategoryQuestion& question) { FUZZ_CHECK(question.path); });
-      });
-      answers(at + " category tree", true, [&] { family.category_tree(die, configuration); });
-      answers(at + " model IDs", true, [&] { family.model_ids(die, configuration); });
-      for (const std::string& type : family.model_types(die, configuration)) {
-        answers(at + " model ID " + type, true, [&] { family.model_id(die, type, configuration); });
-      }
-      for (const std::string& topcell : family.topcells(die, configuration)) {
-        // A topcell only the category data list has no model names.
-        answers(at + "/" + topcell + " model names", false,
-                [&] { family.model_names(die, topcell, configuration); });
-        std::vector<std::string> molecules;
-        answers(at + "/" + topcell + " molecules", true,
-                [&] { molecules = family.molecules(die, topcell, configuration); });
-        for (const std::string& molecule : molecules) {
-          const std::string where = at + "/" + topcell + "/" + molecule;
-          answers(where + " attributes", true,
-                  [&] { family.attributes(die, topcell, molecule, configuration); });
-          answers(where + " categories", true, [&] {
-            const pdev::MoleculeCategories categories =
-                family.molecule_categories(die, topcell, molecule, configuration);
-            for (const pdev::CategoryDefinition& definition : categories.definitions) {
-              const pdev::CategoryPath& path =
-                  family.category(die, topcell, molecule, definition.attributes, configuration);
-              FUZZ_CHECK(path.category.name == definition.path.category.name);
-              FUZZ_CHECK(path.path.size() == definition.path.path.size());
-            }
-          });
-        }
-      }
-      // A die of the configuration need not have SOM data.
-      std::vector<std::string> bumps;
-      answers(die + " bumps", false, [&] { bumps = family.bumps(die); });
-      for (const std::string& bump : bumps) {
-        for (const std::string& grade : family.speed_grades()) {
-          for (const std::string& model : family.power_models("", grade)) {
-            for (const bool es : {false, true}) {
-              answers(die + "/" + bump + " SOM " + grade + " " + model, false,
-                      [&] { family.som_scalers(die, bump, grade, model, "", es); });
-            }
-          }
-        }
-      }
-    }
-  }
-}
-
-void ask_devices(const pdev::Family& family) {
-  for (const std::string& device : family.devices()) {
-    const bool mos = family.mos_available(device);
-    family.mos_available(device, true);
-    for (const std::string& grade : family.speed_grades(device)) {
-      for (const std::string& model : family.power_models(device, grade)) {
-        const std::string at = device + " " + grade + " " + model;
-        if (answers(at + " VID voltages", false, [&] { family.vid_voltages(device, grade, model); })) {
-          answers(at + " VID table", true, [&] { family.vid_table(device, grade, model, 25.0f); });
-        }
-        if (mos) answers(at + " MOS factors", false, [&] { family.mos_factors(device, grade, model); });
-      }
-    }
-    for (const std::string& rail : family.supply_rails(device)) {
-      // An instance-based rail needs a route; the first branches are one.
-      if (!answers(device + " rail " + rail, false, [&] { family.rail(device, rail); })) {
-        answers(device + " rail " + rail + " by first branches", true, [&] {
-          family.rail(device, rail, {{}, true});
-        });
-      }
-    }
-  }
 }
 
 }  // namespace
@@ -159,14 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   for (const pdev_check::FINDING& finding : result.findings) FUZZ_CHECK(finding.rule != "gap");
   if (result.errors == 0) {
-    std::optional<pdev::Database> database;
-    std::optional<pdev::Family> family;
-    answers("the family", true, [&] {
-      database.emplace(root.string());
-      family.emplace(database->family("helix"));
-    });
-    ask_categories(*family);
-    ask_devices(*family);
+    std::string faults;
+    try {
+      const pdev::Database database(root.string());
+      faults = listed_names::describe(listed_names::ask_every_listed_name(database.family("helix")));
+    } catch (const std::exception& error) {
+      faults = std::string("the family: ") + error.what() + "\n";
+    }
+    if (!faults.empty())
+      std::fprintf(stderr, "%s: a name the family lists does not answer:\n%s", edit.file.c_str(),
+                   faults.c_str());
+    FUZZ_CHECK(faults.empty());
   }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

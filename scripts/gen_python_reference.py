@@ -19,7 +19,7 @@ import sys
 import pdev
 
 HANDLES = ["Database", "Family", "DieModel", "Tree"]
-FUNCTIONS = ["read_power_figures", "parse_power_figures", "closest_match"]
+FUNCTIONS = ["read_power_figures", "parse_power_figures", "closest_match", "sample_database"]
 ERRORS = ["Error", "InputError", "DataError", "UsageError", "InputKind", "Location"]
 
 
@@ -75,6 +75,9 @@ def handle_section(name: str) -> list[str]:
 
 
 def function_section(name: str) -> list[str]:
+    function = getattr(pdev, name)
+    if inspect.isfunction(function):  # written in Python: its signature is not in its docstring
+        return [f"### {name}{inspect.signature(function)}", "", *text_block(function.__doc__)]
     lines = []
     for signature, text in split_extension_doc(getattr(pdev, name)):
         lines += [f"### {signature_text(signature, '')}", "", *text_block(text)]

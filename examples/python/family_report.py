@@ -2,11 +2,11 @@
 """A small report on a device family: one question of each kind, asked of
 the Python module pdev.
 
-    family_report.py DATABASE [FAMILY]
+    family_report.py [DATABASE [FAMILY]]
 
-DATABASE is a device database folder (pdev's sample is installed as
-<prefix>/share/pdev/devdb); FAMILY is one of its families (default: the
-first). Every name asked about is taken from the family's own lists: its
+DATABASE is a device database folder (default: the sample database that
+comes with the package, pdev.sample_database()); FAMILY is one of its
+families (default: the first). Every name asked about is taken from the family's own lists: its
 first die, topcell and molecule, its first device with its first speed grade
 and power model, and so on.
 """
@@ -84,11 +84,11 @@ def report(family: pdev.Family) -> None:
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("database", help="the device database folder")
+    parser.add_argument("database", nargs="?", help="the device database folder (default: pdev's sample)")
     parser.add_argument("family", nargs="?", help="the family (default: the database's first)")
     args = parser.parse_args()
     try:
-        database = pdev.Database(args.database)
+        database = pdev.Database(args.database or pdev.sample_database())
         report(database.family(args.family or database.families()[0]))
     except pdev.Error as error:
         print(f"family_report: {error}", file=sys.stderr)

@@ -28,6 +28,8 @@ Each call releases the GIL while the library works, so category questions
 other questions are serialised on one lock of the library.
 """
 
+import pathlib as _pathlib
+
 from ._errors import DataError, Error, InputError, InputKind, Location, UsageError
 from ._results import (
     Attributes,
@@ -95,7 +97,29 @@ __all__ = [
     "closest_match",
     "parse_power_figures",
     "read_power_figures",
+    "sample_database",
 ]
+
+
+def sample_database() -> _pathlib.Path:
+    """The folder of the sample device database that comes with the package.
+
+    An installed package (a wheel or ``make install``) has its own copy; the
+    build tree's package and an editable install name the source tree's
+    ``data/devdb``. Open it with ``pdev.Database(pdev.sample_database())``.
+    Raises FileNotFoundError when the folder is not there (a package whose
+    files were moved apart after it was installed).
+    """
+    package = _pathlib.Path(__file__).resolve().parent
+    # One line written when the package was laid out: the folder, relative
+    # to the package's own (or absolute).
+    recorded = (package / "_sample_database.txt").read_text(encoding="utf-8").rstrip("\n")
+    folder = (package / recorded).resolve()
+    if not folder.is_dir():
+        raise FileNotFoundError(
+            f"pdev's sample database is not at {folder}, where the package was laid out to find it")
+    return folder
+
 
 # Shown as pdev.<name> (in tracebacks and reprs, and by pickle), not as the
 # submodule that defines it: pdev is where callers find them.

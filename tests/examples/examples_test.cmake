@@ -2,7 +2,8 @@
 # prefix, configures and builds examples/cpp against it with find_package,
 # runs it on the installed sample database; then, when the Python module is
 # built, runs examples/python/family_report.py with the installed package on
-# PYTHONPATH. Both must print a line of each kind, and the same report. Run
+# PYTHONPATH. Both must print a line of each kind, and the same report; the
+# installed package's pdev.sample_database() must be the installed one. Run
 # by ctest as
 #
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DEXAMPLES_DIR=... -DCXX_COMPILER=...
@@ -54,4 +55,15 @@ if(PYTHON)
       "${python_report}")
   endif()
   message(STATUS "the Python example printed the same")
+
+  # The installed package's sample database is the one installed beside it
+  # (found relative to the package, the prefix being a fresh one).
+  run("asking the installed package for its sample database" "${CMAKE_COMMAND}" -E env
+    "PYTHONPATH=${prefix}/${PYTHONDIR}" PYTHONDONTWRITEBYTECODE=1
+    "${PYTHON}" -c "import pdev\nprint(pdev.sample_database())")
+  string(STRIP "${run_output}" sample_database)
+  file(REAL_PATH "${database}" expected_database)
+  if(NOT sample_database STREQUAL expected_database)
+    message(FATAL_ERROR "examples_test: pdev.sample_database() is ${sample_database}, not ${expected_database}")
+  endif()
 endif()

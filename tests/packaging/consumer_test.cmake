@@ -5,12 +5,13 @@
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DCONSUMER_DIR=... -DCXX_COMPILER=...
 #         -DGENERATOR=... -DBUILD_TYPE=... -DSANITIZE=... -DEXPECT_TOOL=0|1
 #         -DEXPECT_TOOL_DOCS=0|1 -DINCLUDEDIR=include -DLIBDIR=lib -DBINDIR=bin
-#         -DDATADIR=share -DMANDIR=share/man -P consumer_test.cmake
+#         -DDATADIR=share -DMANDIR=share/man -DDATA_SCHEMA_DIR=<data/schema>
+#         -DOUTPUT_SCHEMA_DIR=<docs/schema> -P consumer_test.cmake
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/packaging_common.cmake")
 
 require_vars(consumer_test BUILD_DIR WORK_DIR CONSUMER_DIR CXX_COMPILER GENERATOR INCLUDEDIR LIBDIR BINDIR
-  DATADIR MANDIR)
+  DATADIR MANDIR DATA_SCHEMA_DIR OUTPUT_SCHEMA_DIR)
 
 set(prefix "${WORK_DIR}/prefix")
 set(consumer_build "${WORK_DIR}/build")
@@ -40,16 +41,55 @@ if(NOT IS_DIRECTORY "${prefix}/${DATADIR}/pdev/devdb")
 endif()
 set(tool_files "")
 if(EXPECT_TOOL)
-  list(APPEND tool_files "${BINDIR}/pdev")
+  list(APPEND tool_files "${BINDIR}/pdev" "${DATADIR}/bash-completion/completions/pdev"
+    "${DATADIR}/zsh/site-functions/_pdev" "${DATADIR}/fish/vendor_completions.d/pdev.fish")
 endif()
 if(EXPECT_TOOL_DOCS)
-  list(APPEND tool_files "${MANDIR}/man1/pdev.1" "${DATADIR}/bash-completion/completions/pdev")
+  list(APPEND tool_files "${MANDIR}/man1/pdev.1")
 endif()
 foreach(file IN LISTS tool_files)
   if(NOT EXISTS "${prefix}/${file}")
     problem("not installed: ${file}")
   endif()
 endforeach()
+
+# The schemas: the data's in share/pdev/schema, and with the tool its --json
+# output's in share/pdev/schema/output, the folder their $id names; each the
+# same as its source, and no other.
+function(check_schemas source_dir installed_dir expect_id)
+  file(GLOB expected RELATIVE "${source_dir}" "${source_dir}/*.schema.json")
+  file(GLOB found RELATIVE "${prefix}/${installed_dir}" "${prefix}/${installed_dir}/*.schema.json")
+  if(NOT expected)
+    problem("no schema in ${source_dir}")
+  endif()
+  if(NOT expected STREQUAL found)
+    problem("${installed_dir}/ holds '${found}', not '${expected}'")
+  endif()
+  foreach(name IN LISTS expected)
+    set(installed "${prefix}/${installed_dir}/${name}")
+    if(NOT EXISTS "${installed}")
+      continue()
+    endif()
+    file(READ "${source_dir}/${name}" want)
+    file(READ "${installed}" have)
+    if(NOT want STREQUAL have)
+      problem("${installed_dir}/${name} differs from its source")
+    endif()
+    if(expect_id)
+      string(JSON id ERROR_VARIABLE no_id GET "${have}" "$id")
+      if(no_id OR NOT id MATCHES "/schema/output/${name}$")
+        problem("${installed_dir}/${name}: its $id '${id}' does not name schema/output/${name}")
+      endif()
+    endif()
+  endforeach()
+  set(problems "${problems}" PARENT_SCOPE)
+endfunction()
+check_schemas("${DATA_SCHEMA_DIR}" "${DATADIR}/pdev/schema" OFF)
+if(EXPECT_TOOL)
+  check_schemas("${OUTPUT_SCHEMA_DIR}" "${DATADIR}/pdev/schema/output" ON)
+elseif(EXISTS "${prefix}/${DATADIR}/pdev/schema/output")
+  problem("${DATADIR}/pdev/schema/output/ installed without the tool")
+endif()
 
 # Nothing of the unit tests' object libraries may reach the package.
 file(GLOB target_files "${prefix}/${LIBDIR}/cmake/pdev/pdevTargets*.cmake")

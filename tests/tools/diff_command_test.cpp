@@ -44,7 +44,7 @@ TEST_F(DiffCommand, ExitCodeSaysSameDifferentOrTrouble) {
        ""},
       // --db names neither side.
       {{"--db", next(), "diff", cli::k_sample_db, cli::k_sample_db}, 0, "same answers", ""},
-      {{"diff", cli::k_sample_db}, 2, "", "pdev: diff: NEW is required"},
+      {{"diff", cli::k_sample_db}, 2, "", "pdev: diff needs NEW"},
       {{"diff", cli::k_sample_db, next(), "--tolerance", "-1"}, 2, "", "pdev: the tolerance -1 is not"},
       {{"diff", cli::k_sample_db, next(), "--tolerance", "tiny"}, 2, "", "'tiny' is not a number"},
       {{"diff", cli::k_sample_db, next(), "--temperature", "2000"}, 2, "", "not a junction temperature"},

@@ -16,13 +16,6 @@ struct CATEGORY_OPTIONS {
   bool all = false;
 };
 
-std::string combination_text(const pdev::Attributes& attributes) {
-  std::string text;
-  for (const auto& [attribute, value] : attributes)
-    text += (text.empty() ? "" : ", ") + attribute + "=" + value;
-  return "{" + text + "}";
-}
-
 std::string path_text(const pdev::CategoryPath& path, bool user_names) {
   std::vector<std::string> names;
   for (const pdev::Category& category : path.path)
@@ -124,15 +117,19 @@ int run_category(const GLOBAL_OPTIONS& global, const CATEGORY_OPTIONS& options) 
 
 }  // namespace
 
-COMMAND_RUNNER add_category_command(CLI::App& app) {
+COMMAND_RUNNER add_category_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<CATEGORY_OPTIONS>();
-  CLI::App* command = app.add_subcommand("category", "The category path of a molecule of a topcell on a die");
-  command->add_option("--die", options->die, "Die (zNumber)")->required();
-  command->add_option("--topcell", options->topcell, "Topcell")->required();
-  command->add_option("--molecule", options->molecule, "Molecule")->required();
-  CLI::Option* attr = command->add_option("--attr", options->attributes,
-                                          "Attribute value of the instance, KEY=VALUE (repeatable)");
-  command->add_option("--config", options->config, k_config_help);
+  CLI::App* command = build.add(app, "category", "The category path of a molecule of a topcell on a die");
+  if (!build.full(command)) return {};
+  complete_as(command->add_option("--die", options->die, "Die (zNumber)")->required(), ValueKind::die);
+  complete_as(command->add_option("--topcell", options->topcell, "Topcell")->required(), ValueKind::topcell);
+  complete_as(command->add_option("--molecule", options->molecule, "Molecule")->required(),
+              ValueKind::molecule);
+  CLI::Option* attr =
+      complete_as(command->add_option("--attr", options->attributes,
+                                      "Attribute value of the instance, KEY=VALUE (repeatable)"),
+                  ValueKind::attribute);
+  complete_as(command->add_option("--config", options->config, k_config_help), ValueKind::configuration);
   command->add_flag("--all", options->all, "Every definition of the molecule and its innermost categories")
       ->excludes(attr);
   return [command, options](const GLOBAL_OPTIONS& global) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/pdev/check/report.h"
+#include "tools/pdev/completion.h"
 #include "tools/pdev/data_fault_finding.h"
 
 namespace {
@@ -29,7 +30,7 @@ void print_error(const std::string& line, const nlohmann::ordered_json& fields, 
 
 // `word` as one word of a shell command line: quoted when it holds anything
 // but letters, digits and -_./+:=,
-std::string shell_word(const std::string& word) {
+std::string quoted_for_shell(const std::string& word) {
   const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
            std::string_view("-_./+:=,").find(c) != std::string_view::npos;
@@ -44,8 +45,9 @@ std::string shell_word(const std::string& word) {
 // check finds one, and the command that lists every fault.
 void print_check_hint(const GLOBAL_OPTIONS& options, const std::optional<DataFaultFinding>& checked) {
   if (checked) pdev_check::print_text_finding(std::cerr, checked->database, checked->finding, {});
-  std::cerr << "  run `pdev check --db " << shell_word(options.db) << " --family "
-            << shell_word(checked ? checked->family : options.family) << "` for every fault of the family\n";
+  std::cerr << "  run `pdev check --db " << quoted_for_shell(options.db) << " --family "
+            << quoted_for_shell(checked ? checked->family : options.family)
+            << "` for every fault of the family\n";
 }
 
 nlohmann::ordered_json location_fields(const pdev::Location& location) {
@@ -77,30 +79,32 @@ std::vector<std::string> command_names(const CLI::App& app) {
   return names;
 }
 
-// The option of `app` or `command` named `name` ("--db"), or null.
-const CLI::Option* option_named(const CLI::App& app, const CLI::App* command, const std::string& name) {
-  for (const CLI::App* scope : {command, &app}) {
-    if (scope == nullptr) continue;
-    if (const CLI::Option* option = scope->get_option_no_throw(name)) return option;
-  }
-  return nullptr;
-}
-
 // What is wrong with the values of the options on the line, in pdev's words:
-// an option that takes a value given without one, or one that takes one
-// value given twice; empty when neither is.
+// an option that takes a value given without one (or with an empty one
+// after "="), a flag given a value, or one that takes one value given
+// twice; empty when none is.
 std::string option_value_fault(const CLI::App& app, const CLI::App* command,
-                               const std::vector<std::string>& args) {
+                               const std::vector<std::string>& args, bool conversion_failed) {
   std::vector<std::string> seen;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word.rfind("--", 0) != 0) continue;
-    const std::string name = word.substr(0, word.find('='));
+    const std::size_t equals = word.find('=');
+    const std::string name = word.substr(0, equals);
     const CLI::Option* option = option_named(app, command, name);
-    if (option == nullptr || option->get_expected_min() == 0) continue;
-    const bool inline_value = word.find('=') != std::string::npos;
+    if (option == nullptr) continue;
+    const bool inline_value = equals != std::string::npos;
     const bool own = command != nullptr && command->get_option_no_throw(name) == option;
     const std::string who = own ? command->get_name() + ": " : "";
+    if (option->get_expected_min() == 0) {
+      // The parser reads "--json=1" as "--json"; a value it cannot read as
+      // on or off is refused.
+      if (inline_value && conversion_failed) return who + name + " is a flag; it takes no value";
+      continue;
+    }
+    if (inline_value && equals + 1 == word.size())
+      return who + name + " needs a value after '=' (pdev " + (own ? command->get_name() + " " : "") +
+             "--help)";
     if (!inline_value && (i + 1 == args.size() || args[i + 1].rfind("--", 0) == 0))
       return who + name + " needs a value (pdev " + (own ? command->get_name() + " " : "") + "--help)";
     if (option->get_expected_max() == 1 && std::find(seen.begin(), seen.end(), name) != seen.end())
@@ -108,6 +112,50 @@ std::string option_value_fault(const CLI::App& app, const CLI::App* command,
     seen.push_back(name);
   }
   return "";
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  }
+  return text;
+}
+
+// The required options of `command` not on the line, all of them (the
+// parser stops at the first).
+std::vector<std::string> missing_options(const CLI::App& command) {
+  std::vector<std::string> missing;
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->get_required() && option->count() == 0) missing.push_back(option->get_name());
+  }
+  return missing;
+}
+
+// Two options on the line that exclude each other, as "--a and --b"; "" when
+// there are none.
+std::string excluded_pair(const CLI::App& app, const CLI::App* command) {
+  for (const CLI::App* scope : {command, &app}) {
+    if (scope == nullptr) continue;
+    for (const CLI::Option* option : scope->get_options()) {
+      if (option->count() == 0) continue;
+      for (const CLI::Option* other : option->get_excludes()) {
+        if (other->count() > 0) return option->get_name() + " and " + other->get_name();
+      }
+    }
+  }
+  return "";
+}
+
+// The positional argument of `command` a validator refused, or null: the
+// parser puts the argument's name before the validator's sentence.
+const CLI::Option* refused_positional(const CLI::App* command, const std::string& text) {
+  if (command == nullptr) return nullptr;
+  for (const CLI::Option* option : command->get_options()) {
+    if (!option->nonpositional() && text.rfind(option->get_name() + ": ", 0) == 0) return option;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -133,7 +181,12 @@ int report_command_line_error(const CLI::App& app, const CLI::ParseError& error,
     const std::vector<std::string> own = command->remaining();
     extras.insert(extras.end(), own.begin(), own.end());
   }
-  if (!extras.empty()) {
+  const auto is_option_word = [](const std::string& word) { return word.size() > 1 && word[0] == '-'; };
+  // A positional argument the command refuses stands before any argument
+  // too many: the parser fills the command's arguments first.
+  const bool refused_argument =
+      error.get_name() == "ValidationError" && std::none_of(extras.begin(), extras.end(), is_option_word);
+  if (!extras.empty() && !refused_argument) {
     const std::string& extra = extras.front();
     const bool is_option = extra.size() > 1 && extra[0] == '-';
     std::vector<std::string> choices;
@@ -163,16 +216,42 @@ int report_command_line_error(const CLI::App& app, const CLI::ParseError& error,
     print_error(line, fields, json);
     return k_exit_usage;
   }
+  // Each of the parser's errors in pdev's words: its own text never shows.
   std::string line;
-  const std::string value_fault = option_value_fault(app, command, args);
-  if (command == nullptr && error.get_name() == "RequiredError") {
-    line = "no command given (commands: " + joined(command_names(app)) + "; pdev --help)";
-  } else if (!value_fault.empty()) {
+  nlohmann::ordered_json argument_fields = nlohmann::ordered_json::object();
+  const std::string kind = error.get_name();
+  const std::string value_fault = option_value_fault(app, command, args, kind == "ConversionError");
+  const std::string help = "(pdev " + (command == nullptr ? "" : command->get_name() + " ") + "--help)";
+  // A value fault first: "--family= list" leaves no command only because
+  // the option took the command's name as its value.
+  if (!value_fault.empty()) {
     line = value_fault;
+  } else if (command == nullptr && kind == "RequiredError") {
+    line = "no command given (commands: " + joined(command_names(app)) + "; pdev --help)";
+  } else if (kind == "ValidationError") {
+    // The option's name stays before the validator's sentence ("--format:
+    // takes ..."); a positional argument is named by its value in the
+    // sentence, so its name goes, and its choices are fields.
+    const std::string text = error.what();
+    const CLI::Option* argument = refused_positional(command, text);
+    line = who + (argument == nullptr ? text : text.substr(argument->get_name().size() + 2));
+    if (argument != nullptr && !argument->results().empty()) {
+      const std::string& given = argument->results().back();
+      const std::vector<std::string> choices = fixed_choices(app, argument);
+      const std::optional<std::string> closest = pdev::closest_match(given, choices);
+      argument_fields["name"] = given;
+      argument_fields["choices"] = choices;
+      argument_fields["closest"] = closest ? nlohmann::ordered_json(*closest) : nlohmann::ordered_json();
+    }
+  } else if (kind == "RequiredError" && command != nullptr && !missing_options(*command).empty()) {
+    line = command->get_name() + " needs " + listed(missing_options(*command)) + " " + help;
+  } else if (kind == "ExcludesError" && !excluded_pair(app, command).empty()) {
+    line = who + excluded_pair(app, command) + " cannot be given together: give one";
   } else {
-    line = who + error.what();
+    line = who + "the command line does not fit the command " + help;
   }
   fields["message"] = line;
+  fields.update(argument_fields);
   print_error(line, fields, json);
   return k_exit_usage;
 }

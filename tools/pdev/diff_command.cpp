@@ -16,6 +16,7 @@
 #include "tools/pdev/check/report.h"
 #include "tools/pdev/cli_errors.h"
 #include "tools/pdev/commands.h"
+#include "tools/pdev/completion.h"
 
 namespace {
 
@@ -198,14 +199,17 @@ int run_diff(const GLOBAL_OPTIONS& global, const DiffCommandOptions& options) {
 
 }  // namespace
 
-COMMAND_RUNNER add_diff_command(CLI::App& app) {
+COMMAND_RUNNER add_diff_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<DiffCommandOptions>();
-  CLI::App* command = app.add_subcommand(
-      "diff",
+  CLI::App* command = build.add(
+      app, "diff",
       "Compare the answers of a family in two database folders OLD and NEW (exit code 0 same, 1 different, "
       "2 trouble; each must check sound)");
-  command->add_option("OLD", options->old_db, "The old database folder")->required();
-  command->add_option("NEW", options->new_db, "The new database folder")->required();
+  if (!build.full(command)) return {};
+  complete_as(command->add_option("OLD", options->old_db, "The old database folder")->required(),
+              ValueKind::folder);
+  complete_as(command->add_option("NEW", options->new_db, "The new database folder")->required(),
+              ValueKind::folder);
   command
       ->add_option("--tolerance", options->tolerance,
                    "Relative tolerance of scalers and factors (default 0: exactly equal)")

@@ -4,10 +4,33 @@
 
 #include "tools/pdev/commands.h"
 
-COMMAND_RUNNER add_help_command(CLI::App& app) {
-  CLI::App* command = app.add_subcommand("help", "Show the help of the tool, or of a command");
+namespace {
+
+const CLI::App* command_named(const CLI::App& app, const std::string& name) {
+  for (const CLI::App* each : app.get_subcommands([](const CLI::App*) { return true; })) {
+    if (each->get_name() == name) return each;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+COMMAND_RUNNER add_help_command(CLI::App& app, const COMMAND_BUILD& build) {
+  CLI::App* command = build.add(app, "help", "Show the help of the tool, or of a command");
+  if (!build.full(command)) return {};
   auto name = std::make_shared<std::string>();
-  command->add_option("command", *name, "The command whose help to show");
+  CLI::Option* argument = complete_as(command->add_option("command", *name, "The command whose help to show"),
+                                      ValueKind::command);
+  // Checked as the line is read, so that a name that is no command stands
+  // before any word after it in what is reported.
+  argument->check(CLI::Validator(
+      [&app, argument](std::string& given) -> std::string {
+        if (command_named(app, given) != nullptr) return "";
+        return pdev::InputError(pdev::InputKind::value, given, "", fixed_choices(app, argument), std::nullopt,
+                                "'" + given + "' is not a command of pdev")
+            .what();
+      },
+      ""));
   return [&app, command, name](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;
     const auto show = [&](const std::string& text) {
@@ -24,14 +47,6 @@ COMMAND_RUNNER add_help_command(CLI::App& app) {
     if (name->empty()) {
       return show(app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
     }
-    std::vector<std::string> names;
-    for (const CLI::App* each : app.get_subcommands([](const CLI::App*) { return true; })) {
-      if (each->get_name() == *name) {
-        return show(each->help(app.get_name()));
-      }
-      if (each != command) names.push_back(each->get_name());
-    }
-    throw pdev::InputError(pdev::InputKind::value, *name, "", names, std::nullopt,
-                           "'" + *name + "' is not a command of pdev");
+    return show(command_named(app, *name)->help(app.get_name()));
   };
 }

@@ -3,8 +3,9 @@
 
 #include "tools/pdev/commands.h"
 
-COMMAND_RUNNER add_lifespan_command(CLI::App& app) {
-  CLI::App* command = app.add_subcommand("lifespan", "The reliability lifespan the power estimate assumes");
+COMMAND_RUNNER add_lifespan_command(CLI::App& app, const COMMAND_BUILD& build) {
+  CLI::App* command = build.add(app, "lifespan", "The reliability lifespan the power estimate assumes");
+  if (!build.full(command)) return {};
   return [command](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;
     const pdev::Lifespan lifespan = pdev::Family::reliability_lifespan();

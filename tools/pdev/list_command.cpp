@@ -14,13 +14,19 @@ struct LIST_OPTIONS {
 };
 
 // The options that name where to list; each list takes some of them.
-const std::vector<std::pair<std::string, std::string>> k_scope_options{{"config", k_config_help},
-                                                                       {"die", "Die (zNumber)"},
-                                                                       {"topcell", "Topcell"},
-                                                                       {"molecule", "Molecule"},
-                                                                       {"device", "Device (product zNumber)"},
-                                                                       {"speed-grade", "Speed grade"},
-                                                                       {"power-model", "Power model"}};
+struct ScopeOption {
+  std::string name;
+  std::string help;
+  ValueKind kind;
+};
+
+const std::vector<ScopeOption> k_scope_options{{"config", k_config_help, ValueKind::configuration},
+                                               {"die", "Die (zNumber)", ValueKind::die},
+                                               {"topcell", "Topcell", ValueKind::topcell},
+                                               {"molecule", "Molecule", ValueKind::molecule},
+                                               {"device", "Device (product zNumber)", ValueKind::device},
+                                               {"speed-grade", "Speed grade", ValueKind::speed_grade},
+                                               {"power-model", "Power model", ValueKind::power_model}};
 
 struct LIST_KIND {
   std::string name;
@@ -45,15 +51,23 @@ const std::vector<LIST_KIND> k_lists{
     {"package-rails", {}, {"device"}},
 };
 
-const LIST_KIND& list_kind(const std::string& name) {
+// What is wrong with a list name, as the error says it; "" for a list's name.
+std::string list_name_fault(const std::string& name) {
   std::vector<std::string> names;
   for (const LIST_KIND& kind : k_lists) {
-    if (kind.name == name) return kind;
+    if (kind.name == name) return "";
     names.push_back(kind.name);
   }
   const std::optional<std::string> closest = pdev::closest_match(name, names);
-  throw USAGE_ERROR("list: there is no list '" + name + "'" +
-                    (closest ? "; did you mean " + *closest + "?" : "") + " (lists: " + joined(names) + ")");
+  return "there is no list '" + name + "'" + (closest ? "; did you mean " + *closest + "?" : "") +
+         " (lists: " + joined(names) + ")";
+}
+
+const LIST_KIND& list_kind(const std::string& name) {
+  for (const LIST_KIND& kind : k_lists) {
+    if (kind.name == name) return kind;
+  }
+  throw USAGE_ERROR("list: " + list_name_fault(name));
 }
 
 // The scope the options give, checked against what the list takes.
@@ -172,7 +186,8 @@ int run_list(const GLOBAL_OPTIONS& global, const LIST_OPTIONS& options) {
   check_scope(kind, options);
   const auto& s = options.scope;
   nlohmann::ordered_json out{{"list", kind.name}};
-  for (const auto& [name, help] : k_scope_options) {
+  for (const ScopeOption& option : k_scope_options) {
+    const std::string& name = option.name;
     const std::string& value = s.at(name);
     if (value.empty()) continue;
     std::string field = name == "config" ? "configuration" : name;
@@ -230,15 +245,19 @@ int run_list(const GLOBAL_OPTIONS& global, const LIST_OPTIONS& options) {
 
 }  // namespace
 
-COMMAND_RUNNER add_list_command(CLI::App& app) {
+COMMAND_RUNNER add_list_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<LIST_OPTIONS>();
   std::vector<std::string> lists;
   for (const LIST_KIND& kind : k_lists) lists.push_back(kind.name);
-  CLI::App* command =
-      app.add_subcommand("list", "What a family holds: an overview, or the names of one list");
-  command->add_option("what", options->what, "The list: " + joined(lists));
-  for (const auto& [name, help] : k_scope_options)
-    command->add_option("--" + name, options->scope[name], help);
+  CLI::App* command = build.add(app, "list", "What a family holds: an overview, or the names of one list");
+  if (!build.full(command)) return {};
+  // Checked as the line is read, so that a list name that is none stands
+  // before any word after it in what is reported.
+  complete_choices(command->add_option("what", options->what, "The list: " + joined(lists)), lists)
+      ->check(CLI::Validator([](std::string& name) { return list_name_fault(name); }, ""));
+  for (const ScopeOption& option : k_scope_options)
+    complete_as(command->add_option("--" + option.name, options->scope[option.name], option.help),
+                option.kind);
   return [command, options](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;
     return run_list(global, *options);

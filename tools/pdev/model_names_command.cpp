@@ -55,14 +55,15 @@ int run_model_names(const GLOBAL_OPTIONS& global, const MODEL_NAMES_OPTIONS& opt
 
 }  // namespace
 
-COMMAND_RUNNER add_model_names_command(CLI::App& app) {
+COMMAND_RUNNER add_model_names_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<MODEL_NAMES_OPTIONS>();
-  CLI::App* command = app.add_subcommand(
-      "model-names",
-      "The model IDs of a die and the static, dynamic and supply-map model names of its topcells");
-  command->add_option("--die", options->die, "Die (zNumber)")->required();
-  command->add_option("--topcell", options->topcell, "Only this topcell");
-  command->add_option("--config", options->config, k_config_help);
+  CLI::App* command =
+      build.add(app, "model-names",
+                "The model IDs of a die and the static, dynamic and supply-map model names of its topcells");
+  if (!build.full(command)) return {};
+  complete_as(command->add_option("--die", options->die, "Die (zNumber)")->required(), ValueKind::die);
+  complete_as(command->add_option("--topcell", options->topcell, "Only this topcell"), ValueKind::topcell);
+  complete_as(command->add_option("--config", options->config, k_config_help), ValueKind::configuration);
   return [command, options](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;
     return run_model_names(global, *options);

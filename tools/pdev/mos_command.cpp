@@ -51,15 +51,19 @@ int run_mos(const GLOBAL_OPTIONS& global, const MOS_OPTIONS& options) {
 
 }  // namespace
 
-COMMAND_RUNNER add_mos_command(CLI::App& app) {
+COMMAND_RUNNER add_mos_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<MOS_OPTIONS>();
-  CLI::App* command =
-      app.add_subcommand("mos", "MOS availability, sigma and correlation factors of a device");
-  command->add_option("--device", options->device, "Device (product zNumber)")->required();
-  command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required();
-  command->add_option("--power-model", options->power_model, "Power model")->required();
-  command->add_option("--rail", options->rails,
-                      "Package rail for the sigma factors (repeatable; default: all)");
+  CLI::App* command = build.add(app, "mos", "MOS availability, sigma and correlation factors of a device");
+  if (!build.full(command)) return {};
+  complete_as(command->add_option("--device", options->device, "Device (product zNumber)")->required(),
+              ValueKind::device);
+  complete_as(command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required(),
+              ValueKind::speed_grade);
+  complete_as(command->add_option("--power-model", options->power_model, "Power model")->required(),
+              ValueKind::power_model);
+  complete_as(command->add_option("--rail", options->rails,
+                                  "Package rail for the sigma factors (repeatable; default: all)"),
+              ValueKind::package_rail);
   command
       ->add_option("--vid-voltage", options->vid_voltage_mv,
                    "VID voltage (mV) of the correlation factor (default: the DEFAULT factor)")

@@ -46,19 +46,25 @@ int run_rail(const GLOBAL_OPTIONS& global, const RAIL_OPTIONS& options) {
 
 }  // namespace
 
-COMMAND_RUNNER add_rail_command(CLI::App& app) {
+COMMAND_RUNNER add_rail_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<RAIL_OPTIONS>();
-  CLI::App* command =
-      app.add_subcommand("rail", "The die rail behind a power-management rail of a supply tree");
-  CLI::Option* device = command->add_option("--device", options->device,
-                                            "Device whose supply tree to read (supply/<device>_supply.json)");
-  CLI::Option* supply = command->add_option("--supply", options->supply_file,
-                                            "Supply tree file (JSON; - for standard input) instead");
+  CLI::App* command = build.add(app, "rail", "The die rail behind a power-management rail of a supply tree");
+  if (!build.full(command)) return {};
+  CLI::Option* device =
+      complete_as(command->add_option("--device", options->device,
+                                      "Device whose supply tree to read (supply/<device>_supply.json)"),
+                  ValueKind::device);
+  CLI::Option* supply =
+      complete_as(command->add_option("--supply", options->supply_file,
+                                      "Supply tree file (JSON; - for standard input) instead"),
+                  ValueKind::file);
   device->excludes(supply);
-  command->add_option("--rail", options->rail, "Power-management rail")->required();
-  CLI::Option* path =
+  complete_as(command->add_option("--rail", options->rail, "Power-management rail")->required(),
+              ValueKind::supply_rail);
+  CLI::Option* path = complete_as(
       command->add_option("--path", options->path,
-                          "Instance path to the rail's micro tree below the top of its instance tree, A/B/C");
+                          "Instance path to the rail's micro tree below the top of its instance tree, A/B/C"),
+      ValueKind::instance_path);
   command->add_flag("--first-branch", options->first_branch, "Descend the instance tree by first branches")
       ->excludes(path);
   return [command, device, supply, options](const GLOBAL_OPTIONS& global) {

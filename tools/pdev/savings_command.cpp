@@ -49,21 +49,26 @@ int run_savings(const GLOBAL_OPTIONS& global, const SAVINGS_OPTIONS& options) {
 
 }  // namespace
 
-COMMAND_RUNNER add_savings_command(CLI::App& app) {
+COMMAND_RUNNER add_savings_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<SAVINGS_OPTIONS>();
-  CLI::App* command = app.add_subcommand(
-      "savings", "VIDsolved and the VID and MOS power savings for a design's power figures (--power)");
-  command->add_option("--device", options->device, "Device (product zNumber)")->required();
-  command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required();
-  command->add_option("--power-model", options->power_model, "Power model")->required();
+  CLI::App* command = build.add(
+      app, "savings", "VIDsolved and the VID and MOS power savings for a design's power figures (--power)");
+  if (!build.full(command)) return {};
+  complete_as(command->add_option("--device", options->device, "Device (product zNumber)")->required(),
+              ValueKind::device);
+  complete_as(command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required(),
+              ValueKind::speed_grade);
+  complete_as(command->add_option("--power-model", options->power_model, "Power model")->required(),
+              ValueKind::power_model);
   command->add_option("--temperature", options->temperature_c, "Junction temperature in C")
       ->check(number_value("a temperature in degrees C"))
       ->capture_default_str();
-  command
-      ->add_option("--power", options->power_file,
-                   "Power figures of the design per VID voltage after ITD boost (JSON, see docs/pdev.md; - "
-                   "for standard input)")
-      ->required();
+  complete_as(command
+                  ->add_option("--power", options->power_file,
+                               "Power figures of the design per VID voltage after ITD boost (JSON, see "
+                               "docs/pdev.md; - for standard input)")
+                  ->required(),
+              ValueKind::file);
   command->add_flag("--restricted", options->restricted, "Treat the device as restricted (for MOS)");
   return [command, options](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;

@@ -43,14 +43,19 @@ int run_som(const GLOBAL_OPTIONS& global, const SOM_OPTIONS& options) {
 
 }  // namespace
 
-COMMAND_RUNNER add_som_command(CLI::App& app) {
+COMMAND_RUNNER add_som_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<SOM_OPTIONS>();
-  CLI::App* command = app.add_subcommand("som", "SOM leakage scalers of a die bump");
-  command->add_option("--die", options->die, "Die (zNumber)")->required();
-  command->add_option("--bump", options->bump, "Die bump")->required();
-  command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required();
-  command->add_option("--power-model", options->power_model, "Power model")->required();
-  command->add_option("--device", options->device, "Device (product zNumber), for its product factor");
+  CLI::App* command = build.add(app, "som", "SOM leakage scalers of a die bump");
+  if (!build.full(command)) return {};
+  complete_as(command->add_option("--die", options->die, "Die (zNumber)")->required(), ValueKind::die);
+  complete_as(command->add_option("--bump", options->bump, "Die bump")->required(), ValueKind::bump);
+  complete_as(command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required(),
+              ValueKind::speed_grade);
+  complete_as(command->add_option("--power-model", options->power_model, "Power model")->required(),
+              ValueKind::power_model);
+  complete_as(
+      command->add_option("--device", options->device, "Device (product zNumber), for its product factor"),
+      ValueKind::device);
   command->add_flag("--es", options->es, "Apply the correlated MAX ES scaler");
   return [command, options](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;

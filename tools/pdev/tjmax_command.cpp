@@ -38,14 +38,16 @@ int run_tjmax(const GLOBAL_OPTIONS& global, const TJMAX_OPTIONS& options) {
 
 }  // namespace
 
-COMMAND_RUNNER add_tjmax_command(CLI::App& app) {
+COMMAND_RUNNER add_tjmax_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<TJMAX_OPTIONS>();
-  CLI::App* command = app.add_subcommand(
-      "tjmax", "The child of a molecule node chosen for a Tj max key, or its DEFAULT child");
-  command
-      ->add_option("--file", options->file,
-                   "Data file (JSON; - for standard input) that holds the molecule node")
-      ->required();
+  CLI::App* command =
+      build.add(app, "tjmax", "The child of a molecule node chosen for a Tj max key, or its DEFAULT child");
+  if (!build.full(command)) return {};
+  complete_as(command
+                  ->add_option("--file", options->file,
+                               "Data file (JSON; - for standard input) that holds the molecule node")
+                  ->required(),
+              ValueKind::file);
   command->add_option("--node", options->node, "Path of member names to the molecule node, A/B/C")
       ->required();
   command->add_option("--tjmax", options->tjmax, "Tj max key")->required();

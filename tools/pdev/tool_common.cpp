@@ -46,6 +46,14 @@ void require_database_folders(const std::string& db, const std::string& family) 
   throw pdev::InputError(pdev::InputKind::family, family, "the database " + db, families);
 }
 
+const CLI::Option* option_named(const CLI::App& app, const CLI::App* command, const std::string& name) {
+  for (const CLI::App* scope : {command, &app}) {
+    if (scope == nullptr) continue;
+    if (const CLI::Option* option = scope->get_option_no_throw(name)) return option;
+  }
+  return nullptr;
+}
+
 std::string read_standard_input(const std::string& what) {
   const std::size_t limit = utn_get_max_file_bytes();
   std::string text;
@@ -83,6 +91,13 @@ pdev::PowerFigures power_figures_option(const std::string& path) {
 
 void print_json(const nlohmann::ordered_json& json) {
   std::cout << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
+std::string combination_text(const pdev::Attributes& attributes) {
+  std::string text;
+  for (const auto& [attribute, value] : attributes)
+    text += (text.empty() ? "" : ", ") + attribute + "=" + value;
+  return "{" + text + "}";
 }
 
 std::string float_text(float value) {

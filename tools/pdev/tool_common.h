@@ -71,6 +71,9 @@ std::string read_standard_input(const std::string& what);
 pdev::Tree tree_option(const std::string& path, const std::string& what);
 pdev::PowerFigures power_figures_option(const std::string& path);
 
+// The option of `app` or `command` named `name` ("--db"), or null.
+const CLI::Option* option_named(const CLI::App& app, const CLI::App* command, const std::string& name);
+
 // Names joined with `separator`.
 std::string joined(const std::vector<std::string>& items, const std::string& separator = ", ");
 
@@ -83,5 +86,8 @@ CLI::Validator count_value(const std::string& what);  // a whole number, 0 or mo
 
 // The shortest text of a float, as json_float writes it.
 std::string float_text(float value);
+
+// An attribute combination as {ATTR=VALUE, ...}, in the combination's order.
+std::string combination_text(const pdev::Attributes& attributes);
 // The shortest text that reads back as `value`, as JSON output writes it.
 std::string double_text(double value);

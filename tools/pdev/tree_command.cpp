@@ -16,13 +16,6 @@ struct TREE_OPTIONS {
   std::string format = "text";
 };
 
-std::string combination_text(const pdev::Attributes& attributes) {
-  std::string text;
-  for (const auto& [attribute, value] : attributes)
-    text += (text.empty() ? "" : ", ") + attribute + "=" + value;
-  return "{" + text + "}";
-}
-
 // Every walk below is iterative, with a stack of its own: the library bounds
 // a hierarchy's depth (pdev::max_category_tree_depth), but the output keeps
 // no frame per level whatever the depth.
@@ -153,9 +146,6 @@ void print_dot(const pdev::CategoryNode& node, const pdev::CategoryNode* parent)
 }
 
 int run_tree(const GLOBAL_OPTIONS& global, const TREE_OPTIONS& options) {
-  if (options.format != "text" && options.format != "dot") {
-    throw USAGE_ERROR("tree: --format takes text or dot, not '" + options.format + "'");
-  }
   if (global.json && options.format == "dot") {
     throw USAGE_ERROR("tree: --json and --format dot are two different outputs: give one");
   }
@@ -184,12 +174,15 @@ int run_tree(const GLOBAL_OPTIONS& global, const TREE_OPTIONS& options) {
 
 }  // namespace
 
-COMMAND_RUNNER add_tree_command(CLI::App& app) {
+COMMAND_RUNNER add_tree_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<TREE_OPTIONS>();
-  CLI::App* command = app.add_subcommand("tree", "A die model's category hierarchy with its molecules");
-  command->add_option("--die", options->die, "Die (zNumber)")->required();
-  command->add_option("--config", options->config, k_config_help);
-  command->add_option("--format", options->format, "text, or dot (a Graphviz graph)")->capture_default_str();
+  CLI::App* command = build.add(app, "tree", "A die model's category hierarchy with its molecules");
+  if (!build.full(command)) return {};
+  complete_as(command->add_option("--die", options->die, "Die (zNumber)")->required(), ValueKind::die);
+  complete_as(command->add_option("--config", options->config, k_config_help), ValueKind::configuration);
+  choose_from(command->add_option("--format", options->format, "text, or dot (a Graphviz graph)"),
+              {"text", "dot"})
+      ->capture_default_str();
   return [command, options](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;
     return run_tree(global, *options);

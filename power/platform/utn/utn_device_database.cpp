@@ -13,12 +13,17 @@
 // failed read leaves no entry in the store.
 #include "power/platform/utn/utn_device_database.h"
 
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -123,10 +128,77 @@ std::size_t utn_detail::stored_file_count() {
   return cache.entries.size();
 }
 
+namespace {
+
+// `path` resolved as std::filesystem::canonical resolves it, for a path
+// below the canonical `root`: the root's own components, which hold no
+// link, are not looked at again (every file of the database is checked, and
+// most of the look-ups were the root's), only those below it, each link
+// followed where it points. False where canonical fails: a component
+// missing, unreadable or not a folder, or links nested more than 40 deep.
+bool resolve_below_root(const std::string& root, const std::string& path, std::string& resolved) {
+  constexpr int k_most_links = 40;   // as the kernel's own bound on nested links
+  std::vector<std::string> pending;  // the components still to resolve, the next one last
+  const auto push_components = [&pending](std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+      const std::size_t slash = text.rfind('/', end - 1);
+      const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+      if (end > begin) pending.emplace_back(text.substr(begin, end - begin));
+      if (slash == std::string_view::npos) break;
+      end = slash;
+    }
+  };
+  push_components(std::string_view(path).substr(root.size()));
+  // Both paths in buffers of the longest path, so that how often this
+  // allocates does not depend on the root's length (the allocation-failure
+  // sweeps count on that).
+  std::string current, next;
+  current.reserve(PATH_MAX);
+  next.reserve(PATH_MAX);
+  current.assign(root);
+  int links = 0;
+  std::vector<char> target(PATH_MAX);
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      const std::size_t slash = current.rfind('/');
+      current.erase(slash == 0 ? 1 : slash);
+      continue;
+    }
+    next.assign(current);
+    if (next != "/") next += '/';
+    next += part;
+    const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+    if (length < 0) {
+      if (errno != EINVAL) return false;  // EINVAL: there, and not a link
+      current.swap(next);
+      continue;
+    }
+    if (static_cast<std::size_t>(length) == target.size() || ++links > k_most_links) return false;
+    const std::string_view to(target.data(), static_cast<std::size_t>(length));
+    if (!to.empty() && to.front() == '/') current.assign("/");
+    push_components(to);
+  }
+  resolved = current;
+  return true;
+}
+
+}  // namespace
+
 bool utn_path_stays_in_root(const std::string& root, const std::string& path, UTN_LOAD_ERROR& error) {
-  std::error_code fault;
-  const std::string target = std::filesystem::canonical(path, fault).string();
-  if (fault) return true;
+  std::string target;
+  const bool below = root.size() > 1 && path.size() > root.size() + 1 &&
+                     path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+  if (below) {
+    if (!resolve_below_root(root, path, target)) return true;
+  } else {
+    std::error_code fault;
+    target = std::filesystem::canonical(path, fault).string();
+    if (fault) return true;
+  }
   const bool inside = root == "/" || target == root ||
                       (target.size() > root.size() && target.compare(0, root.size(), root) == 0 &&
                        target[root.size()] == '/');

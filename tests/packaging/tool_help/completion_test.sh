@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# The generated bash completion, driven the way bash drives it: COMP_WORDS
-# and COMP_CWORD set, then the function that `complete -p` names.
+# The shell completions of pdev, driven the way each shell drives them: for
+# bash COMP_WORDS and COMP_CWORD set, then the function that `complete -p`
+# names; for fish `complete -C`; for zsh the completion function with the
+# completion system's builtins stood in for. The candidates come from the
+# tool (`pdev __complete`) and the sample database.
 #
-#   completion_test.sh fake SCRIPTS_DIR FAKE_TOOL WORK_DIR
-#       generates the completion of the fake tool and checks a table of
-#       command lines against it, and that a failed generation keeps the
-#       old file
-#   completion_test.sh tool COMPLETION_FILE TOOL
-#       checks the completion of the real tool against the tool's own help:
-#       every command it lists, and every option of each command
+#   completion_test.sh tool BASH_FILE ZSH_FILE FISH_FILE TOOL WORK_DIR
+#
+# zsh and fish are checked where they are installed, and skipped otherwise.
 set -uo pipefail
 export LC_ALL=C
 # shellcheck source=test_common.sh
@@ -25,14 +24,17 @@ load() {
 }
 
 # The sorted replies, space separated, for the command line "$@" (the last
-# word is the one being completed).
+# word is the one being completed; bash splits "--opt=value" into "--opt",
+# "=", "value", so the cases do too). Whatever the function writes to
+# stderr is a failure: it would show in the middle of the typed line.
 replies() {
-  COMP_WORDS=("$@")
+  COMP_WORDS=("$TOOL" "${@:2}")
   COMP_CWORD=$(($# - 1))
-  COMP_LINE="$*"
+  COMP_LINE="${COMP_WORDS[*]}"
   COMP_POINT=${#COMP_LINE}
   COMPREPLY=()
-  "$FN" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  "$FN" pdev "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>"$WORK/stderr"
+  [[ -s "$WORK/stderr" ]] && fail "'$*' writes to stderr: $(cat "$WORK/stderr")"
   printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | sort | paste -sd ' ' -
 }
 
@@ -42,9 +44,7 @@ check() {
   shift 2
   local got
   got="$(replies "$@")"
-  if [[ "$got" != "$expected" ]]; then
-    fail "$name: '$*' completes to '$got', expected '$expected'"
-  fi
+  [[ "$got" == "$expected" ]] || fail "$name: '$*' completes to '$got', expected '$expected'"
 }
 
 # contains NAME WORD WORDS... : WORD must be among the replies to WORDS...
@@ -56,64 +56,158 @@ contains() {
   [[ "$got" == *" $word "* ]] || fail "$name: '$*' completes to '$got', which lacks '$word'"
 }
 
-fake() {
-  local scripts tool work="$3"
-  scripts="$(realpath "$1")" && tool="$(realpath "$2")" || exit 1
-  rm -rf "$work" && mkdir -p "$work/files" || exit 1
-  local out="$work/fake-tool.bash"
-  "${PYTHON:-python3}" "$scripts/gen_bash_completion.py" "$tool" "$out" || { echo "FAIL: generating $out" >&2; exit 1; }
-  load "$out" fake-tool
-  touch "$work/files/widget.json" "$work/files/wheel.txt"
-  cd "$work/files" || exit 1
-
-  local alpha="--dry-run --help --input --shape --tag"
-  check commands_first "alpha beta-gamma" fake-tool ""
-  check command_prefix "alpha" fake-tool al
-  check program_options "--help --store --verbose --version" fake-tool --
-  check short_and_long "--help --store --verbose --version -h -v" fake-tool -
-  check value_that_names_a_command "alpha beta-gamma" fake-tool --store alpha ""
-  check flag_takes_no_value "alpha" fake-tool -v al
-  check command_options "$alpha" fake-tool alpha --
-  check options_when_nothing_else "$alpha -h" fake-tool alpha ""
-  check program_options_not_after_command "" fake-tool alpha --st
-  check choices "odd-one round square" fake-tool alpha --shape ""
-  check choice_prefix "odd-one" fake-tool alpha --shape o
-  check choices_after_equals "odd-one round square" fake-tool alpha --shape =
-  check choice_after_equals "round" fake-tool alpha --shape = r
-  check options_after_a_value "$alpha" fake-tool alpha --shape round --
-  check options_after_an_equals_value "$alpha" fake-tool alpha --shape = round --
-  check files_for_a_value "wheel.txt widget.json" fake-tool alpha --input w
-  check repeated_option_value "widget.json" fake-tool alpha --tag a=b --tag wi
-  check nested_commands "list merge" fake-tool beta-gamma ""
-  check nested_command_options "--all --help" fake-tool beta-gamma list --
-  check nested_after_program_option "list merge" fake-tool --store x beta-gamma ""
-  check files_for_positionals "wheel.txt widget.json" fake-tool beta-gamma merge w
-  check long_option_name "--into-a-group-with-a-long-name" fake-tool beta-gamma merge --i
-  check unknown_command_keeps_the_path "" fake-tool nope --a
-
-  # A program whose help fails: the generator says so and keeps the old file.
-  local before
-  before="$(cat "$out")"
-  if "${PYTHON:-python3}" "$scripts/gen_bash_completion.py" /bin/false "$out" 2>"$work/error.txt"; then
-    fail "generator_failure: succeeded on /bin/false"
-  fi
-  grep -q "exited with 1" "$work/error.txt" || fail "generator_failure: message '$(cat "$work/error.txt")'"
-  [[ "$(cat "$out")" == "$before" ]] || fail "generator_failure: the old completion was changed"
-}
-
-tool() {
-  local file="$1" tool="$2"
-  load "$file" pdev
+bash_cases() {
+  load "$BASH_FILE" pdev
   local commands
-  commands="$(help_commands "$tool" | sort | paste -sd ' ' -)"
-  [[ -n "$commands" ]] || { echo "FAIL: $tool --help lists no commands" >&2; exit 1; }
+  commands="$(help_commands "$TOOL" | sort | paste -sd ' ' -)"
+  [[ -n "$commands" ]] || { echo "FAIL: $TOOL --help lists no commands" >&2; exit 1; }
   check every_command "$commands" pdev ""
+  check command_prefix "lifespan list" pdev li
   local command option
   for command in $commands; do
-    for option in $(help_options "$tool" "$command"); do
+    for option in $(help_options "$TOOL" "$command"); do
       contains "option_of_$command" "$option" pdev "$command" -
     done
   done
+
+  # Each kind of value, from the sample database (the tool's default) and
+  # in the scope the line's other options give.
+  local lists="attributes bumps configurations devices dies families model-types molecules package-rails"
+  lists+=" power-models rails speed-grades topcells voltages"
+  check list_names "$lists" pdev list ""
+  check help_commands "$commands" pdev help ""
+  check families "helix" pdev --family ""
+  check configurations "helix_production helix_prototype" pdev list dies --config ""
+  check dies "Z1801 Z1802" pdev tree --die ""
+  check topcells_of_a_die "TOP_EDGE TOP_FABRIC" pdev model-names --die Z1801 --topcell ""
+  check topcells_of_another_die "TOP_FABRIC" pdev model-names --die Z1802 --topcell ""
+  check molecules "LUT6 LUTRAM" pdev category --die Z1801 --topcell TOP_FABRIC --molecule LUT
+  local dsp=(pdev category --die Z1801 --topcell TOP_FABRIC --molecule DSP58)
+  check attributes "CASCADE= CASCADE=OFF CASCADE=ON DSP_MODE= DSP_MODE=FP32 DSP_MODE=INT8" "${dsp[@]}" --attr ""
+  check attribute_values "FP32 INT8" "${dsp[@]}" --attr DSP_MODE = ""
+  check attribute_value_prefix "FP32" "${dsp[@]}" --attr DSP_MODE = F
+  check attribute_given_once "CASCADE= CASCADE=OFF CASCADE=ON" "${dsp[@]}" --attr DSP_MODE = FP32 --attr ""
+  check devices "hx2205 hx3310 hx4510" pdev vid --device ""
+  check speed_grades "SG_1 SG_2" pdev vid --device hx4510 --speed-grade ""
+  check power_models "PM_PRELIMINARY PM_PRODUCTION" pdev vid --device hx4510 --speed-grade SG_2 --power-model ""
+  check bumps "VCCAUX_BUMP VCCINT_BUMP" pdev som --die Z1801 --bump ""
+  check supply_rails "VCCAUX_PM VCCINT_PM" pdev rail --device hx4510 --rail ""
+  check package_rails "VCCAUX VCCINT VCC_IO" pdev mos --device hx4510 --rail ""
+  check package_rails_given_once "VCCAUX VCC_IO" pdev mos --device hx4510 --rail VCCINT --rail ""
+  check supply_rails_of_a_file "VCCAUX_PM VCCINT_PM" pdev rail --supply "$SAMPLE/helix/supply/hx4510_supply.json" --rail ""
+  local aux=(pdev rail --device hx4510 --rail VCCAUX_PM)
+  check instance_path_first_step "BANK_0/ BANK_1/" "${aux[@]}" --path ""
+  check instance_path_next_step "BANK_1/AUX_LDO_1" "${aux[@]}" --path BANK_1/
+  check instance_path_that_leads_nowhere "" "${aux[@]}" --path NOPE/
+  check rail_without_instances "" pdev rail --device hx4510 --rail VCCINT_PM --path ""
+  check value_after_equals "Z1801 Z1802" pdev list topcells --die = ""
+  check no_die_no_topcells "" pdev list molecules --topcell ""
+
+  # --format: each command's own choices.
+  check tree_formats "dot text" pdev tree --format ""
+  check check_formats "github json sarif text" pdev check --format ""
+  check format_after_equals "json" pdev check --format = j
+
+  # Options: those of the command and the global ones, less those given.
+  check options_given_are_left_out "--db --debug --default-voltage" pdev vid --device hx4510 --d
+  check repeatable_option_offered_again "--attr" "${dsp[@]}" --attr DSP_MODE = FP32 --at
+  check flag_takes_no_value "lifespan list" pdev --json li
+  check value_that_names_a_command "$commands" pdev --family vid ""
+  check nothing_after_a_command_without_arguments "" pdev lifespan x
+
+  # --db completes folders only; file options complete files.
+  mkdir -p "$WORK/files/wide-db" "$WORK/files/wavy" && touch "$WORK/files/wheel.json" || exit 1
+  # (No subshell: a failure counted in one would be lost.)
+  cd "$WORK/files" || exit 1
+  check db_folders_only "wavy wide-db" pdev --db w
+  check db_folders_after_equals "wavy wide-db" pdev --db = w
+  check power_file "wavy wheel.json wide-db" pdev savings --power w
+  cd - >/dev/null || exit 1
+
+  # A database that is missing, or broken (a family that cannot be opened, a
+  # die model that does not parse): nothing, and no word of it.
+  cp -rL "$SAMPLE/." "$WORK/broken-family" && cp -rL "$SAMPLE/." "$WORK/broken-die" || exit 1
+  printf '{"SOM": [' >"$WORK/broken-family/helix/ddb_helix_som_pwr.json"
+  printf '{' >"$WORK/broken-die/helix/micro/Z1801/cat_r1.category.json"
+  local db
+  for db in "$WORK/no-such-db" "$WORK/broken-family" "$WORK/files/wheel.json"; do
+    check "missing_or_broken_db_${db##*/}" "" pdev --db "$db" vid --device ""
+    check "missing_or_broken_db_dies_${db##*/}" "" pdev --db "$db" tree --die ""
+    check "missing_or_broken_db_still_commands_${db##*/}" "$commands" pdev --db "$db" ""
+  done
+  check broken_die_model "" pdev --db "$WORK/broken-die" model-names --die Z1801 --topcell ""
+  check other_die_of_a_broken_one "TOP_FABRIC" pdev --db "$WORK/broken-die" model-names --die Z1802 --topcell ""
+  check unknown_family "" pdev --family nope vid --device ""
+  check unknown_die "" pdev model-names --die Z9999 --topcell ""
+  local out
+  out="$("$TOOL" __complete --db "$WORK/broken-die" category --die Z1801 --topcell "" 2>&1)" ||
+    fail "__complete on a broken database exits $?"
+  [[ "$out" == "words" ]] || fail "__complete on a broken database says '$out'"
 }
 
-run_mode "completion" "$0 fake SCRIPTS_DIR FAKE_TOOL WORK_DIR | tool COMPLETION_FILE TOOL" "$@"
+fish_cases() {
+  if ! command -v fish >/dev/null; then
+    echo "fish is not installed: its completion is not checked"
+    return
+  fi
+  # fish_check NAME EXPECTED LINE: the sorted candidates of LINE (their
+  # descriptions dropped).
+  fish_check() {
+    local got
+    got="$(PATH="$(dirname "$TOOL"):$PATH" fish --no-config -c "source '$FISH_FILE'; complete -C '$3'" 2>&1 |
+      cut -f1 | sort | paste -sd ' ' -)"
+    [[ "$got" == "$2" ]] || fail "fish_$1: '$3' completes to '$got', expected '$2'"
+  }
+  fish_check dies "Z1801 Z1802" "pdev tree --die "
+  fish_check attribute_values "DSP_MODE=FP32 DSP_MODE=INT8" \
+    "pdev category --die Z1801 --topcell TOP_FABRIC --molecule DSP58 --attr DSP_MODE="
+  fish_check format_after_equals "--format=json" "pdev check --format=j"
+  cd "$WORK/files" || exit 1
+  fish_check db_folders_only "wavy/ wide-db/" "pdev --db w"
+  fish_check db_folders_after_equals "--db=wavy/ --db=wide-db/" "pdev --db=w"
+  cd - >/dev/null || exit 1
+  fish_check broken_db "" "pdev --db $WORK/broken-family vid --device "
+}
+
+zsh_cases() {
+  if ! command -v zsh >/dev/null; then
+    echo "zsh is not installed: its completion is not checked"
+    return
+  fi
+  # zsh_check NAME EXPECTED WORD...: what the function hands the completion
+  # system for WORD... (compadd's words, "=" after one added without a
+  # suffix; "folders" or "files" for the path completers).
+  zsh_check() {
+    local name="$1" expected="$2" got
+    shift 2
+    got="$(PATH="$(dirname "$TOOL"):$PATH" zsh -f -c '
+      fpath=("$1" $fpath); autoload -Uz _pdev; shift
+      typeset -ga got
+      compadd() { local mark=""; while [[ $1 != -- ]]; do [[ $1 == -S ]] && { mark="+"; shift; }; shift; done
+                  shift; for w in "$@"; do got+=("$w$mark"); done }
+      compset() { : }
+      _path_files() { got+=(folders) }
+      _files() { got+=(files) }
+      words=("$@"); CURRENT=$#; _pdev; print -rl -- $got' zsh "$(dirname "$ZSH_FILE")" "$@" 2>&1 |
+      sort | paste -sd ' ' -)"
+    [[ "$got" == "$expected" ]] || fail "zsh_$name: '$*' completes to '$got', expected '$expected'"
+  }
+  zsh_check dies "Z1801 Z1802" pdev tree --die ""
+  zsh_check attributes "CASCADE=+ CASCADE=OFF CASCADE=ON DSP_MODE=+ DSP_MODE=FP32 DSP_MODE=INT8" \
+    pdev category --die Z1801 --topcell TOP_FABRIC --molecule DSP58 --attr ""
+  zsh_check format_after_equals "--format=json" pdev check --format=j
+  zsh_check db_folders "folders" pdev --db ""
+  zsh_check broken_db "" pdev --db "$WORK/broken-family" vid --device ""
+}
+
+tool() {
+  BASH_FILE="$(realpath "$1")" ZSH_FILE="$(realpath "$2")" FISH_FILE="$(realpath "$3")" || exit 1
+  TOOL="$(realpath "$4")" WORK="$5"
+  SAMPLE="$(dirname "$TOOL")/../share/pdev/devdb"
+  rm -rf "$WORK" && mkdir -p "$WORK" || exit 1
+  bash_cases
+  fish_cases
+  zsh_cases
+}
+
+run_mode "completion" "$0 tool BASH_FILE ZSH_FILE FISH_FILE TOOL WORK_DIR" "$@"

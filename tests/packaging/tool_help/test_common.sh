@@ -13,9 +13,9 @@ help_commands() {
   "$1" --help | awk '/^Subcommands:/ {on = 1; next} on && /^  [^ ]/ {print $1}'
 }
 
-# Every option name (-x, --long) that `TOOL COMMAND --help` lists, one a line.
+# Every option name (-x, --long) that `TOOL [COMMAND] --help` lists, one a line.
 help_options() {
-  "$1" "$2" --help | grep -oE '^  -[^ ]+' | tr ',' '\n' | sed 's/^ *//'
+  "$1" ${2:+"$2"} --help | grep -oE '^  -[^ ]+' | tr ',' '\n' | sed 's/^ *//'
 }
 
 # run_mode WHAT USAGE MODE ARGS...: runs the function MODE (fake or tool)

@@ -4,13 +4,17 @@
 // column and key path, with its message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "pdev/pdev.h"
+#include "tests/support/listed_names.h"
 #include "tests/tools/check/broken_copy.h"
+#include "tools/pdev/check/check.h"
 #include "tools/pdev/check/finding.h"
 
 namespace {
@@ -45,6 +49,9 @@ TEST_P(BrokenCopyTest, ExitsBrokenWithTheFinding) {
   for (const nlohmann::json& finding : report.at("findings")) {
     EXPECT_NE(finding.at("rule"), "gap") << finding.dump();
     EXPECT_EQ(finding.at("message").get<std::string>().find("!="), std::string::npos) << finding.dump();
+    // The report shows both under every finding.
+    EXPECT_NE(finding.at("expected"), "") << finding.dump();
+    EXPECT_NE(finding.at("found"), "") << finding.dump();
   }
   for (const nlohmann::json& expected : row.at("findings")) {
     bool found = false;
@@ -55,6 +62,20 @@ TEST_P(BrokenCopyTest, ExitsBrokenWithTheFinding) {
     }
     EXPECT_TRUE(found) << "expected " << expected.dump() << "\namong " << report.at("findings").dump(1);
   }
+}
+
+// A copy that fails only under --strict has warnings alone, and a family
+// with no error answers every name its listings offer.
+TEST_P(BrokenCopyTest, WithoutErrorsEveryListedNameAnswers) {
+  const nlohmann::json& row = GetParam().json;
+  BROKEN_COPY copy;
+  for (const nlohmann::json& edit : row.at("edits")) check_test::apply_edit(copy.root(), edit);
+  const pdev_check::CHECK_RESULT result = pdev_check::run_check({copy.root(), "helix"});
+  EXPECT_EQ(result.errors == 0, row.value("strict", false)) << result.errors << " errors";
+  if (result.errors != 0) return;
+  const listed_names::Walk walk =
+      listed_names::ask_every_listed_name(pdev::Database(copy.root()).family("helix"));
+  EXPECT_TRUE(walk.faults.empty()) << listed_names::describe(walk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, BrokenCopyTest, testing::ValuesIn(cases()),
@@ -69,6 +90,24 @@ TEST(BrokenCopyTable, HasARowForEveryRule) {
   for (const pdev_check::RULE& rule : pdev_check::rules()) {
     if (std::string(rule.id) == "gap") continue;
     EXPECT_EQ(covered.count(rule.id), 1u) << "no broken copy breaks rule " << rule.id;
+  }
+}
+
+// The partial data that are errors rather than warnings: on each of these
+// copies some name the listings offer does not answer its question.
+TEST(BrokenCopyTable, PartialDataThatAreErrorsFailAListedName) {
+  const std::vector<CASE> all = cases();
+  for (const char* name : {"topcell_added_to_category_data", "topcell_removed_from_configuration",
+                           "topcell_renamed_in_configuration", "topcell_renamed_in_category_data",
+                           "mos_device_without_vid_data", "mos_grade_without_vid_table"}) {
+    SCOPED_TRACE(name);
+    const auto row = std::find_if(all.begin(), all.end(), [&](const CASE& c) { return c.name == name; });
+    ASSERT_NE(row, all.end());
+    BROKEN_COPY copy;
+    for (const nlohmann::json& edit : row->json.at("edits")) check_test::apply_edit(copy.root(), edit);
+    const listed_names::Walk walk =
+        listed_names::ask_every_listed_name(pdev::Database(copy.root()).family("helix"));
+    EXPECT_FALSE(walk.faults.empty());
   }
 }
 

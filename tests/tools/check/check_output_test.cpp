@@ -309,7 +309,7 @@ TEST(CheckOutput, GithubFormatIsOneAnnotationPerFinding) {
 
   const RUN refused = check_test::check(copy, {"--format", "sarif2"});
   EXPECT_EQ(refused.exit_code, 2);
-  EXPECT_TRUE(contains(refused.err, "--format: takes text, json or github; 'sarif2' is none of them"))
+  EXPECT_TRUE(contains(refused.err, "--format: takes text, json, github or sarif; 'sarif2' is none of them"))
       << refused.err;
 }
 

@@ -1,7 +1,7 @@
 // The committed inputs of the check's no-false-ok fuzz target
 // (fuzz/corpus/pdev_check): each one's edit of the sample database is
 // checked, and no question of the sweep may stop on a database the check
-// passed.
+// passed, nor any name its listings offer fail its question.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "fuzz/check_edits.h"
+#include "pdev/pdev.h"
+#include "tests/support/listed_names.h"
 #include "tests/support/test_database.h"
 #include "tools/pdev/check/check.h"
 
@@ -46,6 +48,10 @@ TEST_P(CheckFuzzCorpus, NoEditMakesTheSweepStop) {
       EXPECT_NE(finding.rule, "gap") << inputs[i].filename() << ": " << finding.file << ":" << finding.line
                                      << ": " << finding.message;
     }
+    if (result.errors != 0) continue;
+    const listed_names::Walk walk =
+        listed_names::ask_every_listed_name(pdev::Database(database.root()).family("helix"));
+    EXPECT_TRUE(walk.faults.empty()) << inputs[i].filename() << ": " << listed_names::describe(walk);
   }
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pdev/pdev.h"
+#include "tests/support/listed_names.h"
 #include "tests/tools/check/broken_copy.h"
 #include "tools/pdev/check/check.h"
 #include "tools/pdev/check/database_files.h"
@@ -45,6 +47,15 @@ TEST(Sweep, SampleDatabaseAnswersEveryQuestion) {
   const SWEPT swept = sweep(BROKEN_COPY());
   EXPECT_TRUE(swept.findings.empty()) << swept.findings.front().message;
   EXPECT_GT(swept.questions, 100u);
+}
+
+// The sample database answers every name its listings offer (what pdev list
+// shows), each asked its question.
+TEST(ListedNames, EveryNameOfTheSampleAnswers) {
+  const listed_names::Walk walk =
+      listed_names::ask_every_listed_name(pdev::Database(cli::k_sample_db).family("helix"));
+  EXPECT_TRUE(walk.faults.empty()) << listed_names::describe(walk);
+  EXPECT_GT(walk.questions, 100u);
 }
 
 TEST(Sweep, StopsOfTheLibraryAreGapsWhereTheQuestionCameFrom) {

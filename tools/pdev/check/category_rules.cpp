@@ -58,7 +58,10 @@ class CATEGORY_RULES {
       if (used.count({model.die, model.model_id}) == 0) {
         // Which files are used is known once every configuration could be read.
         if (m_model.all_configurations && !m_model.configurations.empty())
-          add("category.unused-file", model.file->place_of_file(), {{"file", model.file->relative}});
+          add("category.unused-file", model.file->place_of_file(), {{"file", model.file->relative}},
+              "die " + model.die + " with CATEGORY_MODEL_TYPE \"" + model.model_id +
+                  "\" in a model configuration",
+              "none");
       } else {
         walks.push_back(std::move(walk));
       }
@@ -77,8 +80,8 @@ class CATEGORY_RULES {
   }
 
  private:
-  FINDING& add(const char* id, const PLACE& place, MESSAGE_ARGUMENTS arguments, std::string expected = "",
-               std::string found = "") {
+  FINDING& add(const char* id, const PLACE& place, MESSAGE_ARGUMENTS arguments, std::string expected,
+               std::string found) {
     return m_findings.add(id, place, arguments, std::move(expected), std::move(found));
   }
   static PLACE at(const DIE_MODEL& model, const ITEM& item) {
@@ -133,7 +136,8 @@ class CATEGORY_RULES {
       }
       for (const ITEM& child : current->children) {
         if (child.name == name) {
-          add("category.under-itself", at(model, child), {{"name", name}});
+          add("category.under-itself", at(model, child), {{"name", name}},
+              "child categories other than " + name, name + " under " + name);
           walk.sound = false;
           continue;
         }
@@ -148,10 +152,12 @@ class CATEGORY_RULES {
         auto known = walk.parent.find(child.name);
         if (known != walk.parent.end()) {
           if (known->second.empty()) {
-            add("category.root-is-child", at(model, child), {{"name", child.name}, {"parent", name}});
+            add("category.root-is-child", at(model, child), {{"name", child.name}, {"parent", name}},
+                child.name + " under ROOT_CATEGORY only", child.name + " also under " + name);
           } else {
             add("category.two-parents", at(model, child),
-                {{"name", child.name}, {"first", known->second}, {"second", name}});
+                {{"name", child.name}, {"first", known->second}, {"second", name}},
+                child.name + " under one parent", child.name + " under " + known->second + " and " + name);
           }
           walk.sound = false;
           continue;
@@ -163,7 +169,9 @@ class CATEGORY_RULES {
     }
     for (const CATEGORY_DEFINITION& definition : model.definitions) {
       if (!walk.reached(definition.category.name))
-        add("category.unreached", at(model, definition.category), {{"name", definition.category.name}});
+        add("category.unreached", at(model, definition.category), {{"name", definition.category.name}},
+            definition.category.name + " listed under ROOT_CATEGORY or a category a root reaches",
+            "no such listing");
     }
     return walk;
   }
@@ -249,7 +257,9 @@ class CATEGORY_RULES {
                 {{"molecule", molecule},
                  {"topcell", topcell.topcell.name},
                  {"first", known.category},
-                 {"second", category}});
+                 {"second", category}},
+                molecule + " under one category, or attribute dependent under each",
+                molecule + " under " + known.category + " and under " + category);
             walk.sound = false;
             continue;
           }
@@ -264,7 +274,8 @@ class CATEGORY_RULES {
               if (!attributes.insert(pair.first).second) repeated = pair.first;
             if (!repeated.empty()) {
               add("category.attribute-twice", at(model, combination.leaf),
-                  {{"attribute", repeated}, {"molecule", molecule}});
+                  {{"attribute", repeated}, {"molecule", molecule}}, repeated + " once on the path",
+                  combination_text(combination.pairs));
               walk.sound = false;
               continue;
             }
@@ -288,7 +299,10 @@ class CATEGORY_RULES {
                    {"topcell", topcell.topcell.name},
                    {"combination", combination_text(combination.pairs)},
                    {"first", stored->second},
-                   {"second", category}});
+                   {"second", category}},
+                  combination_text(combination.pairs) + " under one category",
+                  combination_text(combination.pairs) + " under " + stored->second + " and under " +
+                      category);
               walk.sound = false;
             }
           }
@@ -358,7 +372,8 @@ class CATEGORY_RULES {
             const std::string& name = listing.molecule.name;
             if (parents.count(name) != 0 && reported.insert(name).second) {
               m_findings.add("category.molecule-is-category", at(*walk->model, listing.molecule),
-                             {{"name", name}});
+                             {{"name", name}}, "a molecule name that no category has",
+                             name + ", a category of the family");
               consistent = false;
             }
           }

@@ -97,7 +97,8 @@ CHECK_RESULT run_check(const CHECK_OPTIONS& options,
   } catch (const UTN_LOAD_EXCEPTION& error) {
     open_error = error.error();
   } catch (const std::runtime_error& error) {
-    findings.add("database.open", PLACE{}, {{"cause", error.what()}});
+    findings.add("database.open", PLACE{}, {{"cause", error.what()}},
+                 "keys.json and hier_categories.json the library accepts", error.what());
   }
 
   const auto say = [&](const std::string& what) {
@@ -114,7 +115,8 @@ CHECK_RESULT run_check(const CHECK_OPTIONS& options,
     const std::string file = relative_to(root, open_error->path);
     if (!findings.has_in_file(file, "")) {
       findings.add("database.open", PLACE{file, open_error->line, open_error->column, ""},
-                   {{"cause", open_error->cause}});
+                   {{"cause", open_error->cause}}, "keys.json and hier_categories.json the library accepts",
+                   open_error->cause);
     }
   }
 
@@ -127,6 +129,7 @@ CHECK_RESULT run_check(const CHECK_OPTIONS& options,
   check_mos(model, findings);
   check_vid(model, findings);
   check_supply_trees(model, findings);
+  check_devices(files, model, findings);
   if (opened && !findings.has_errors()) check_with_library(files, model, findings);
   if (opened && !findings.has_errors()) {
     say("asking the library every question of the family");

@@ -1,5 +1,7 @@
 // Rules of the SOM, MOS and VID data sets and of the supply trees: the data
-// that one question reads together is complete.
+// that one question reads together is complete, and every device the
+// library lists has the data its questions read.
+#include <map>
 #include <set>
 
 #include "tools/pdev/check/did_you_mean.h"
@@ -195,6 +197,104 @@ void check_supply_trees(const FAMILY_MODEL& model, FINDINGS& findings) {
             .did_you_mean = did_you_mean(name, known);
       }
     }
+  }
+}
+
+void check_devices(const DATABASE_FILES& files, const FAMILY_MODEL& model, FINDINGS& findings) {
+  // The library lists a device when the VID data, the MOS data (any of its
+  // three device tables) or a supply tree name it; each says nothing of a
+  // device when it cannot be read, so its findings stand alone.
+  std::map<std::string, ITEM> vid;
+  if (model.vid != nullptr)
+    for (const ITEM& device : items_of(child_named(model.vid->root(), "VID_SCALERS"), "VID_SCALERS"))
+      vid.emplace(device.name, device);
+  std::map<std::string, ITEM> mos;
+  if (model.mos != nullptr) {
+    const ITEM root{"MOS", child_named(model.mos->root(), "MOS"), "MOS"};
+    for (const char* table : {"MOS_DEVICES", "MOS_SIGMA_FACTOR", "MOS_CORRELATION_FACTOR"}) {
+      const ITEM devices = child_item(root, table);
+      for (const ITEM& device : items_of(devices.node, devices.path)) mos.emplace(device.name, device);
+    }
+  }
+  const std::string folder = files.family() + "/supply/";
+  const std::string suffix = "_supply.json";
+  std::map<std::string, const LOADED_FILE*> supply;
+  for (const LOADED_FILE* file : files.of_kind("supply")) {
+    const std::string& name = file->relative;
+    if (name.size() > folder.size() + suffix.size() && name.compare(0, folder.size(), folder) == 0 &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+        name.find('/', folder.size()) == std::string::npos) {
+      supply.emplace(name.substr(folder.size(), name.size() - folder.size() - suffix.size()), file);
+    }
+  }
+  // Where a misspelt device's match is looked for: the devices of the other side.
+  std::vector<std::string> without_supply, supply_without_vid, supply_only, mos_only;
+  for (const auto& [device, item] : vid)
+    if (supply.count(device) == 0) without_supply.push_back(device);
+  for (const auto& [device, file] : supply) {
+    if (vid.count(device) != 0) continue;
+    supply_without_vid.push_back(device);
+    if (mos.count(device) == 0) supply_only.push_back(device);
+  }
+  for (const auto& [device, item] : mos)
+    if (vid.count(device) == 0) mos_only.push_back(device);
+
+  // A VID data set that is there but could not be read knows of no device:
+  // its own findings say so, and no device is missing from it here.
+  const std::string vid_file = files.family() + "/ddb_" + files.family() + "_vid_pwr.json";
+  const bool vid_readable = model.vid != nullptr || !files.exists(vid_file);
+  if (vid_readable) {
+    for (const std::string& device : mos_only) {
+      const ITEM& item = mos.at(device);
+      std::vector<std::string> others;
+      for (const auto& [name, entry] : vid)
+        if (mos.count(name) == 0) others.push_back(name);
+      findings
+          .add("device.mos-without-vid", model.mos->place(item.node, item.path), {{"device", device}},
+               "VID_SCALERS/" + device + " in " + vid_file, "none")
+          .did_you_mean = did_you_mean(device, others);
+    }
+  }
+  // The speed grades and power models of a device are those of its VID
+  // data and of its MOS correlation factors together.
+  if (model.mos != nullptr) {
+    const ITEM correlation =
+        child_item(ITEM{"MOS", child_named(model.mos->root(), "MOS"), "MOS"}, "MOS_CORRELATION_FACTOR");
+    for (const ITEM& device : items_of(correlation.node, correlation.path)) {
+      const auto in_vid = vid.find(device.name);
+      if (in_vid == vid.end()) continue;  // a device without VID data, above
+      for (const ITEM& speed_grade : items_of(device.node, device.path)) {
+        for (const ITEM& power_model : items_of(speed_grade.node, speed_grade.path)) {
+          const std::vector<std::string> key = {speed_grade.name, power_model.name};
+          if (descend(in_vid->second, key).second) continue;
+          findings.add("device.mos-grade-without-vid", model.mos->place(power_model.node, power_model.path),
+                       {{"device", device.name}, {"key", joined(key)}},
+                       "VID_SCALERS/" + device.name + "/" + joined(key) + " in " + vid_file, "none");
+        }
+      }
+    }
+  }
+  if (vid_readable) {
+    for (const std::string& device : supply_only) {
+      const LOADED_FILE& file = *supply.at(device);
+      findings
+          .add("device.partial-data", file.place_of_file(),
+               {{"device", device}, {"known", "a supply tree"}, {"missing", "VID data"}},
+               "VID_SCALERS/" + device + " in " + vid_file, "none")
+          .did_you_mean = did_you_mean(device, without_supply);
+    }
+  }
+  for (const std::string& device : without_supply) {
+    const ITEM& item = vid.at(device);
+    const std::string expected = folder + device + suffix;
+    if (files.exists(expected)) continue;  // there, but not a supply tree that could be read
+    findings
+        .add("device.partial-data", model.vid->place(item.node, item.path),
+             {{"device", device},
+              {"known", mos.count(device) != 0 ? "VID and MOS data" : "VID data"},
+              {"missing", "supply tree"}},
+             expected, "no such file")
+        .did_you_mean = did_you_mean(device, supply_without_vid);
   }
 }
 

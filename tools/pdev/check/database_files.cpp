@@ -154,7 +154,8 @@ void DATABASE_FILES::list_json_files(const std::string& folder, std::vector<std:
 
 void DATABASE_FILES::load(FINDINGS& findings) {
   for (const UNLISTABLE& folder : m_unlistable)
-    findings.add("folder.unlistable", PLACE{folder.relative, 0, 0, ""}, {{"cause", folder.cause}});
+    findings.add("folder.unlistable", PLACE{folder.relative, 0, 0, ""}, {{"cause", folder.cause}},
+                 "a folder that can be listed", folder.cause);
   for (const auto& file : m_files) {
     if (file->kind == nullptr) continue;
     const std::string path = (fs::path(m_root) / file->relative).string();
@@ -162,13 +163,15 @@ void DATABASE_FILES::load(FINDINGS& findings) {
     // limit and the regular-file check come before any byte is read.
     UTN_LOAD_ERROR error;
     if (!utn_path_stays_in_root(m_root, path, error) || !utn_read_text_file(path, file->text, error)) {
-      findings.add("file.unreadable", file->place_of_file(), {{"cause", error.cause}});
+      findings.add("file.unreadable", file->place_of_file(), {{"cause", error.cause}},
+                   "a file that can be read", error.cause);
       continue;
     }
     file->tree = utn_dag_from_json_with_origins(
         file->kind->booleans ? numbers_for_booleans(file->text) : file->text, file->origins, error);
     if (!file->tree) {
-      findings.add("syntax", PLACE{file->relative, error.line, error.column, ""}, {{"cause", error.cause}});
+      findings.add("syntax", PLACE{file->relative, error.line, error.column, ""}, {{"cause", error.cause}},
+                   "one JSON object of the database's mapping", error.cause);
     }
   }
 }

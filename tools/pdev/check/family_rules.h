@@ -16,6 +16,9 @@ void check_som(const FAMILY_MODEL& model, FINDINGS& findings);
 void check_mos(const FAMILY_MODEL& model, FINDINGS& findings);
 void check_vid(const FAMILY_MODEL& model, FINDINGS& findings);
 void check_supply_trees(const FAMILY_MODEL& model, FINDINGS& findings);
+// The devices the library lists against the data each data set and supply
+// tree has of them.
+void check_devices(const DATABASE_FILES& files, const FAMILY_MODEL& model, FINDINGS& findings);
 
 // The names of `items`.
 std::vector<std::string> names_of(const std::vector<ITEM>& items);

@@ -60,9 +60,11 @@ struct PLACE {
 // The findings of one run.
 class FINDINGS {
  public:
-  // Adds a finding of rule `id` at `place`, its message filled from `arguments`.
-  FINDING& add(std::string_view id, const PLACE& place, MESSAGE_ARGUMENTS arguments,
-               std::string expected = "", std::string found = "");
+  // Adds a finding of rule `id` at `place`, its message filled from
+  // `arguments`. Every finding says what was expected and what was found:
+  // the report shows both under the message.
+  FINDING& add(std::string_view id, const PLACE& place, MESSAGE_ARGUMENTS arguments, std::string expected,
+               std::string found);
 
   // Findings grouped by file (those without a file first, then in the order
   // of `files`, then any other), each file's in line and column order.

@@ -83,6 +83,18 @@ namespace {
 // The summary line of a report.
 std::string summary_line(const CHECK_RESULT& result, const REPORT_OPTIONS& options);
 
+// A finding in a few lines of plain text, for services that show one text
+// per finding: the message with its key path, then what was expected, what
+// was found and the suggestion.
+std::string finding_text(const FINDING& finding) {
+  std::string text = finding.message;
+  if (!finding.path.empty()) text += " (at " + finding.path + ")";
+  if (!finding.expected.empty()) text += "\nexpected: " + finding.expected;
+  if (!finding.found.empty()) text += "\nfound: " + finding.found;
+  if (!finding.did_you_mean.empty()) text += "\ndid you mean " + finding.did_you_mean + "?";
+  return text;
+}
+
 // Text in a workflow command: its data, or (`property`) one of its
 // properties, which may not hold ':' or ','.
 std::string github_escaped(const std::string& text, bool property) {
@@ -130,13 +142,8 @@ void print_github_report(std::ostream& out, const CHECK_RESULT& result, const RE
       properties += ",line=" + std::to_string(finding.line) + ",col=" + std::to_string(finding.column);
     }
     properties += ",title=" + github_escaped("pdev check " + finding.rule, true);
-    std::string message = finding.message;
-    if (!finding.path.empty()) message += " (at " + finding.path + ")";
-    if (!finding.expected.empty()) message += "\nexpected: " + finding.expected;
-    if (!finding.found.empty()) message += "\nfound: " + finding.found;
-    if (!finding.did_you_mean.empty()) message += "\ndid you mean " + finding.did_you_mean + "?";
     out << "::" << (error ? "error" : "warning") << " " << properties
-        << "::" << github_escaped(message, false) << "\n";
+        << "::" << github_escaped(finding_text(finding), false) << "\n";
   }
   out << summary_line(result, options) << "\n";
 }
@@ -235,6 +242,116 @@ nlohmann::ordered_json json_report(const CHECK_RESULT& result, const REPORT_OPTI
     report["findings"].push_back(json_finding(finding));
   }
   return report;
+}
+
+namespace {
+
+// `path` as the path of a URI: every byte but the unreserved characters and
+// '/' percent-encoded, so that spaces, '#', '%' and UTF-8 survive.
+std::string uri_path(const std::string& path) {
+  static constexpr char k_hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : path) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+        c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out += c;
+    } else {
+      out += '%';
+      out += k_hex[byte >> 4];
+      out += k_hex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+// The database root as a file URI of a folder (a base URI ends with '/').
+std::string root_uri(const std::string& database) {
+  std::filesystem::path root(database);
+  if (!root.is_absolute()) root = std::filesystem::absolute(root);
+  std::string path = root.lexically_normal().generic_string();
+  if (path.empty() || path.back() != '/') path += '/';
+  return "file://" + uri_path(path);
+}
+
+// A 1-based byte column of `source` as a 1-based column of code points:
+// continuation bytes of UTF-8 take no column, as in the caret line; bytes
+// past the end of the line count one each.
+int code_point_column(const std::string& source, int column) {
+  int points = 1;
+  for (int i = 0; i + 1 < column; ++i) {
+    if (i >= static_cast<int>(source.size()) ||
+        (static_cast<unsigned char>(source[static_cast<std::size_t>(i)]) & 0xC0) != 0x80)
+      ++points;
+  }
+  return points;
+}
+
+const char* sarif_level(bool error) { return error ? "error" : "warning"; }
+
+}  // namespace
+
+nlohmann::ordered_json sarif_report(const CHECK_RESULT& result, const REPORT_OPTIONS& options,
+                                    const std::string& tool_version) {
+  using JSON = nlohmann::ordered_json;
+  JSON rules = JSON::array();
+  std::map<std::string, std::size_t> rule_index;
+  for (const RULE& rule : pdev_check::rules()) {
+    rule_index[rule.id] = rules.size();
+    rules.push_back({{"id", rule.id},
+                     {"shortDescription", {{"text", rule.about}}},
+                     {"defaultConfiguration", {{"level", sarif_level(rule.severity == SEVERITY::ERROR)}}}});
+  }
+  JSON results = JSON::array();
+  for (const FINDING& finding : result.findings) {
+    // A finding of the database as a whole points at its root folder.
+    JSON artifact = {{"uri", finding.file.empty() ? std::string("./") : uri_path(finding.file)},
+                     {"uriBaseId", "SRCROOT"}};
+    JSON physical = {{"artifactLocation", std::move(artifact)}};
+    if (finding.line > 0) {
+      JSON region = {{"startLine", finding.line}};
+      if (finding.column > 0) region["startColumn"] = code_point_column(finding.source_line, finding.column);
+      physical["region"] = std::move(region);
+    }
+    JSON location = {{"physicalLocation", std::move(physical)}};
+    if (!finding.path.empty())
+      location["logicalLocations"] = JSON::array({{{"fullyQualifiedName", finding.path}}});
+    JSON entry = {{"ruleId", finding.rule},
+                  {"ruleIndex", rule_index.at(finding.rule)},
+                  {"level", sarif_level(finding.severity == SEVERITY::ERROR || options.strict)},
+                  {"message", {{"text", finding_text(finding)}}},
+                  {"locations", JSON::array({std::move(location)})}};
+    JSON properties = JSON::object();
+    if (!finding.expected.empty()) properties["expected"] = finding.expected;
+    if (!finding.found.empty()) properties["found"] = finding.found;
+    if (!finding.did_you_mean.empty()) properties["didYouMean"] = finding.did_you_mean;
+    if (!properties.empty()) entry["properties"] = std::move(properties);
+    results.push_back(std::move(entry));
+  }
+  JSON run = {
+      {"tool",
+       {{"driver",
+         {{"name", "pdev"},
+          {"version", tool_version},
+          {"semanticVersion", tool_version},
+          {"rules", std::move(rules)}}}}},
+      // Our columns count bytes; SARIF counts UTF-16 code units unless told.
+      {"columnKind", "unicodeCodePoints"},
+      {"originalUriBaseIds",
+       {{"SRCROOT", {{"uri", root_uri(result.database)}, {"description", {{"text", "The database root"}}}}}}},
+      {"automationDetails", {{"id", "pdev-check/" + result.family + "/"}}},
+      {"results", std::move(results)},
+      {"properties",
+       {{"family", result.family},
+        {"sound", is_sound(result, options)},
+        {"errors", result.errors},
+        {"warnings", result.warnings},
+        {"filesChecked", result.files.size()},
+        {"questions", result.questions}}}};
+  return {{"$schema",
+           "https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/schemas/sarif-schema-2.1.0.json"},
+          {"version", "2.1.0"},
+          {"runs", JSON::array({std::move(run)})}};
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // The output of `pdev check`: findings for people (clang-style, with the
-// source line and a caret) or as JSON.
+// source line and a caret), as JSON, as workflow annotations or as SARIF.
 #pragma once
 
 #include <cstddef>
@@ -51,5 +51,15 @@ void print_github_report(std::ostream& out, const CHECK_RESULT& result, const RE
 // kind and whether it has that kind's shape, and each finding's file, line,
 // column, path, severity, rule, message, expected, found and did_you_mean.
 nlohmann::ordered_json json_report(const CHECK_RESULT& result, const REPORT_OPTIONS& options);
+
+// The result as a SARIF 2.1.0 log, for code-scanning services: one run of
+// tool pdev `tool_version` listing every rule of rules(), one result per
+// finding (its text as in the github report, expected, found and the
+// suggestion also as properties), each located by its file relative to the
+// base id SRCROOT (the database root, a file:// URI; "./" for the database as
+// a whole), its line and its column in code points, and its key path as a
+// logical location. A warning is an error under options.strict.
+nlohmann::ordered_json sarif_report(const CHECK_RESULT& result, const REPORT_OPTIONS& options,
+                                    const std::string& tool_version);
 
 }  // namespace pdev_check

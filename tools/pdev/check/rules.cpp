@@ -64,6 +64,15 @@ const std::vector<RULE> k_rules = {
      "the family has several model configurations ({configurations}) and names no default: every question "
      "must name one",
      "A family with several model configurations names its default in micro/default_configuration.json."},
+    {"model.topcell-not-configured", E,
+     "the category data of die {die} list molecules of topcell {topcell}, which the model configuration "
+     "{configuration} lacks",
+     "Every topcell a die's category data list molecules for is a topcell of the die in each model "
+     "configuration that uses them (pdev list offers it, and its model names are asked for)."},
+    {"model.topcell-without-molecules", W,
+     "topcell {topcell} of die {die} has no molecules in the category data {file}",
+     "Every topcell of a die in a model configuration has molecules in the die's category data (a warning: "
+     "a topcell may be configured before its category data are written)."},
     // Category data.
     {"category.unknown-name", E, "{what} {name} is not in hier_categories.json",
      "Every category and molecule a die model names is a category of hier_categories.json."},
@@ -148,6 +157,17 @@ const std::vector<RULE> k_rules = {
      "Down to the lowest operating temperature the boost keeps every VID voltage below the next one."},
     {"vid.itd-out-of-range", E, "the ITD boost of {voltage} at {temperature} degrees C is out of range",
      "The boost of every VID voltage can be worked out."},
+    // Devices.
+    {"device.mos-without-vid", E, "device {device} has MOS data but no VID data",
+     "A device of the MOS data set (MOS_DEVICES or its factors) has VID data: the speed grades of its MOS "
+     "factors are offered for the VID questions, and its MOS savings need its VID table."},
+    {"device.mos-grade-without-vid", E,
+     "device {device} has MOS correlation factors for {key}, which its VID data lack",
+     "Every speed grade and power model of a device's MOS correlation factors has its VID table (both are "
+     "offered as the device's for the VID questions)."},
+    {"device.partial-data", W, "device {device} has {known} but no {missing}",
+     "Every device has VID data and a supply tree (a warning: a device in preparation may have one before "
+     "the other)."},
     // Supply trees.
     {"supply.unknown-die-rail", E, "die rail {name} is no die bump of the SOM data",
      "A micro tree's DIE_RAIL names a die bump of the SOM data set."},

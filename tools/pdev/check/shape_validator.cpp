@@ -168,7 +168,8 @@ class VALIDATOR {
       if (const MEMBER* member = listed_member(shape, name)) {
         if (member->shape == nullptr) {
           m_findings.add("shape.forbidden-member", m_file.place(child, child_path),
-                         {{"name", name}, {"title", shape.title}, {"why", member->forbidden_why}}, "", name);
+                         {{"name", name}, {"title", shape.title}, {"why", member->forbidden_why}},
+                         "no member " + name + " here", name);
         } else {
           ++listed_present;
           check(*member->shape, child, child_path);

@@ -214,7 +214,7 @@ class FAMILY_SWEEP {
     } catch (const std::exception& error) {
       text = error.what();
     }
-    m_findings.add("gap", place, {{"question", what}, {"text", text}});
+    m_findings.add("gap", place, {{"question", what}, {"text", text}}, "an answer to " + what, text);
   }
 
   // The place of the member at key path `path` of `file` (of the file when

@@ -143,4 +143,65 @@ TEST(UtnOpenFaultsTest, LinkedRootIsResolvedAndItsFilesRead) {
   EXPECT_NE(read_dag_from_pdb("ds", "fam"), nullptr);
 }
 
+// Whether a path stays in the root, every link below the root followed (the
+// root's own components, canonical already, are not looked at again): links
+// absolute and relative, to files and to folders, in chains, "..", loops and
+// missing targets. An escape names where the path resolves, as canonical()
+// resolves it.
+TEST(UtnOpenFaultsTest, PathsStayInTheRootOnlyWhenEveryLinkBelowItDoes) {
+  TEST_DATABASE database;
+  TEST_DATABASE outside;
+  database.write("fam/a.json", "{}").write("fam/sub/b.json", "{}");
+  outside.write("x.json", "{}");
+  const fs::path root = fs::canonical(database.root());
+  const fs::path away = fs::canonical(outside.root());
+  const fs::path fam = root / "fam";
+  fs::create_symlink(fam / "a.json", fam / "in_absolute");
+  fs::create_symlink("sub/b.json", fam / "in_relative");
+  fs::create_symlink("../fam/./a.json", fam / "in_up_and_back");
+  fs::create_directory_symlink(fam / "sub", fam / "in_folder");
+  fs::create_symlink(away / "x.json", fam / "out_absolute");
+  fs::create_symlink(fs::relative(away / "x.json", fam), fam / "out_relative");
+  fs::create_directory_symlink(away, fam / "out_folder");
+  fs::create_symlink("chain_2", fam / "chain_1");
+  fs::create_symlink(away / "x.json", fam / "chain_2");
+  fs::create_symlink("loop_2", fam / "loop_1");
+  fs::create_symlink("loop_1", fam / "loop_2");
+  fs::create_symlink(away / "none.json", fam / "dangling");
+  const struct {
+    std::string path;  // below the root
+    bool stays;
+  } cases[] = {
+      {"fam/a.json", true},
+      {"fam/in_absolute", true},
+      {"fam/in_relative", true},
+      {"fam/in_up_and_back", true},
+      {"fam/in_folder/b.json", true},
+      {"fam/sub/../a.json", true},
+      {"fam/out_absolute", false},
+      {"fam/out_relative", false},
+      {"fam/out_folder/x.json", false},
+      {"fam/chain_1", false},
+      {"fam/../../" + fs::relative(away, root.parent_path()).string() + "/x.json", false},
+      {"fam/in_folder/../../../" + fs::relative(away, root.parent_path()).string() + "/x.json", false},
+      // Paths that do not resolve stay in, for the read to report.
+      {"fam/loop_1", true},
+      {"fam/missing.json", true},
+      {"fam/dangling", true},
+      {"fam/a.json/x.json", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string path = (root / c.path).string();
+    UTN_LOAD_ERROR error;
+    EXPECT_EQ(utn_path_stays_in_root(root.string(), path, error), c.stays);
+    if (!c.stays) {
+      EXPECT_EQ(error.cause, "it resolves to " + fs::canonical(path).string() +
+                                 ", outside the device database root " + root.string());
+      EXPECT_EQ(error.fault, UTN_LOAD_FAULT::CANNOT_OPEN);
+      EXPECT_EQ(error.path, path);
+    }
+  }
+}
+
 }  // namespace
