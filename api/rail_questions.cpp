@@ -1,5 +1,6 @@
 // Trees handed in by callers, supply trees of devices, and the rail and Tj
 // max questions asked of them.
+#include <algorithm>
 #include <stdexcept>
 
 #include "api/data_access.h"
@@ -221,6 +222,16 @@ RailAnswer Family::rail(const std::string& device, const std::string& rail,
   detail::FamilyState& state = *m_state;
   const detail::TreeState& tree = state.device_supply_tree(device);
   return detail::answer_rail(tree, detail::manager_for(tree, state), rail, route, false);
+}
+
+std::vector<std::string> path_steps(const std::string& text) {
+  std::vector<std::string> steps;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find('/', start), text.size());
+    if (end > start) steps.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return steps;
 }
 
 RailAnswer Family::rail(const Tree& supply_tree, const std::string& rail, const InstanceRoute& route) const {

@@ -35,7 +35,6 @@
 #include "bench/process_status.h"
 #include "bench/profiled_region.h"
 #include "pdev/pdev.h"
-#include "power/interfaces/utn_dag.h"
 
 namespace {
 
@@ -145,9 +144,8 @@ int main(int argc, char** argv) {
     }
     const long rss = bench::current_rss_kib();
     const long peak = bench::peak_rss_kib();
-    // The check reads the category data with the manager's own loader, which
-    // reads the process-wide root; a pdev::Database reads through a view of
-    // its own and leaves that root unopened. Opened after the figures.
+    // The check reads the category data itself, through the process-wide
+    // database (a pdev::Database reads its own, and leaves that one alone).
     utn_open_device_database(root);
     const std::string wrong = check(family, swept.questions);
     const bool ok = wrong.empty() && swept.questions > 0;

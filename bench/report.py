@@ -676,6 +676,71 @@ class REPORT:
                 "baseline under one std::mutex at the same thread count.\n\n" +
                 table(["lookup", "threads", "total throughput", "scaling", "command"], rows))
 
+    # --- Python -------------------------------------------------------------
+
+    def python(self):
+        data = self.fresh("python.json")
+        if not data:
+            self.target("a cached category question from Python: at most 10x the same question from C++",
+                        "not measured (no Python module in this build)", None)
+            return ""
+        cpp, py = data.get("cpp/1", {}).get("records", []), data.get("python/1", {}).get("records", [])
+        by_round = {r["round"]: r["ns_per_question"] for r in cpp}
+        ratios = [r["ns_per_question"] / by_round[r["round"]] for r in py if r["round"] in by_round]
+        rows = [["C++: pdev::Family::category", fmt_spread([r["ns_per_question"] for r in cpp], fmt_time), "",
+                 code(data["cpp/1"]["command"])],
+                ["Python: pdev.Family.category", fmt_spread([r["ns_per_question"] for r in py], fmt_time),
+                 fmt_ratio(median(ratios), ratios), code(data["python/1"]["command"])]]
+        self.target("a cached category question from Python: at most 10x the same question from C++",
+                    fmt_ratio(median(ratios), ratios), median(ratios) <= 10 if ratios else None,
+                    unprofiled="a Python process; profile it with the command of its row under perf")
+        thread_rows = []
+        for form, label in (("single", "Family.category, one question a call (keeps the GIL)"),
+                            ("batch", "Family.categories, every question in one call, each answer distinct"),
+                            ("design", "Family.categories, as many instances over 64 molecules")):
+            ones = {r["round"]: r["questions_per_second"] for r in data.get("%s/1" % form, {}).get("records", [])}
+            for n in (1, 2, 4, 8):
+                entry = data.get("%s/%d" % (form, n))
+                if not entry or not entry["records"]:
+                    continue
+                rates = [r["questions_per_second"] for r in entry["records"]]
+                scaling = [r["questions_per_second"] / (n * ones[r["round"]]) for r in entry["records"]
+                           if r["round"] in ones]
+                thread_rows.append([label, n, fmt_spread(rates, lambda v: fmt_rate(v, "question")),
+                                    fmt_spread(scaling, lambda v: "%.2f" % v), code(entry["command"])])
+                if n == 1 or not scaling:
+                    continue
+                if form != "single":
+                    self.target("batch category questions (%s) from %d Python threads: at least 0.8 x %d x the "
+                                "single-thread throughput" % ("distinct answers" if form == "batch" else
+                                                              "a design's instances", n, n),
+                                "%.2f x %d x single" % (median(scaling), n),
+                                median(scaling) >= 0.8,
+                                unprofiled="a Python process; profile it with the command of its row under perf")
+                else:
+                    total = median(scaling) * n
+                    self.target("single category questions from %d Python threads: at least 0.8x the "
+                                "single-thread throughput in total (no convoy on the GIL)" % n,
+                                "%.2fx single" % total, total >= 0.8,
+                                unprofiled="a Python process; profile it with the command of its row under perf")
+        return ("### Category questions from Python\n\n"
+                "%s of the generated database: every (topcell, molecule) of its die model, sorted and visited "
+                "with one stride, the same questions in the same order from C++ (`pdev::Family::category`, "
+                "bench/pdev_python_twin_bench.cpp) and from Python (`pdev.Family.category`, "
+                "bench/python_category_bench.py), the die model parsed and every sample checked first. Time per "
+                "question, median (range) over the rounds; Python / C++ pairs the two of a round.\n\n" % (
+                    data["cpp/1"]["records"][0]["die"] if cpp else "the die") +
+                table(["side", "per question", "Python / C++", "command"], rows) +
+                "From several threads, each from its own place in the questions: total questions per second "
+                "over the threads (wall time), median (range) over the rounds; scaling: over threads x the "
+                "single-thread throughput of the same form in the same round. A single question keeps the GIL "
+                "(releasing it would cost more than the answer), so its threads take turns and are held to "
+                "their single-thread total; a batch reads its instances with the GIL held, asks them all with "
+                "it released, and builds its list with it held again, so its threads are held to scaling. "
+                "Two batches: every question once (every answer a distinct object, whose reference count each "
+                "thread's list takes in turn), and a design's instances (as many, over 64 molecules).\n\n" +
+                table(["call", "threads", "total throughput", "scaling", "command"], thread_rows))
+
     # --- VID, start-up, store memory ---------------------------------------
 
     def vid(self):
@@ -799,7 +864,7 @@ class REPORT:
 
     def write(self, output):
         sections = [self.first_load(), self.steady_load(), self.get_child(), self.parse(), self.first_question(),
-                    self.sweep(), self.lookup(),
+                    self.sweep(), self.lookup(), self.python(),
                     self.vid(), self.startup(), self.tool_startup(), self.store_memory(), self.profiles_section()]
         errors = ["%s: %s: %s" % (name, run, message) for name, p in self.programs.items()
                   for run, message in p.errors.items()]
@@ -854,8 +919,9 @@ category data, alone, in a row and as `pdev check` (its time, throughput
 and peak memory); the first category question through the question-level
 library against the manager's own parse, and the resident memory after
 every category question of a database; cached category lookups against a
-caller's own cache, from one thread and from several; the VID computation;
-start-up. Every
+caller's own cache, from one thread and from several; category questions
+from Python against the same questions from C++, and from Python threads;
+the VID computation; start-up. Every
 benchmark checks its answers (a wrong result fails the run with a non-zero
 exit status), so no figure comes from a fast wrong path.
 

@@ -31,6 +31,9 @@ unless they are up to date. Then:
         (bench/hello_world), each through bench/child_peak, every round
         TOOL_STARTUP_RUNS runs of each, interleaved, of which the round
         keeps each command's median;
+      category questions from Python against the same questions from C++
+        (bench/python_category_bench.py and pdev_python_twin_bench), and
+        single and batch calls from Python threads;
   - unless --no-profile (or perf is missing), a perf profile of pdev's side
     of each targeted row, taken in this run, of the row's timed regions only
     (bench/profiled_region.h; `pdev check`, timed whole, is profiled whole),
@@ -43,7 +46,7 @@ it. --cpus defaults to the last 8 CPUs this process may use.
 Results in OUT (default BUILD_DIR/bench-results):
     <program>.json, <program>.N.json   Google Benchmark's JSON output
     first_load.json, startup.json, first_question.json, sweep.json,
-    check.json                          one record per process
+    check.json, python.json             one record per process
     tool_startup.json                   one record per command and round
     profiles.json                       the profiles' top symbols
     run.json                            machine, CPUs, commands, durations
@@ -101,6 +104,8 @@ SWEEP_SIZES = ["50"]
 # or two, which one sample cannot tell from the machine's noise).
 TOOL_STARTUP_RUNS = 25
 TOOL_QUESTION = ["category", "--die", "Z1801", "--topcell", "TOP_FABRIC", "--molecule", "LUT6"]
+PYTHON_DIE = "ZPLAIN_10K"
+PYTHON_THREADS = [1, 2, 4, 8]
 
 
 def cpu_model():
@@ -427,6 +432,49 @@ class RUNNER:
                                               "measured_by": shown(self.pinned([child_peak, "RECORD"] +
                                                                                commands[job])),
                                               "records": results[job]} for job in commands})
+
+    def python(self):
+        name = "python_category_bench"
+        if not self.wanted(name):
+            return
+        twin = os.path.join(self.bench_dir, "pdev_python_twin_bench")
+        package = os.path.join(self.build, "python")
+        if not os.path.exists(twin) or not os.path.isdir(os.path.join(package, "pdev")):
+            self.fail(name, "%s or the Python module was not built" % rel(twin))
+            return
+        # The interpreter the module was built for (FindPython3 keeps it as
+        # _Python3_EXECUTABLE unless Python3_EXECUTABLE was given).
+        python = sys.executable
+        with open(os.path.join(self.build, "CMakeCache.txt"), encoding="utf-8") as f:
+            found = dict(line.strip().split("=", 1) for line in f if line.startswith(("Python3_EXECUTABLE:",
+                                                                                    "_Python3_EXECUTABLE:")))
+        python = next((v for k, v in sorted(found.items()) if v), python)
+        script = os.path.join(HERE, "python_category_bench.py")
+        seconds = "0.05" if self.args.smoke else "0.5"
+        jobs = [("cpp", 1), ("python", 1)] + [(form, n) for form in ("single", "batch", "design")
+                                              for n in PYTHON_THREADS]
+        commands = {("cpp", 1): ([twin, PYTHON_DIE, seconds], False),
+                    ("python", 1): ([python, script, "single", PYTHON_DIE, seconds], False)}
+        for form, n in jobs[2:]:
+            commands[(form, n)] = ([python, script, "threads", form, str(n), PYTHON_DIE, seconds], True)
+        env = dict(self.env, PYTHONPATH=package, PYTHONDONTWRITEBYTECODE="1")
+        print("== %s (a fresh process per run, %d rounds)" % (rel(script), self.run["rounds"]), flush=True)
+        started = time.time()
+
+        def run_job(job):
+            command, threads = commands[job]
+            done = subprocess.run(self.pinned(command, threads), capture_output=True, text=True, env=env)
+            if done.returncode != 0:
+                sys.stderr.write(done.stderr[-2000:])
+                self.fail(name, "%s failed (exit %d)" % (shown(command), done.returncode))
+                return None
+            return json.loads(done.stdout.strip().splitlines()[-1])
+
+        results = self.rounds(name, jobs, run_job)
+        self.save("python.json", {"%s/%d" % job: {
+            "command": "PDEV_BENCH_INPUTS=%s PYTHONPATH=%s %s" % (rel(self.inputs), rel(package),
+                                                                shown(self.pinned(*commands[job]))),
+            "records": records} for job, records in results.items()})
         self.run["programs"][name] = {"seconds": round(time.time() - started, 1)}
 
     # --- profiles -----------------------------------------------------------
@@ -554,6 +602,7 @@ class RUNNER:
         self.sweep()
         self.check()
         self.tool_startup()
+        self.python()
         self.profiles()
         self.run["finished"] = time.strftime("%Y-%m-%d %H:%M:%S %Z")
         self.run["load_average_at_end"] = list(os.getloadavg())

@@ -20,7 +20,7 @@ import pdev
 
 HANDLES = ["Database", "Family", "DieModel", "Tree"]
 FUNCTIONS = ["read_power_figures", "parse_power_figures", "closest_match", "sample_database"]
-ERRORS = ["Error", "InputError", "DataError", "UsageError", "InputKind", "Location"]
+ERRORS = ["Error", "InputError", "DataError", "UsageError", "ArgumentTypeError", "InputKind", "Location"]
 
 
 def text_block(text: str) -> list[str]:
@@ -62,7 +62,8 @@ def handle_section(name: str) -> list[str]:
             lines += [f"### {name}.{member_name}: {returned} (read-only)", "", *text_block(member.__doc__)]
             continue
         function = getattr(member, "__func__", member)
-        if type(function).__name__ not in ("instancemethod", "builtin_function_or_method"):
+        # pybind11's functions, and the module's own CPython ones (method_descriptor).
+        if type(function).__name__ not in ("instancemethod", "builtin_function_or_method", "method_descriptor"):
             continue
         prefix = "static " if isinstance(member, staticmethod) else ""
         for signature, text in split_extension_doc(function):
@@ -131,13 +132,17 @@ def page() -> str:
         lines += function_section(name)
     lines += ["## Results", "", *text_block(sys.modules["pdev._results"].__doc__),
               "### Attributes", "", "```text", "Attributes = dict[str, str]", "```", "",
-              "Attribute values of a power-estimator instance: attribute name -> value name.", ""]
+              "Attribute values of a power-estimator instance: attribute name -> value name.", "",
+              "### Instance", "", "```text",
+              "Instance = Union[tuple[str, str, str], tuple[str, str, str, Optional[Attributes]]]", "```", "",
+              "One instance of a batch of category questions (Family.categories): (die, topcell, molecule), or",
+              "(die, topcell, molecule, attributes).", ""]
     for name in results:
         lines += class_section(name)
     lines += ["## Errors", "", *text_block(sys.modules["pdev._errors"].__doc__)]
     for name in ERRORS:
         lines += class_section(name)
-    covered = set(HANDLES + FUNCTIONS + ERRORS + results + ["Attributes", "__version__"])
+    covered = set(HANDLES + FUNCTIONS + ERRORS + results + ["Attributes", "Instance", "__version__"])
     missing = sorted(set(pdev.__all__) - covered)
     if missing:
         raise SystemExit(f"gen_python_reference: no section for {', '.join(missing)}")

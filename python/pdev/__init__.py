@@ -16,21 +16,27 @@ Answers are frozen dataclasses (:mod:`dataclasses`); failures are
 :class:`Error` and its subclasses :class:`InputError` (a name the family
 lacks, with the valid choices and the closest one; a bad file or figures),
 :class:`DataError` (a broken database, with the file, the key path and the
-library's text) and :class:`UsageError` (a second database root).
+library's text) and :class:`UsageError` (a closed handle, or a
+``keys.json`` that disagrees with the process's key numbers); an argument of the wrong type is an :class:`ArgumentTypeError`
+(a ``TypeError``) naming the parameter and what it takes.
 
-One database root per process: opening another root while a
-:class:`Database` or :class:`Family` of the first is alive raises
-:class:`UsageError`; opening the same root again shares the open database.
+Several databases per process: each :class:`Database` reads its own files,
+so two versions of a database, or a root opened again after an edit, answer
+side by side.
+Handles are context managers: ``with pdev.Database(root) as database:``
+closes it, and every family opened from it, at the end of the block.
 
 Threads: every method may be called from any number of threads at once.
-Each call releases the GIL while the library works, so category questions
-(which take no lock once their die model is parsed) run in parallel; the
-other questions are serialised on one lock of the library.
+Calls that read files, parse or wait for the library's lock release the GIL
+while the library works; a category question about a parsed die model keeps
+it (it takes less time than handing the GIL over), and
+:meth:`Family.categories` asks a whole batch of instances with the GIL
+released once, so that threads asking batches run in parallel.
 """
 
 import pathlib as _pathlib
 
-from ._errors import DataError, Error, InputError, InputKind, Location, UsageError
+from ._errors import ArgumentTypeError, DataError, Error, InputError, InputKind, Location, UsageError
 from ._results import (
     Attributes,
     Category,
@@ -38,6 +44,7 @@ from ._results import (
     CategoryNode,
     CategoryPath,
     CategoryTree,
+    Instance,
     ItdParameters,
     Lifespan,
     ModelNames,
@@ -64,6 +71,7 @@ from ._pdev import (
 )
 
 __all__ = [
+    "ArgumentTypeError",
     "Attributes",
     "Category",
     "CategoryDefinition",
@@ -77,6 +85,7 @@ __all__ = [
     "Family",
     "InputError",
     "InputKind",
+    "Instance",
     "ItdParameters",
     "Lifespan",
     "Location",

@@ -66,12 +66,15 @@ class Error(Exception):
     parse the sentence.
     """
 
-    _fields: ClassVar[tuple[str, ...]] = ()
+    _fields: ClassVar[tuple[str, ...]] = ("index",)
 
-    def __init__(self, message: str) -> None:
+    def __init__(self, message: str, *, index: Optional[int] = None) -> None:
         super().__init__(message)
         #: The whole sentence.
         self.message: str = message
+        #: For a batch question (:meth:`Family.categories`), the position of
+        #: the instance it is about (the message starts with it); else None.
+        self.index: Optional[int] = index
 
     def __reduce__(self) -> tuple[Any, ...]:
         # Rebuilt from the message and the fields, so that an error raised in
@@ -99,7 +102,7 @@ class InputError(Error):
             and figures.
     """
 
-    _fields = ("kind", "name", "scope", "choices", "closest", "problem", "location")
+    _fields = ("kind", "name", "scope", "choices", "closest", "problem", "location", "index")
 
     def __init__(
         self,
@@ -112,8 +115,9 @@ class InputError(Error):
         closest: Optional[str] = None,
         problem: str = "",
         location: Optional[Location] = None,
+        index: Optional[int] = None,
     ) -> None:
-        super().__init__(message)
+        super().__init__(message, index=index)
         self.kind: InputKind = kind
         self.name: str = name
         self.scope: str = scope
@@ -140,7 +144,7 @@ class DataError(Error):
             library's code.
     """
 
-    _fields = ("location", "reason", "library_text", "library_text_is_sentence")
+    _fields = ("location", "reason", "library_text", "library_text_is_sentence", "index")
 
     def __init__(
         self,
@@ -150,8 +154,9 @@ class DataError(Error):
         reason: str = "",
         library_text: str = "",
         library_text_is_sentence: bool = False,
+        index: Optional[int] = None,
     ) -> None:
-        super().__init__(message)
+        super().__init__(message, index=index)
         self.location: Location = location or Location()
         self.reason: str = reason
         self.library_text: str = library_text
@@ -159,6 +164,40 @@ class DataError(Error):
 
 
 class UsageError(Error):
-    """pdev was used against its contract: a second database root opened
-    while another one is open, or a question asked after the root was
-    switched behind pdev's back."""
+    """pdev was used against its contract: a question asked of a closed
+    handle, or a database whose keys.json pins a key name to another number
+    than the process already holds."""
+
+
+class ArgumentTypeError(Error, TypeError):
+    """An argument of a pdev call is not of a type the call takes (a
+    ``TypeError`` too, as Python's own are).
+
+    Attributes:
+        function: the call, as ``"Family.category"``.
+        parameter: the parameter, as the call names it (``"topcell"``); for
+            a part of a batch, with its place (``"instances[3][1]"``);
+            empty when the call itself was wrong (an unknown keyword, a
+            missing argument, too many).
+        expected: what the parameter takes, in words (``"a str"``).
+        got: the type of what was given (``"int"``); empty when the call
+            itself was wrong.
+    """
+
+    _fields = ("function", "parameter", "expected", "got", "index")
+
+    def __init__(
+        self,
+        message: str,
+        *,
+        function: str = "",
+        parameter: str = "",
+        expected: str = "",
+        got: str = "",
+        index: Optional[int] = None,
+    ) -> None:
+        super().__init__(message, index=index)
+        self.function: str = function
+        self.parameter: str = parameter
+        self.expected: str = expected
+        self.got: str = got

@@ -1,8 +1,10 @@
 """The answers of pdev: plain, immutable values.
 
 Every result is a frozen dataclass, so ``dataclasses.asdict(result)`` turns
-it (and every result inside it) into dicts and lists for JSON, ``==``
-compares by value and ``repr`` shows every field.
+it (and every result inside it) into dicts, lists and tuples for JSON, ``==``
+compares by value and ``repr`` shows every field (a category by its two
+names, a category path by the names of its categories, which is what a
+path's many categories are read for).
 
 Voltages are whole millivolts (``_mv``), temperatures degrees C (``_c``),
 power watts (``_w``). Scalers and factors are held in the database as
@@ -14,13 +16,17 @@ written in the database.
 from __future__ import annotations
 
 from dataclasses import dataclass, field
-from typing import Optional
+from typing import Optional, Union
 
 #: Attribute values of a power-estimator instance: attribute name -> value name.
 Attributes = dict[str, str]
 
+#: One instance of a batch of category questions (:meth:`Family.categories`):
+#: (die, topcell, molecule), or (die, topcell, molecule, attributes).
+Instance = Union[tuple[str, str, str], tuple[str, str, str, Optional[Attributes]]]
 
-@dataclass(frozen=True)
+
+@dataclass(frozen=True, repr=False)
 class Category:
     """A power-element hierarchy category (or a molecule, which is a category too).
 
@@ -32,10 +38,17 @@ class Category:
     name: str
     user_name: str
 
+    def __repr__(self) -> str:
+        # Shown many times over in a path or a tree: its fields by place.
+        return f"Category({self.name!r}, {self.user_name!r})"
 
-@dataclass(frozen=True)
+
+@dataclass(frozen=True, repr=False)
 class CategoryPath:
     """The categories of a molecule.
+
+    The category questions hand out the same object for the same answer, so
+    it is immutable through and through: :attr:`path` is a tuple.
 
     Attributes:
         path: the root category first, then each category down to the
@@ -43,8 +56,12 @@ class CategoryPath:
         category: the innermost category: the element before the molecule.
     """
 
-    path: list[Category]
+    path: tuple[Category, ...]
     category: Category
+
+    def __repr__(self) -> str:
+        # The names from the root to the molecule, as the tool prints them.
+        return f"CategoryPath({' > '.join(c.name for c in self.path)})"
 
 
 @dataclass(frozen=True)

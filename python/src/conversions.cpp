@@ -1,10 +1,12 @@
 // The library's values as the dataclasses of pdev/_results.py, and back.
 #include "python/src/conversions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
 #include <stdexcept>
+#include <type_traits>
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -17,10 +19,63 @@ namespace {
 // after the interpreter is gone, which a static's destructor would do.
 std::map<std::string, py::object>* g_classes = nullptr;
 
-template <class... FIELDS>
-py::object make(const char* name, FIELDS&&... fields) {
-  return python_class(name)(std::forward<FIELDS>(fields)...);
+// A value as a Python object: a Python object as it is.
+template <class T>
+py::object as_object(T&& value) {
+  if constexpr (std::is_base_of_v<py::handle, std::decay_t<T>>) {
+    return py::reinterpret_borrow<py::object>(value);
+  } else {
+    return py::cast(std::forward<T>(value));
+  }
 }
+
+// Builds a result dataclass without its __init__, which takes its fields by
+// keyword and sets each through object.__setattr__ (a frozen dataclass's own
+// refuses): object.__new__, then each field set as object.__setattr__ sets
+// it. The names given are checked once, on first use, against the
+// dataclass's own fields in their order, so that a name that differs from
+// pdev/_results.py fails loudly rather than leave a field unset.
+class ResultBuilder {
+ public:
+  ResultBuilder(const char* class_name, std::initializer_list<const char*> fields)
+      : m_class(python_class(class_name)) {
+    const py::tuple declared = py::module_::import("dataclasses").attr("fields")(m_class);
+    std::vector<std::string> expected;
+    for (const py::handle field : declared) expected.push_back(py::str(field.attr("name")));
+    if (expected != std::vector<std::string>(fields.begin(), fields.end())) {
+      throw std::logic_error(std::string("pdev: the fields of ") + class_name +
+                             " built by the extension are not those of pdev/_results.py");
+    }
+    for (const char* name : fields)
+      m_names.push_back(py::reinterpret_steal<py::object>(PyUnicode_InternFromString(name)));
+    for (const py::object& name : m_names) {
+      if (!name) throw py::error_already_set();
+    }
+  }
+
+  template <class... VALUES>
+  py::object operator()(VALUES&&... values) const {
+    static_assert(sizeof...(VALUES) > 0, "a result has fields");
+    const py::object converted[] = {as_object(std::forward<VALUES>(values))...};
+    if (sizeof...(VALUES) != m_names.size())
+      throw std::logic_error("pdev: a result built with the wrong number of fields");
+    const py::tuple no_arguments;
+    auto* type = reinterpret_cast<PyTypeObject*>(m_class.ptr());
+    py::object result =
+        py::reinterpret_steal<py::object>(PyBaseObject_Type.tp_new(type, no_arguments.ptr(), nullptr));
+    if (!result) throw py::error_already_set();
+    for (std::size_t i = 0; i < m_names.size(); ++i) {
+      if (PyObject_GenericSetAttr(result.ptr(), m_names[i].ptr(), converted[i].ptr()) != 0) {
+        throw py::error_already_set();
+      }
+    }
+    return result;
+  }
+
+ private:
+  py::handle m_class;
+  std::vector<py::object> m_names;  // interned
+};
 
 // The database holds floats; Python holds doubles. The double of the
 // float's shortest decimal form is the number written in the database
@@ -67,7 +122,8 @@ void load_python_classes() {
   PDEV_PYTHON_RESULTS(PDEV_PYTHON_LOAD)
 #undef PDEV_PYTHON_LOAD
   classes->emplace("PowerFigures", results.attr("PowerFigures"));
-  for (const char* name : {"Location", "InputKind", "Error", "InputError", "DataError", "UsageError"}) {
+  for (const char* name :
+       {"Location", "InputKind", "Error", "InputError", "DataError", "UsageError", "ArgumentTypeError"}) {
     classes->emplace(name, errors.attr(name));
   }
   g_classes = classes.release();
@@ -80,26 +136,37 @@ py::handle python_class(const std::string& name) {
 }
 
 py::object to_python(const pdev::Category& value) {
-  return make("Category", "name"_a = value.name, "user_name"_a = value.user_name);
+  static const ResultBuilder& build = *new ResultBuilder("Category", {"name", "user_name"});
+  return build(value.name, value.user_name);
 }
 
 py::object to_python(const pdev::CategoryPath& value) {
-  return make("CategoryPath", "path"_a = value.path, "category"_a = value.category);
+  static const ResultBuilder& build = *new ResultBuilder("CategoryPath", {"path", "category"});
+  // A tuple, not a list: a path is handed out again to every question it
+  // answers (the category questions keep one object per answer), so no
+  // part of it may change.
+  py::tuple path(value.path.size());
+  for (std::size_t i = 0; i < value.path.size(); ++i) path[i] = to_python(value.path[i]);
+  return build(std::move(path), value.category);
 }
 
 py::object to_python(const pdev::CategoryDefinition& value) {
-  return make("CategoryDefinition", "attributes"_a = value.attributes, "path"_a = value.path);
+  static const ResultBuilder& build = *new ResultBuilder("CategoryDefinition", {"attributes", "path"});
+  return build(value.attributes, value.path);
 }
 
 py::object to_python(const pdev::MoleculeCategories& value) {
-  return make("MoleculeCategories", "die"_a = value.die, "topcell"_a = value.topcell,
-              "molecule"_a = value.molecule, "attribute_dependent"_a = value.attribute_dependent,
-              "definitions"_a = value.definitions, "innermost_categories"_a = value.innermost_categories);
+  static const ResultBuilder& build = *new ResultBuilder(
+      "MoleculeCategories",
+      {"die", "topcell", "molecule", "attribute_dependent", "definitions", "innermost_categories"});
+  return build(value.die, value.topcell, value.molecule, value.attribute_dependent, value.definitions,
+               value.innermost_categories);
 }
 
 py::object to_python(const pdev::TreeMolecule& value) {
-  return make("TreeMolecule", "name"_a = value.name, "user_name"_a = value.user_name,
-              "topcells"_a = value.topcells, "combinations"_a = value.combinations);
+  static const ResultBuilder& build =
+      *new ResultBuilder("TreeMolecule", {"name", "user_name", "topcells", "combinations"});
+  return build(value.name, value.user_name, value.topcells, value.combinations);
 }
 
 namespace {
@@ -123,8 +190,9 @@ py::list category_nodes(const pdev::CategoryNode* top, std::size_t count) {
     py::list children(node.children.size());
     for (std::size_t c = 0; c < node.children.size(); ++c)
       children[c] = std::move(converted[first_child[i] + c]);
-    converted[i] = make("CategoryNode", "category"_a = node.category, "is_default"_a = node.is_default,
-                        "molecules"_a = node.molecules, "children"_a = std::move(children));
+    static const ResultBuilder& build =
+        *new ResultBuilder("CategoryNode", {"category", "is_default", "molecules", "children"});
+    converted[i] = build(node.category, node.is_default, node.molecules, std::move(children));
   }
   py::list nodes(count);
   for (std::size_t i = 0; i < count; ++i) nodes[i] = std::move(converted[i]);
@@ -139,86 +207,94 @@ py::object to_python(const pdev::CategoryNode& value) {
 }
 
 py::object to_python(const pdev::CategoryTree& value) {
-  return make("CategoryTree", "die"_a = value.die, "model_id"_a = value.model_id,
-              "configuration"_a = value.configuration,
-              "roots"_a = category_nodes(value.roots.data(), value.roots.size()));
+  static const ResultBuilder& build =
+      *new ResultBuilder("CategoryTree", {"die", "model_id", "configuration", "roots"});
+  return build(value.die, value.model_id, value.configuration,
+               category_nodes(value.roots.data(), value.roots.size()));
 }
 
 py::object to_python(const pdev::ModelNames& value) {
-  return make("ModelNames", "static_model"_a = value.static_model, "dynamic_model"_a = value.dynamic_model,
-              "supply_map"_a = value.supply_map);
+  static const ResultBuilder& build =
+      *new ResultBuilder("ModelNames", {"static_model", "dynamic_model", "supply_map"});
+  return build(value.static_model, value.dynamic_model, value.supply_map);
 }
 
 py::object to_python(const pdev::ItdParameters& value) {
-  return make("ItdParameters", "voltage_cutoff_mv"_a = decimal(value.voltage_cutoff_mv),
-              "temperature_cutoff_c"_a = decimal(value.temperature_cutoff_c),
-              "slope"_a = decimal(value.slope));
+  static const ResultBuilder& build =
+      *new ResultBuilder("ItdParameters", {"voltage_cutoff_mv", "temperature_cutoff_c", "slope"});
+  return build(decimal(value.voltage_cutoff_mv), decimal(value.temperature_cutoff_c), decimal(value.slope));
 }
 
 py::object to_python(const pdev::VidVoltage& value) {
-  return make("VidVoltage", "voltage_mv"_a = value.voltage_mv,
-              "voltage_after_itd_mv"_a = value.voltage_after_itd_mv, "boost_mv"_a = value.boost_mv,
-              "static_scaler"_a = decimal(value.static_scaler),
-              "static_scaler_after_itd"_a = decimal(value.static_scaler_after_itd),
-              "dynamic_scaler_after_itd"_a = decimal(value.dynamic_scaler_after_itd),
-              "is_default"_a = value.is_default);
+  static const ResultBuilder& build =
+      *new ResultBuilder("VidVoltage", {"voltage_mv", "voltage_after_itd_mv", "boost_mv", "static_scaler",
+                                        "static_scaler_after_itd", "dynamic_scaler_after_itd", "is_default"});
+  return build(value.voltage_mv, value.voltage_after_itd_mv, value.boost_mv, decimal(value.static_scaler),
+               decimal(value.static_scaler_after_itd), decimal(value.dynamic_scaler_after_itd),
+               value.is_default);
 }
 
 py::object to_python(const pdev::VidTable& value) {
-  return make("VidTable", "device"_a = value.device, "speed_grade"_a = value.speed_grade,
-              "power_model"_a = value.power_model, "temperature_c"_a = decimal(value.temperature_c),
-              "itd"_a = value.itd, "default_voltage_mv"_a = value.default_voltage_mv,
-              "default_voltage_after_itd_mv"_a = value.default_voltage_after_itd_mv,
-              "voltages"_a = value.voltages);
+  static const ResultBuilder& build =
+      *new ResultBuilder("VidTable", {"device", "speed_grade", "power_model", "temperature_c", "itd",
+                                      "default_voltage_mv", "default_voltage_after_itd_mv", "voltages"});
+  return build(value.device, value.speed_grade, value.power_model, decimal(value.temperature_c), value.itd,
+               value.default_voltage_mv, value.default_voltage_after_itd_mv, value.voltages);
 }
 
 py::object to_python(const pdev::PowerFigures& value) {
-  return make("PowerFigures", "unrealistic_total_thermal_power_w"_a = value.unrealistic_total_thermal_power_w,
-              "static_power_w"_a = value.static_power_w, "dynamic_power_w"_a = value.dynamic_power_w,
-              "vid_enabled"_a = value.vid_enabled, "fixed_vid_voltage_mv"_a = value.fixed_vid_voltage_mv,
-              "source"_a = value.source, "positions"_a = value.positions);
+  static const ResultBuilder& build = *new ResultBuilder(
+      "PowerFigures", {"unrealistic_total_thermal_power_w", "static_power_w", "dynamic_power_w",
+                       "vid_enabled", "fixed_vid_voltage_mv", "source", "positions"});
+  return build(value.unrealistic_total_thermal_power_w, value.static_power_w, value.dynamic_power_w,
+               value.vid_enabled, value.fixed_vid_voltage_mv, value.source, value.positions);
 }
 
 py::object to_python(const pdev::Savings& value) {
-  return make("Savings", "table"_a = value.table, "vid_voltage_solved_mv"_a = value.vid_voltage_solved_mv,
-              "vid_power_savings_w"_a = value.vid_power_savings_w,
-              "mos_power_savings_w"_a = value.mos_power_savings_w, "mos_available"_a = value.mos_available);
+  static const ResultBuilder& build = *new ResultBuilder(
+      "Savings",
+      {"table", "vid_voltage_solved_mv", "vid_power_savings_w", "mos_power_savings_w", "mos_available"});
+  return build(value.table, value.vid_voltage_solved_mv, value.vid_power_savings_w, value.mos_power_savings_w,
+               value.mos_available);
 }
 
 py::object to_python(const pdev::SomScalers& value) {
-  return make("SomScalers", "die"_a = value.die, "bump"_a = value.bump, "speed_grade"_a = value.speed_grade,
-              "power_model"_a = value.power_model, "device"_a = value.device, "es"_a = value.es,
-              "typical_to_maximum"_a = decimal(value.typical_to_maximum),
-              "leakage_maximum"_a = decimal(value.leakage_maximum),
-              "leakage_typical"_a = decimal(value.leakage_typical));
+  static const ResultBuilder& build =
+      *new ResultBuilder("SomScalers", {"die", "bump", "speed_grade", "power_model", "device", "es",
+                                        "typical_to_maximum", "leakage_maximum", "leakage_typical"});
+  return build(value.die, value.bump, value.speed_grade, value.power_model, value.device, value.es,
+               decimal(value.typical_to_maximum), decimal(value.leakage_maximum),
+               decimal(value.leakage_typical));
 }
 
 py::object to_python(const pdev::MosFactors& value) {
-  return make("MosFactors", "device"_a = value.device, "speed_grade"_a = value.speed_grade,
-              "power_model"_a = value.power_model, "restricted"_a = value.restricted,
-              "available"_a = value.available, "sigma_factors"_a = decimal(value.sigma_factors),
-              "vid_voltage_mv"_a = value.vid_voltage_mv,
-              "correlation_factor"_a = decimal(value.correlation_factor));
+  static const ResultBuilder& build =
+      *new ResultBuilder("MosFactors", {"device", "speed_grade", "power_model", "restricted", "available",
+                                        "sigma_factors", "vid_voltage_mv", "correlation_factor"});
+  return build(value.device, value.speed_grade, value.power_model, value.restricted, value.available,
+               decimal(value.sigma_factors), value.vid_voltage_mv, decimal(value.correlation_factor));
 }
 
 py::object to_python(const pdev::RailAnswer& value) {
-  return make("RailAnswer", "rail"_a = value.rail, "die_rail"_a = value.die_rail,
-              "regulator"_a = value.regulator, "instance_based"_a = value.instance_based,
-              "instance_path_followed"_a = value.instance_path_followed);
+  static const ResultBuilder& build = *new ResultBuilder(
+      "RailAnswer", {"rail", "die_rail", "regulator", "instance_based", "instance_path_followed"});
+  return build(value.rail, value.die_rail, value.regulator, value.instance_based,
+               value.instance_path_followed);
 }
 
 py::object to_python(const pdev::Lifespan& value) {
-  return make("Lifespan", "key"_a = value.key, "years"_a = value.years);
+  static const ResultBuilder& build = *new ResultBuilder("Lifespan", {"key", "years"});
+  return build(value.key, value.years);
 }
 
 py::object to_python(const pdev::TjmaxChoice& value) {
-  return make("TjmaxChoice", "child"_a = value.child, "fallback"_a = value.fallback,
-              "value"_a = decimal(value.value));
+  static const ResultBuilder& build = *new ResultBuilder("TjmaxChoice", {"child", "fallback", "value"});
+  return build(value.child, value.fallback, decimal(value.value));
 }
 
 py::object to_python(const pdev::Location& value) {
-  return make("Location", "file"_a = value.file, "line"_a = value.line, "column"_a = value.column,
-              "key_path"_a = value.key_path);
+  static const ResultBuilder& build = *new ResultBuilder("Location", {"file", "line", "column", "key_path"});
+  return build(value.file, value.line, value.column, value.key_path);
 }
 
 pdev::PowerFigures figures_from_python(py::handle figures) {
@@ -259,6 +335,17 @@ bool type_caster<pdev_python::PATH>::load(handle source, bool) {
   } else {
     value.text = path.cast<std::string>();
   }
+  return true;
+}
+
+bool type_caster<pdev_python::InstancePath>::load(handle source, bool convert) {
+  if (PyUnicode_Check(source.ptr())) {
+    value.steps = pdev::path_steps(source.cast<std::string>());
+    return true;
+  }
+  make_caster<std::vector<std::string>> steps;
+  if (!steps.load(source, convert)) return false;
+  value.steps = cast_op<std::vector<std::string>&&>(std::move(steps));
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <pybind11/stl.h>
 
 #include <string>
+#include <vector>
 
 #include "pdev/pdev.h"
 
@@ -46,6 +47,12 @@ pybind11::handle python_class(const std::string& name);
 // A file path from Python: str or os.PathLike.
 struct PATH {
   std::string text;
+};
+
+// The instances of a rail's route: a sequence of str, or one str "A/B/C" as
+// the tool takes it (its empty steps skipped, as the tool skips them).
+struct InstancePath {
+  std::vector<std::string> steps;
 };
 
 // The dataclass of a result.
@@ -106,6 +113,15 @@ template <>
 struct type_caster<pdev_python::PATH> {
   PYBIND11_TYPE_CASTER(pdev_python::PATH, const_name("Union[str, bytes, os.PathLike]"));
   bool load(handle source, bool);
+};
+
+template <>
+struct type_caster<pdev_python::InstancePath> {
+  PYBIND11_TYPE_CASTER(pdev_python::InstancePath, const_name("Union[str, Sequence[str]]"));
+  bool load(handle source, bool convert);
+  static handle cast(const pdev_python::InstancePath& path, return_value_policy policy, handle parent) {
+    return make_caster<std::vector<std::string>>::cast(path.steps, policy, parent);
+  }
 };
 
 }  // namespace pybind11::detail

@@ -1,7 +1,9 @@
 // The library's exceptions as those of pdev/_errors.py.
 #include "python/src/exceptions.h"
 
+#include <optional>
 #include <set>
+#include <string>
 
 #include "python/src/conversions.h"
 
@@ -62,31 +64,43 @@ void raise(const py::object& error) { PyErr_SetObject(py::type::handle_of(error)
 
 }  // namespace
 
+bool set_error(const std::exception_ptr& thrown, std::optional<std::size_t> index) {
+  // In a batch the message starts with the instance's place, and the
+  // exception carries it as `index`.
+  const std::string prefix = index ? "instance " + std::to_string(*index) + ": " : std::string();
+  const py::object place = index ? py::object(py::int_(*index)) : py::object(py::none());
+  try {
+    try {
+      std::rethrow_exception(thrown);
+    } catch (const pdev::InputError& error) {
+      raise(python_class("InputError")(
+          prefix + error.what(), "kind"_a = python_class("InputKind")(pdev::to_identifier(error.kind())),
+          "name"_a = error.name(), "scope"_a = error.scope(), "choices"_a = error.choices(),
+          "closest"_a = error.closest(), "problem"_a = error.problem(),
+          "location"_a = to_python(error.location()), "index"_a = place));
+    } catch (const pdev::DataError& error) {
+      raise(python_class("DataError")(prefix + error.what(), "location"_a = to_python(error.location()),
+                                      "reason"_a = error.reason(), "library_text"_a = error.library_text(),
+                                      "library_text_is_sentence"_a = error.library_text_is_sentence(),
+                                      "index"_a = place));
+    } catch (const pdev::UsageError& error) {
+      raise(python_class("UsageError")(prefix + error.what(), "index"_a = place));
+    } catch (const pdev::Error& error) {
+      raise(python_class("Error")(prefix + error.what(), "index"_a = place));
+    } catch (...) {
+      return false;
+    }
+  } catch (py::error_already_set& failure) {
+    // Building the Python exception failed (out of memory, say): raise that.
+    failure.restore();
+  }
+  return true;
+}
+
 void register_exceptions() {
   check_input_kinds();
   py::register_exception_translator([](std::exception_ptr thrown) {
-    try {
-      try {
-        std::rethrow_exception(thrown);
-      } catch (const pdev::InputError& error) {
-        raise(python_class("InputError")(
-            error.what(), "kind"_a = python_class("InputKind")(pdev::to_identifier(error.kind())),
-            "name"_a = error.name(), "scope"_a = error.scope(), "choices"_a = error.choices(),
-            "closest"_a = error.closest(), "problem"_a = error.problem(),
-            "location"_a = to_python(error.location())));
-      } catch (const pdev::DataError& error) {
-        raise(python_class("DataError")(error.what(), "location"_a = to_python(error.location()),
-                                        "reason"_a = error.reason(), "library_text"_a = error.library_text(),
-                                        "library_text_is_sentence"_a = error.library_text_is_sentence()));
-      } catch (const pdev::UsageError& error) {
-        raise(python_class("UsageError")(error.what()));
-      } catch (const pdev::Error& error) {
-        raise(python_class("Error")(error.what()));
-      }
-    } catch (py::error_already_set& failure) {
-      // Building the Python exception failed (out of memory, say): raise that.
-      failure.restore();
-    }
+    if (!set_error(thrown, std::nullopt)) std::rethrow_exception(thrown);
   });
 }
 

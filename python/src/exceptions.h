@@ -1,7 +1,16 @@
 // The library's exceptions as those of pdev/_errors.py.
 #pragma once
 
+#include <cstddef>
+#include <exception>
+#include <optional>
+
 namespace pdev_python {
+
+// Sets the Python exception of a pdev::Error `thrown`, for the instance at
+// `index` of a batch when given (its message then starts with the place);
+// false, with nothing set, for any other exception.
+bool set_error(const std::exception_ptr& thrown, std::optional<std::size_t> index);
 
 // Makes pdev::InputError, DataError, UsageError and Error raise
 // pdev.InputError, pdev.DataError, pdev.UsageError and pdev.Error with the

@@ -199,6 +199,10 @@ def test_everything_public_has_a_docstring():
     missing = []
     for name in pdev.__all__:
         value = getattr(pdev, name)
+        # A type alias (pdev.Instance) has no docstring of its own to give;
+        # the reference page writes its words.
+        if type(value).__module__ == "typing":
+            continue
         if isinstance(value, type) or callable(value):
             missing += undocumented(name, value)
     assert missing == []

@@ -70,6 +70,11 @@ def questions(helix):
         lambda: helix.mos_factors("hx4510", "SG_2", "PM_PRODUCTION", 850),
         lambda: helix.rail("hx4510", "VCCAUX_PM", path=["BANK_1", "AUX_LDO_1"]),
         lambda: helix.category("Z1802", "TOP_FABRIC", "LUT7"),  # an InputError
+        # Batches: one long enough to be asked without the GIL, one short.
+        lambda: helix.categories([("Z1801", "TOP_FABRIC", "LUT6")] * 600
+                                 + [("Z1802", "TOP_FABRIC", "MMCM", {"CLKOUT_MODE": "FRACTIONAL"})]),
+        lambda: helix.categories([("Z1801", "TOP_FABRIC", "LUTRAM", {"LUT_MODE": "ROM"}),
+                                  ("Z1802", "TOP_FABRIC", "LUT7")]),  # an InputError
     ]
 
 

@@ -2,7 +2,6 @@
 // supply tree, and whether the rail is instance based.
 #include <cstdio>
 #include <memory>
-#include <sstream>
 
 #include "tools/pdev/commands.h"
 
@@ -19,10 +18,7 @@ struct RAIL_OPTIONS {
 int run_rail(const GLOBAL_OPTIONS& global, const RAIL_OPTIONS& options) {
   pdev::InstanceRoute route;
   route.first_branch = options.first_branch;
-  std::stringstream steps(options.path);
-  for (std::string step; std::getline(steps, step, '/');) {
-    if (!step.empty()) route.path.push_back(step);
-  }
+  route.path = pdev::path_steps(options.path);
   const pdev::Family& family = tool_family(global);
   const pdev::RailAnswer answer =
       options.supply_file.empty()

@@ -1,7 +1,6 @@
 // pdev tjmax: the child of a molecule node chosen for a Tj max key.
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "tools/pdev/commands.h"
 
@@ -14,11 +13,7 @@ struct TJMAX_OPTIONS {
 };
 
 int run_tjmax(const GLOBAL_OPTIONS& global, const TJMAX_OPTIONS& options) {
-  std::vector<std::string> path;
-  std::stringstream steps(options.node);
-  for (std::string step; std::getline(steps, step, '/');) {
-    if (!step.empty()) path.push_back(step);
-  }
+  const std::vector<std::string> path = pdev::path_steps(options.node);
   const pdev::TjmaxChoice choice =
       tree_option(options.file, "the tree file").tjmax_child(path, options.tjmax);
   if (global.json) {

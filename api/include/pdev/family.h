@@ -327,6 +327,11 @@ class PDEV_API_EXPORT Family {
 constexpr float min_temperature_c = -273.15f;
 constexpr float max_temperature_c = 1000.0f;  ///< see min_temperature_c
 
+/// The steps of a path written as the tool takes it, "A/B/C" (an instance
+/// path of a rail's route, a molecule path of a tree): the text between the
+/// slashes, empty steps skipped.
+PDEV_API_EXPORT std::vector<std::string> path_steps(const std::string& text);
+
 /// Reads a design's power figures from a JSON file:
 ///
 ///   {"unrealistic_total_thermal_power_w": 60.0, "vid_enabled": true, "fixed_vid_voltage_mv": 853,
