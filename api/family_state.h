@@ -25,6 +25,10 @@ namespace pdev::detail {
 // the library.
 std::mutex& question_mutex();
 
+// InputError (kind value) unless `temperature_c` is a junction temperature
+// the VID questions take (min_temperature_c to max_temperature_c).
+void require_junction_temperature(float temperature_c);
+
 struct DatabaseState {
   std::string root;  // canonical
   std::vector<std::string> families;

@@ -111,8 +111,7 @@ std::vector<int> FamilyState::vid_voltages(const std::string& device, const std:
   return voltages;
 }
 
-VidTable FamilyState::vid_table(const std::string& device, const std::string& speed_grade,
-                                const std::string& power_model, float temperature_c) {
+void require_junction_temperature(float temperature_c) {
   if (!std::isfinite(temperature_c) || temperature_c < min_temperature_c ||
       temperature_c > max_temperature_c) {
     throw InputError(InputKind::value, shortest(temperature_c), "", {}, std::nullopt,
@@ -120,6 +119,11 @@ VidTable FamilyState::vid_table(const std::string& device, const std::string& sp
                          " C is not a junction temperature: one lies between absolute zero (-273.15 C) and "
                          "1000 C");
   }
+}
+
+VidTable FamilyState::vid_table(const std::string& device, const std::string& speed_grade,
+                                const std::string& power_model, float temperature_c) {
+  require_junction_temperature(temperature_c);
   const UTN_DAG_NODE node = vid_node(device, speed_grade, power_model);
   const std::string path = key_path({"VID_SCALERS", device, speed_grade, power_model});
   vid_voltages(device, speed_grade, power_model);  // every voltage is named as one

@@ -59,6 +59,7 @@ pdev_public_library(pdev HEADERS
   power/pdev/categories/pdev_pe_category.h)
 # The question-level library: #include <pdev/pdev.h>.
 pdev_public_library(pdev_api BASE_DIR api/include HEADERS
+  api/include/pdev/diff.h
   api/include/pdev/errors.h
   api/include/pdev/export.h
   api/include/pdev/family.h

@@ -59,6 +59,7 @@ CASES = {
     "lifespan": [["lifespan"]],
     "check": [["check"]],
     "report": [["report", "--output", os.path.join(work, "report.html")]],
+    "diff": [["diff", DB, DB]],
     "help": [["help"], ["help", "vid"]],
 }
 ERRORS = [
@@ -79,6 +80,18 @@ with open(_vid) as f:
     _text = f.read()
 with open(_vid, "w") as f:
     f.write(_text.replace('"ITD_SLOPE": 2.0', '"ITD_SLOPE": "2.0"', 1))
+# A copy whose answers differ from the sample's: a scaler changed, a supply
+# tree gone. Diffs with it, and with the broken copy, exit 1 and 2 and still
+# write diff's JSON.
+CHANGED_DB = os.path.join(work, "changed")
+shutil.copytree(DB, CHANGED_DB)
+_som = os.path.join(CHANGED_DB, "helix", "ddb_helix_som_pwr.json")
+with open(_som) as f:
+    _text = f.read()
+with open(_som, "w") as f:
+    f.write(_text.replace('"SOM_CORRELATED_MAX_ES": 1.1,', '"SOM_CORRELATED_MAX_ES": 1.2,', 1))
+os.remove(os.path.join(CHANGED_DB, "helix", "supply", "hx2205_supply.json"))
+DIFFS = [(["diff", DB, CHANGED_DB], 1), (["diff", DB, BROKEN_DB], 2), (["diff", BROKEN_DB, BROKEN_DB], 2)]
 DATA_ERRORS = [["vid", "--device", "hx4510", "--speed-grade", "SG_1", "--power-model", "PM_PRODUCTION"]]
 
 
@@ -121,6 +134,13 @@ def main():
                 continue
             for error in check.iter_errors(output):
                 failures.append(f"{' '.join(args)}: {error.message} at {list(error.absolute_path)}")
+    check = validator("diff")
+    for args, expected in DIFFS:
+        code, output = run(args)
+        if code != expected:
+            failures.append(f"{' '.join(args)}: exit code {code}, not {expected}")
+        for error in check.iter_errors(output):
+            failures.append(f"{' '.join(args)}: {error.message} at {list(error.absolute_path)}")
     check = validator("error")
     for args in ERRORS:
         code, output = run(args)
@@ -138,7 +158,7 @@ def main():
             failures.append(f"{' '.join(args)} on broken data: {error.message} at {list(error.absolute_path)}")
     for failure in failures:
         print("FAIL " + failure)
-    print(f"{len(commands)} commands, {sum(len(c) for c in CASES.values())} outputs, {len(ERRORS) + len(DATA_ERRORS)} errors checked")
+    print(f"{len(commands)} commands, {sum(len(c) for c in CASES.values()) + len(DIFFS)} outputs, {len(ERRORS) + len(DATA_ERRORS)} errors checked")
     return 1 if failures else 0
 
 

@@ -41,37 +41,13 @@ bool use_color(bool forced) {
   return isatty(STDOUT_FILENO) != 0;
 }
 
-// The database folder and the family folder must exist: anything else is
-// the check's to report. Input errors (exit code 2) otherwise.
-void require_folders(const GLOBAL_OPTIONS& global) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::is_directory(global.db, ec)) {
-    throw pdev::InputError(pdev::InputKind::database, global.db, "", {}, std::nullopt,
-                           "'" + global.db + "' is not a folder" + (ec ? " (" + ec.message() + ")" : ""));
-  }
-  // A family folder that is there but cannot be searched (a link loop, no
-  // permission) is the check's to report, not a family the database lacks.
-  if (utn_is_valid_data_name(global.family)) {
-    const bool folder = fs::is_directory(fs::path(global.db) / global.family, ec);
-    if (folder || (ec && ec != std::errc::no_such_file_or_directory)) return;
-  }
-  std::vector<std::string> families;
-  std::vector<UTN_FOLDER_ENTRY> entries;
-  UTN_LOAD_ERROR error;
-  utn_list_folder(global.db, entries, error);  // the choices only: none when it cannot be listed
-  for (const UTN_FOLDER_ENTRY& entry : entries)
-    if (fs::is_directory(fs::path(global.db) / entry.name, ec)) families.push_back(entry.name);
-  throw pdev::InputError(pdev::InputKind::family, global.family, "the database " + global.db, families);
-}
-
 int run_check_command(const GLOBAL_OPTIONS& global, const CHECK_COMMAND_OPTIONS& options) {
   // --json is the tool's JSON output, which the other machine formats are not.
   if (global.json && (options.format == "github" || options.format == "sarif")) {
     throw USAGE_ERROR("check: --json and --format " + options.format +
                       " are two different outputs: give one");
   }
-  require_folders(global);
+  require_database_folders(global.db, global.family);
   // Progress on a terminal only, on one line that each stage overwrites and
   // the report's first line replaces; a pipe or a file gets none.
   const bool show_progress = !global.json && options.format == "text" && ::isatty(STDERR_FILENO) == 1;

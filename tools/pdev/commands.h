@@ -49,4 +49,5 @@ COMMAND_RUNNER add_rail_command(CLI::App& app, const COMMAND_BUILD& build);
 COMMAND_RUNNER add_tjmax_command(CLI::App& app, const COMMAND_BUILD& build);
 COMMAND_RUNNER add_lifespan_command(CLI::App& app, const COMMAND_BUILD& build);
 COMMAND_RUNNER add_report_command(CLI::App& app, const COMMAND_BUILD& build);
+COMMAND_RUNNER add_diff_command(CLI::App& app, const COMMAND_BUILD& build);
 COMMAND_RUNNER add_help_command(CLI::App& app, const COMMAND_BUILD& build);

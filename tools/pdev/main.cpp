@@ -81,7 +81,8 @@ struct COMMAND_LINE {
                 add_som_command(app, build),      add_mos_command(app, build),
                 add_rail_command(app, build),     add_tjmax_command(app, build),
                 add_lifespan_command(app, build), add_report_command(app, build),
-                add_check_command(app, build),    add_help_command(app, build)};
+                add_check_command(app, build),    add_diff_command(app, build),
+                add_help_command(app, build)};
   }
 };
 
@@ -147,10 +148,11 @@ int main(int argc, char** argv) {
   return run_reporting_errors(options, [&] {
     // `pdev list families` asks for no family; check opens the database and
     // reads the family itself, to report all that is wrong (a broken keys.json
-    // or hier_categories.json included); every other command opens both.
+    // or hier_categories.json included); diff opens the two databases it is
+    // given; every other command opens both.
     const std::string command = line->app.get_subcommands().front()->get_name();
-    if (command == "help") {
-      // Help needs no database.
+    if (command == "help" || command == "diff") {
+      // Help needs no database; diff ignores --db.
     } else {
       if (command != "check") tool_database(options);
       if (command != "list" && command != "check") tool_family(options);

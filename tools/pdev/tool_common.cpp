@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
+#include "power/interfaces/utn_dag.h"
 #include "power/interfaces/utn_load.h"
 
 const pdev::Database& tool_database(const GLOBAL_OPTIONS& options) {
@@ -20,6 +22,28 @@ const pdev::Family& tool_family(const GLOBAL_OPTIONS& options) {
   static std::unique_ptr<pdev::Family> family;
   if (!family) family = std::make_unique<pdev::Family>(tool_database(options).family(options.family));
   return *family;
+}
+
+void require_database_folders(const std::string& db, const std::string& family) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(db, ec)) {
+    throw pdev::InputError(pdev::InputKind::database, db, "", {}, std::nullopt,
+                           "'" + db + "' is not a folder" + (ec ? " (" + ec.message() + ")" : ""));
+  }
+  // A family folder that is there but cannot be searched (a link loop, no
+  // permission) is the check's to report, not a family the database lacks.
+  if (utn_is_valid_data_name(family)) {
+    const bool folder = fs::is_directory(fs::path(db) / family, ec);
+    if (folder || (ec && ec != std::errc::no_such_file_or_directory)) return;
+  }
+  std::vector<std::string> families;
+  std::vector<UTN_FOLDER_ENTRY> entries;
+  UTN_LOAD_ERROR error;
+  utn_list_folder(db, entries, error);  // the choices only: none when it cannot be listed
+  for (const UTN_FOLDER_ENTRY& entry : entries)
+    if (fs::is_directory(fs::path(db) / entry.name, ec)) families.push_back(entry.name);
+  throw pdev::InputError(pdev::InputKind::family, family, "the database " + db, families);
 }
 
 const CLI::Option* option_named(const CLI::App& app, const CLI::App* command, const std::string& name) {

@@ -39,6 +39,11 @@ const pdev::Database& tool_database(const GLOBAL_OPTIONS& options);
 // database lacks it.
 const pdev::Family& tool_family(const GLOBAL_OPTIONS& options);
 
+// The database folder `db` and its family folder `family` must exist before
+// the check reads them (anything else about them is the check's to report):
+// InputError (exit code 2) otherwise, naming the families there are.
+void require_database_folders(const std::string& db, const std::string& family);
+
 // Writes `json` to stdout, indented. Text that is not UTF-8 (a path of
 // another encoding) has each bad byte replaced by U+FFFD rather than breaking
 // the output.
