@@ -44,7 +44,9 @@ PDEV_PLATFORM_API const std::string& utn_database_view_root(const UTN_DATABASE_V
 /// through it must not be used after the view is gone.
 class PDEV_PLATFORM_API UTN_DATABASE_SCOPE {
  public:
+  /// Makes `view` (null: the process-wide database) the calling thread's.
   explicit UTN_DATABASE_SCOPE(const UTN_DATABASE_VIEW* view) noexcept;
+  /// Gives the thread back the database it had before.
   ~UTN_DATABASE_SCOPE();
   UTN_DATABASE_SCOPE(const UTN_DATABASE_SCOPE&) = delete;
   UTN_DATABASE_SCOPE& operator=(const UTN_DATABASE_SCOPE&) = delete;
