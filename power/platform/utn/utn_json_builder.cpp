@@ -121,8 +121,8 @@ class ON_DEMAND_WALKER : public BUILD_CORE {
   }
 
   // The value's kind is its first byte (simdjson's stage 1 has checked the
-  // strings); only an object is entered through simdjson, and the rest is
-  // left unconsumed: the object's iteration skips it.
+  // strings); an object is entered and a text consumed through simdjson,
+  // and a number left unconsumed: the object's iteration skips it.
   bool walk_value(od::value& value, std::string_view token, uint32_t depth, std::size_t slot) {
     switch (token.front()) {
       case '{': {
@@ -132,6 +132,13 @@ class ON_DEMAND_WALKER : public BUILD_CORE {
         return walk_object(child, token.data(), depth + 1, slot);
       }
       case '"': {
+        // Consumed through simdjson, so that it checks what follows the
+        // text: an unconsumed value is skipped, and simdjson's skip takes a
+        // text followed by ':' for a member name ("a": "b": {...} would
+        // pass as a member "b" that it skips).
+        od::raw_json_string consumed;
+        if (const simdjson::error_code err = value.get_raw_json_string().get(consumed))
+          return fail_json(err, token.data());
         const char* raw = token.data() + 1;
         // An empty text, common in device data (lists of names).
         if (*raw == '"') return set_empty_text(slot);

@@ -52,6 +52,31 @@ TEST(UtnLoadErrorTest, RefusedTextsGiveLineColumnAndCause) {
   }
 }
 
+// A text value followed by ':' is no member name. The parser skips a value
+// that nobody read by its brackets alone, and took such a text for a name
+// whose value it skipped: these were loaded as if valid (the first, with
+// its value's braces, came from a fuzz run).
+TEST(UtnLoadErrorTest, ATextFollowedByAColonIsRefusedWhereverItStands) {
+  const char* const texts[] = {
+      "{\"A\":{\"B\":\"\":{{{{{}}}{{{{}}}}}{}}{{}}}}}",
+      "{\"A\": {\"B\": \"x\": {\"C\": 1}}, \"D\": 1}",
+      "{\"A\": {\"B\": \"\": {}, \"C\": \"\"}}",
+      "{\"A\": \"x\": {\"B\": {}}}",
+  };
+  TEST_DATABASE database;
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    UTN_LOAD_ERROR error;
+    EXPECT_FALSE(utn_dag_from_json(text, error));
+    EXPECT_EQ(error.fault, UTN_LOAD_FAULT::TEXT);
+    EXPECT_GT(error.line, 0);
+    UTN_ORIGINS origins;
+    EXPECT_FALSE(utn_dag_from_json_with_origins(text, origins, error));
+    database.write("colon.json", text);
+    EXPECT_FALSE(utn_load_json_file(database.root() + "/colon.json", error));
+  }
+}
+
 TEST(UtnLoadErrorTest, FilesThatCannotBeReadHaveNoPosition) {
   TEST_DATABASE database;
   database.write("plain.json", R"({"LE_A": 1})").write("big.json", R"({"LE_BIG": "0123456789"})");
