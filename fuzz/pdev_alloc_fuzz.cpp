@@ -91,7 +91,21 @@ STATE& state() {
   return *instance;
 }
 
+// While it lives, allocations are not counted (nor failed): the texts of
+// the answers are the target's own work, not the library's.
+class UNCOUNTED {
+ public:
+  UNCOUNTED() : m_was(failing_allocator::counting.exchange(false)) {}
+  ~UNCOUNTED() { failing_allocator::counting = m_was; }
+  UNCOUNTED(const UNCOUNTED&) = delete;
+  UNCOUNTED& operator=(const UNCOUNTED&) = delete;
+
+ private:
+  bool m_was;
+};
+
 std::string path_text(const PDEV_CATEGORY_PATH& path) {
+  const UNCOUNTED uncounted;
   std::string text;
   for (const PE_HIER_CATEGORY_ENUM element : path)
     text += std::string(pe_get_pe_hier_category_name(element)) + "/";
@@ -99,6 +113,7 @@ std::string path_text(const PDEV_CATEGORY_PATH& path) {
 }
 
 std::string info_text(const PDEV_PE_CATEGORY_INFO& info) {
+  const UNCOUNTED uncounted;
   std::string text = info.is_attribute_dependent ? "dependent" : "plain";
   for (const auto& [attributes, path] : info.category_paths) {
     text += " [";
@@ -172,6 +187,7 @@ class SEQUENCE {
       try {
         tree = utn_dag_from_json(m_text);
       } catch (const std::invalid_argument& error) {
+        const UNCOUNTED uncounted;
         return std::string("refused: ") + error.what();
       }
       const UTN_DAG_NODE hierarchy = tree->get_root().get_child(UTN_MICRO_TNODES_CATEGORY_HIERARCHY);
@@ -182,6 +198,7 @@ class SEQUENCE {
           }
         }
       }
+      const UNCOUNTED uncounted;
       return "tree of " + std::to_string(tree->get_node_count()) + " nodes";
     }
     try {
@@ -205,14 +222,20 @@ class SEQUENCE {
           std::string static_model, dynamic_model, supply_map;
           manager->retrieve_model_name_for_topcell("cfg", s.z1801, s.top_fabric, static_model, dynamic_model,
                                                    supply_map);
-          return manager->get_model_id_for_die(s.z1801, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE, "cfg") + " " +
-                 static_model + " " + dynamic_model + " " + supply_map;
+          const std::string model_id =
+              manager->get_model_id_for_die(s.z1801, UTN_MICRO_TNODES_CATEGORY_MODEL_TYPE, "cfg");
+          const UNCOUNTED uncounted;
+          return model_id + " " + static_model + " " + dynamic_model + " " + supply_map;
         }
-        default:
-          return std::to_string(
-              manager->get_leakage_scaler("", s.z1801, UTN_MICRO_TNODES_TYPICAL, s.bump, s.pm, s.sg, true));
+        default: {
+          const float scaler =
+              manager->get_leakage_scaler("", s.z1801, UTN_MICRO_TNODES_TYPICAL, s.bump, s.pm, s.sg, true);
+          const UNCOUNTED uncounted;
+          return std::to_string(scaler);
+        }
       }
     } catch (const MSG_INTERNAL_ERROR_EXCEPTION& error) {
+      const UNCOUNTED uncounted;
       return "stop: " + error.text();
     }
   }

@@ -6,13 +6,18 @@
 namespace {
 
 // Makes room in the hashed container `c` for `extra` more elements, so that
-// inserting them rehashes nothing and allocates no buckets. Grows by
-// doubling, as inserts would: reserving the exact size each time would
-// rehash a set that every die model adds a few elements to on every parse.
+// inserting them (or merging them in) rehashes nothing and allocates no
+// buckets. Grows by doubling, as inserts would: reserving the exact size
+// each time would rehash a set that every die model adds a few elements to
+// on every parse. A container that never held an element has a single
+// bucket and no room at all in libstdc++ (its first insert rehashes, though
+// one element is within the load factor), so it is always given room.
 template <class CONTAINER>
 void make_room(CONTAINER& c, std::size_t extra) {
+  if (extra == 0) return;
   const std::size_t needed = c.size() + extra;
-  if (static_cast<double>(needed) > static_cast<double>(c.bucket_count()) * c.max_load_factor()) {
+  if (c.bucket_count() < 2 ||
+      static_cast<double>(needed) > static_cast<double>(c.bucket_count()) * c.max_load_factor()) {
     c.reserve(std::max(needed, 2 * c.size()));
   }
 }
