@@ -456,7 +456,10 @@ class Comparison {
       const std::vector<std::string> key{die};
       for (const std::string& bump :
            held(DiffSubject::bump, key, [&](const Family& f) { return f.bumps(die); })) {
-        for (const auto& [grade, model] : grades) {
+        for (const auto& pair : grades) {
+          // Named copies: a lambda may not capture a structured binding in C++17.
+          const std::string& grade = pair.first;
+          const std::string& model = pair.second;
           answer(DiffSubject::som_scalers, {die, bump, grade, model}, [&](const Family& f) {
             const SomScalers plain = f.som_scalers(die, bump, grade, model);
             const SomScalers es = f.som_scalers(die, bump, grade, model, "", true);
