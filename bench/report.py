@@ -678,6 +678,13 @@ class REPORT:
 
     # --- Python -------------------------------------------------------------
 
+    @staticmethod
+    def python_profile(form, threads):
+        """The profile of a Python row from threads: the run profiles 8 threads of each form."""
+        if threads == 8:
+            return {"profile": "python/%s/8" % form}
+        return {"unprofiled": "a Python process; profile it with the command of its row under perf"}
+
     def python(self):
         data = self.fresh("python.json")
         if not data:
@@ -716,13 +723,12 @@ class REPORT:
                                                               "a design's instances", n, n),
                                 "%.2f x %d x single" % (median(scaling), n),
                                 median(scaling) >= 0.8,
-                                unprofiled="a Python process; profile it with the command of its row under perf")
+                                **self.python_profile(form, n))
                 else:
                     total = median(scaling) * n
                     self.target("single category questions from %d Python threads: at least 0.8x the "
                                 "single-thread throughput in total (no convoy on the GIL)" % n,
-                                "%.2fx single" % total, total >= 0.8,
-                                unprofiled="a Python process; profile it with the command of its row under perf")
+                                "%.2fx single" % total, total >= 0.8, **self.python_profile(form, n))
         return ("### Category questions from Python\n\n"
                 "%s of the generated database: every (topcell, molecule) of its die model, sorted and visited "
                 "with one stride, the same questions in the same order from C++ (`pdev::Family::category`, "
@@ -853,8 +859,9 @@ class REPORT:
                 "`perf record -e cpu-clock -F 10000` of pdev's side of each targeted row, in a separate run of "
                 "the row's command, sampling only while the benchmark's timed regions ran (`perf record -D -1 "
                 "--control`, switched by bench/profiled_region.h; set-up, checks and teardown are not in "
-                "them); `pdev check`, timed from start to exit, is profiled whole, and the tool's start-up as 200 "
-                "runs of its question in a row, under a shell. Top symbols by self time "
+                "them); `pdev check`, timed from start to exit, is profiled whole, the tool's start-up as 200 "
+                "runs of its question in a row, under a shell, and the Python rows from 8 threads as whole "
+                "processes (the interpreter's symbols beside the extension's). Top symbols by self time "
                 "(`perf report --no-children --sort symbol`), template arguments and parameter lists "
                 "elided; the get_child rows, whose code is inlined into its benchmark loop, by source line "
                 "(`--sort srcline`: the lines of power/interfaces/utn_cell_layout.h and utn_dag.h and of the "

@@ -433,6 +433,15 @@ class RUNNER:
                                                                                commands[job])),
                                               "records": results[job]} for job in commands})
 
+    def python_interpreter(self):
+        """The interpreter the module was built for (FindPython3 keeps it as
+        _Python3_EXECUTABLE unless Python3_EXECUTABLE was given)."""
+        python = sys.executable
+        with open(os.path.join(self.build, "CMakeCache.txt"), encoding="utf-8") as f:
+            found = dict(line.strip().split("=", 1) for line in f if line.startswith(("Python3_EXECUTABLE:",
+                                                                                    "_Python3_EXECUTABLE:")))
+        return next((v for k, v in sorted(found.items()) if v), python)
+
     def python(self):
         name = "python_category_bench"
         if not self.wanted(name):
@@ -442,13 +451,7 @@ class RUNNER:
         if not os.path.exists(twin) or not os.path.isdir(os.path.join(package, "pdev")):
             self.fail(name, "%s or the Python module was not built" % rel(twin))
             return
-        # The interpreter the module was built for (FindPython3 keeps it as
-        # _Python3_EXECUTABLE unless Python3_EXECUTABLE was given).
-        python = sys.executable
-        with open(os.path.join(self.build, "CMakeCache.txt"), encoding="utf-8") as f:
-            found = dict(line.strip().split("=", 1) for line in f if line.startswith(("Python3_EXECUTABLE:",
-                                                                                    "_Python3_EXECUTABLE:")))
-        python = next((v for k, v in sorted(found.items()) if v), python)
+        python = self.python_interpreter()
         script = os.path.join(HERE, "python_category_bench.py")
         seconds = "0.05" if self.args.smoke else "0.5"
         jobs = [("cpp", 1), ("python", 1)] + [(form, n) for form in ("single", "batch", "design")
@@ -528,6 +531,12 @@ class RUNNER:
                 jobs[row] = ([lookup, "--benchmark_filter=^%s$" % row] + once, False, True, "symbol")
         jobs["lookup/plain/snapshot"] = ([lookup, "--benchmark_filter=^lookup/plain/snapshot$"] + once, False, True,
                                          "symbol")
+        # Python's rows from 8 threads, whole processes (the interpreter's own
+        # symbols and the extension's are both in the profile).
+        script = os.path.join(HERE, "python_category_bench.py")
+        for form in ("single", "batch", "design"):
+            jobs["python/%s/8" % form] = ([self.python_interpreter(), script, "threads", form, "8", PYTHON_DIE,
+                                           "0.5"], True, False, "symbol")
         for method in ("pdev_pe2", "snapshot"):
             jobs["lookup_threads/plain/%s/threads:8" % method] = (
                 [lookup, "--benchmark_filter=^lookup_threads/plain/%s/real_time/threads:8$" % method] + once, True,
@@ -553,7 +562,8 @@ class RUNNER:
             # Held open both ways, so that neither perf's opens nor the
             # program's block on the other side (bench/profiled_region.h).
             held = [os.open(ctl, os.O_RDWR | os.O_NONBLOCK), os.open(ack, os.O_RDWR | os.O_NONBLOCK)]
-            env = dict(self.env, PDEV_BENCH_PERF_CTL=ctl, PDEV_BENCH_PERF_ACK=ack)
+            env = dict(self.env, PDEV_BENCH_PERF_CTL=ctl, PDEV_BENCH_PERF_ACK=ack,
+                       PYTHONPATH=os.path.join(self.build, "python"), PYTHONDONTWRITEBYTECODE="1")
             try:
                 for row, (command, threads, regions, sort) in self.profile_jobs().items():
                     record = [perf, "record", "-q", "-e", "cpu-clock", "-F", "10000", "-o", data]
