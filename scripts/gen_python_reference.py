@@ -19,7 +19,7 @@ import sys
 import pdev
 
 HANDLES = ["Database", "Family", "DieModel", "Tree"]
-FUNCTIONS = ["read_power_figures", "parse_power_figures", "closest_match", "sample_database"]
+FUNCTIONS = ["read_power_figures", "parse_power_figures", "closest_match", "diff", "sample_database"]
 ERRORS = ["Error", "InputError", "DataError", "UsageError", "ArgumentTypeError", "InputKind", "Location"]
 
 

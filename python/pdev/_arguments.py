@@ -86,6 +86,7 @@ TAKES: dict[str, tuple[Callable[[Any], bool], str]] = {
     "Sequence[Tuple[str, str, Dict[str, str]]]": (_is_instances, "a list of (topcell, molecule[, attributes])"),
     "pdev.PowerFigures": (_is_class("PowerFigures"), "a pdev.PowerFigures"),
     "pdev.Tree": (_is_class("Tree"), "a pdev.Tree"),
+    "pdev.Family": (_is_class("Family"), "a pdev.Family"),
 }
 
 

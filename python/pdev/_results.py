@@ -358,6 +358,64 @@ class Lifespan:
 
 
 @dataclass(frozen=True)
+class DiffChange:
+    """One difference between the answers of two versions of a family.
+
+    Attributes:
+        kind: ``"added"`` (only the new family has it), ``"removed"`` (only
+            the old one has it) or ``"changed"`` (both, with other answers).
+        subject: what it is about: ``"configuration"``, ``"die"``,
+            ``"category_path"``, ``"vid_table"``, ``"som_scalers"``, ... (the
+            library's ``DiffSubject`` identifiers).
+        key: the names that place it (configuration, die, topcell, molecule;
+            or device, speed grade, power model; ...).
+        attributes: the attribute combination of a category path, or the
+            attribute and value of an attribute value; empty otherwise.
+        before: the old answer in words; empty when added, or for an item.
+        after: the new answer in words; empty when removed, or for an item.
+        before_values: the numbers of ``before``, in its order.
+        after_values: the numbers of ``after``, in its order.
+        largest_relative_change: for an answer whose numbers alone changed,
+            the largest relative change (after - before) / before, signed;
+            else None.
+    """
+
+    kind: str
+    subject: str
+    key: tuple[str, ...]
+    attributes: dict[str, str]
+    before: str
+    after: str
+    before_values: tuple[float, ...]
+    after_values: tuple[float, ...]
+    largest_relative_change: Optional[float]
+
+
+@dataclass(frozen=True)
+class FamilyDiff:
+    """What differs between the answers of two versions of a family
+    (:func:`pdev.diff`).
+
+    Attributes:
+        old_root, new_root: the two databases' roots.
+        old_family, new_family: the two families' names.
+        tolerance: the relative difference under which numbers count as equal.
+        temperature_c: the junction temperature of the VID tables compared.
+        changes: every difference, by subject, then key.
+        questions: the questions asked of each side.
+    """
+
+    old_root: str
+    new_root: str
+    old_family: str
+    new_family: str
+    tolerance: float
+    temperature_c: float
+    changes: tuple[DiffChange, ...]
+    questions: int
+
+
+@dataclass(frozen=True)
 class TjmaxChoice:
     """The child of a molecule node chosen for a Tj max key.
 

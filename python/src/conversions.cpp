@@ -267,6 +267,26 @@ py::object to_python(const pdev::SomScalers& value) {
                decimal(value.leakage_typical));
 }
 
+py::object to_python(const pdev::DiffChange& value) {
+  static const ResultBuilder& build =
+      *new ResultBuilder("DiffChange", {"kind", "subject", "key", "attributes", "before", "after",
+                                        "before_values", "after_values", "largest_relative_change"});
+  return build(pdev::to_string(value.kind), pdev::to_identifier(value.subject),
+               py::tuple(py::cast(value.key)), value.attributes, value.before, value.after,
+               py::tuple(py::cast(value.before_values)), py::tuple(py::cast(value.after_values)),
+               value.largest_relative_change);
+}
+
+py::object to_python(const pdev::FamilyDiff& value) {
+  static const ResultBuilder& build =
+      *new ResultBuilder("FamilyDiff", {"old_root", "new_root", "old_family", "new_family", "tolerance",
+                                        "temperature_c", "changes", "questions"});
+  py::tuple changes(value.changes.size());
+  for (std::size_t i = 0; i < value.changes.size(); ++i) changes[i] = to_python(value.changes[i]);
+  return build(value.old_root, value.new_root, value.old_family, value.new_family, value.options.tolerance,
+               decimal(value.options.temperature_c), changes, value.questions);
+}
+
 py::object to_python(const pdev::MosFactors& value) {
   static const ResultBuilder& build =
       *new ResultBuilder("MosFactors", {"device", "speed_grade", "power_model", "restricted", "available",

@@ -34,7 +34,9 @@
   X(MosFactors)                \
   X(RailAnswer)                \
   X(Lifespan)                  \
-  X(TjmaxChoice)
+  X(TjmaxChoice)                \
+  X(DiffChange)                 \
+  X(FamilyDiff)
 
 namespace pdev_python {
 

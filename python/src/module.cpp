@@ -374,6 +374,23 @@ void bind_functions(py::module_& module) {
              "(insertions, deletions, substitutions and swaps of neighbours, ignoring case),\n"
              "when that distance is at most a third of the name's length (at least 1). Ties go\n"
              "to the earlier choice.");
+  module.def(
+      "diff",
+      [](const FamilyCore& old_family, const FamilyCore& new_family, double tolerance, float temperature_c) {
+        const Family before = old_family.get();
+        const Family after = new_family.get();
+        pdev::DiffOptions options;
+        options.tolerance = tolerance;
+        options.temperature_c = temperature_c;
+        return without_gil([&] { return pdev::diff(before, after, options); });
+      },
+      py::arg("old"), py::arg("new"), py::arg("tolerance") = 0.0, py::arg("temperature_c") = 25.0f,
+      "What differs between the answers of two versions of a family (a FamilyDiff):\n"
+      "what each holds, the category path of every molecule and combination, model IDs\n"
+      "and names, VID tables after ITD boost at `temperature_c`, SOM and MOS factors and\n"
+      "rails. Numbers count as equal within `tolerance` of the larger (0: exactly).\n"
+      "InputError for a tolerance or temperature out of range; DataError when a\n"
+      "question of either family stops on broken data.");
 }
 
 }  // namespace
