@@ -34,8 +34,8 @@
   X(MosFactors)                \
   X(RailAnswer)                \
   X(Lifespan)                  \
-  X(TjmaxChoice)                \
-  X(DiffChange)                 \
+  X(TjmaxChoice)               \
+  X(DiffChange)                \
   X(FamilyDiff)
 
 namespace pdev_python {
