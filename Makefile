@@ -16,7 +16,8 @@
 #   make install    install into PREFIX (make install PREFIX=/opt/pdev)
 #   make schema     regenerate data/schema and the reference in docs/data-format.md
 #   make docs       API reference (Doxygen) in $(BUILD_DIR)/docs/api/html; warnings fail it
-#   make report-screenshot  docs/images/report.png: pdev report's page of the sample, in headless Chromium
+#   make report-screenshot  docs/images/report.png and diff.png: pdev report's page of the sample and
+#                   pdev diff --html's page of it against a copy with one scaler changed, in headless Chromium
 #   make format     clang-format every C++ source in place
 #   make format-check   fail when a source is not formatted
 #   make clean      remove every build tree
@@ -131,6 +132,10 @@ report-screenshot: build
 	$(TOOL) report --output $(REPORT_PAGE)
 	mkdir -p docs/images
 	python3 scripts/headless_chromium.py screenshot $(REPORT_PAGE) docs/images/report.png --size 1200x1900
+	rm -rf $(BUILD_DIR)/diff-next && cp -rL data/devdb $(BUILD_DIR)/diff-next
+	sed -i 's/"SOM_CORRELATED_MAX_ES": 1.1/"SOM_CORRELATED_MAX_ES": 1.2/' $(BUILD_DIR)/diff-next/helix/ddb_helix_som_pwr.json
+	$(TOOL) diff data/devdb $(BUILD_DIR)/diff-next --html $(BUILD_DIR)/diff.html >/dev/null || test $$? -eq 1
+	python3 scripts/headless_chromium.py screenshot $(BUILD_DIR)/diff.html docs/images/diff.png --size 1200x900
 
 # Formatting needs clang-format and nothing else: no dependency is installed.
 CLANG_FORMAT ?= clang-format

@@ -379,6 +379,67 @@ class WritingThePage(TemporaryFolder):
         self.assertTrue(write_page(self.folder).startswith("<!DOCTYPE html>"))
 
 
+@NEEDS_BROWSER
+class DiffPageInBrowser(TemporaryFolder):
+    """pdev diff --html: the page of a diff against a next version of the
+    sample (a SOM scaler changed, a device added), and of the sample against
+    itself."""
+
+    def next_version(self):
+        copy = copy_of_sample(self.folder)
+        som = os.path.join(copy, "helix", "ddb_helix_som_pwr.json")
+        edit_json(som, lambda data: data["SOM"]["Z1801"].__setitem__("SOM_CORRELATED_MAX_ES", 1.2))
+        supply = os.path.join(copy, "helix", "supply")
+        shutil.copy(os.path.join(supply, "hx3310_supply.json"), os.path.join(supply, "hx3311_supply.json"))
+
+        def add_device(data):
+            # hx3311 as a copy of hx3310's VID data: a device with no MOS data is a normal product.
+            for table in ("VID_SCALERS", "ITD"):
+                if "hx3310" in data.get(table, {}):
+                    data[table]["hx3311"] = json.loads(json.dumps(data[table]["hx3310"]))
+
+        edit_json(os.path.join(copy, "helix", "ddb_helix_vid_pwr.json"), add_device)
+        return copy
+
+    def render(self, old, new):
+        page = os.path.join(self.folder, "diff.html")
+        result = subprocess.run([TOOL, "--json", "diff", old, new, "--html", page], capture_output=True, text=True)
+        dom = parse(headless_chromium.dump_dom(CHROMIUM, page))
+        body = dom.find("body")
+        self.assertEqual(body.attrs.get("data-state"), "ready", "the page's script did not finish")
+        self.assertEqual(body.attrs.get("data-errors"), "0", dom.find(id="page-errors").text())
+        return result, json.loads(result.stdout), dom
+
+    def test_every_change_is_a_row_with_its_before_and_after(self):
+        result, answer, dom = self.render(DB, self.next_version())
+        self.assertEqual(result.returncode, 1, result.stderr)
+        changes = answer["changes"]
+        self.assertTrue(changes)
+        summary = dom.find(id="diff-summary")
+        self.assertEqual(summary.attrs["data-changes"], str(len(changes)))
+        rows = [row for section in dom.find_all("section") for row in section.find_all("tr")
+                if any(c.startswith("change-") for c in row.attrs.get("class", "").split())]
+        self.assertEqual(len(rows), len(changes))
+        for row, change in zip(rows, changes):
+            cells = [cell.text() for cell in row.find_all("td")]
+            self.assertIn("change-" + change["kind"], row.attrs["class"].split())
+            self.assertEqual(cells[0], change["kind"])
+            self.assertTrue(cells[1].startswith("/".join(change["key"])), (cells, change))
+            self.assertEqual(cells[2], change["before"] or "")
+            self.assertEqual(cells[3], change["after"] or "")
+        subjects = {section.attrs["data-subject"] for section in dom.find_all("section")}
+        self.assertEqual(subjects, {change["subject"] for change in changes})
+        self.assertIn("device", subjects)
+        self.assertIn("som_scalers", subjects)
+
+    def test_a_database_against_itself_says_the_answers_are_the_same(self):
+        result, answer, dom = self.render(DB, DB)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(dom.find(id="diff-summary").attrs["data-changes"], "0")
+        self.assertIn("The answers are the same", dom.find(cls="verdict").text())
+        self.assertEqual(dom.find_all("section"), [])
+
+
 if __name__ == "__main__":
     if CHROMIUM is None:
         print("report_page_test: no chromium on PATH; the browser tests are skipped "

@@ -17,6 +17,8 @@
 #include "tools/pdev/cli_errors.h"
 #include "tools/pdev/commands.h"
 #include "tools/pdev/completion.h"
+#include "tools/pdev/page_file.h"
+#include "tools/pdev/report/diff_page.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ struct DiffCommandOptions {
   std::string new_db;
   double tolerance = 0.0;
   float temperature_c = 25.0f;
+  std::string html;  // a file for the page of the diff; "" for none
 };
 
 // One side of the comparison and what the check found in it.
@@ -189,6 +192,8 @@ int run_diff(const GLOBAL_OPTIONS& global, const DiffCommandOptions& options) {
   const pdev::Database new_database(options.new_db);
   const pdev::FamilyDiff diff =
       pdev::diff(old_database.family(global.family), new_database.family(global.family), diff_options);
+  // The page first: a page that cannot be written is trouble, whatever the answers.
+  if (!options.html.empty()) write_page_file("diff", options.html, pdev_report::diff_page(diff));
   if (global.json) {
     print_json(json_output(global, options, sides, report, &diff));
   } else {
@@ -218,6 +223,9 @@ COMMAND_RUNNER add_diff_command(CLI::App& app, const COMMAND_BUILD& build) {
       ->add_option("--temperature", options->temperature_c,
                    "Junction temperature of the VID tables, degrees C (default 25)")
       ->check(number_value("a temperature in degrees C"));
+  complete_as(command->add_option("--html", options->html,
+                                  "Also write the diff as one self-contained HTML page to this file"),
+              ValueKind::file);
   return [command, options](const GLOBAL_OPTIONS& global) {
     if (!*command) return -1;
     // Every fault is trouble here (exit code 2): exit code 1 says that the

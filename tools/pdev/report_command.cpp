@@ -19,6 +19,7 @@
 #include "tools/pdev/check/check.h"
 #include "tools/pdev/check/report.h"
 #include "tools/pdev/commands.h"
+#include "tools/pdev/page_file.h"
 #include "tools/pdev/report/family_page.h"
 
 namespace {
@@ -26,43 +27,6 @@ namespace {
 struct REPORT_OPTIONS {
   std::string output;  // "" for report-<family>.html, "-" for stdout
 };
-
-USAGE_ERROR write_error(const std::string& file, const std::string& what, int error) {
-  return USAGE_ERROR("report: cannot " + what + " '" + file + "': " + std::strerror(error));
-}
-
-bool write_all(int fd, const std::string& text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t got = ::write(fd, text.data() + written, text.size() - written);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    written += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-// Writes `text` to `file` through a temporary file beside it, renamed over
-// it once complete: a reader sees the old page or the whole new one, never
-// a part, and a failed run leaves the old page as it was.
-void write_atomically(const std::string& file, const std::string& text) {
-  const std::filesystem::path path(file);
-  std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) throw write_error(file, "create a file beside", errno);
-  // mkstemp makes the file readable by its owner only; the page gets the
-  // mode a new file of the user's gets (0666 less the umask).
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  int error = 0;
-  if (::fchmod(fd, 0666 & ~mask) != 0 || !write_all(fd, text) || ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    throw write_error(file, "write", error);
-  }
-}
 
 int run_report(const GLOBAL_OPTIONS& global, const REPORT_OPTIONS& options) {
   if (global.json && options.output == "-") {
@@ -75,7 +39,7 @@ int run_report(const GLOBAL_OPTIONS& global, const REPORT_OPTIONS& options) {
   if (file == "-") {
     std::cout << page.html << std::flush;
   } else {
-    write_atomically(file, page.html);
+    write_page_file("report", file, page.html);
   }
   for (const std::string& failure : page.failures)
     std::cerr << "pdev: report: broken data in " << failure << '\n';

@@ -48,6 +48,13 @@ ul.molecules li { margin: .1rem 0; }
 tr.finding-error td:nth-child(2) { color: var(--bad); font-weight: 600; }
 tr.finding-warning td:nth-child(2) { color: var(--warn); font-weight: 600; }
 .note { color: var(--muted); font-style: italic; }
+tr.change-added td { background: #eef8f0; }
+tr.change-removed td { background: #fdf1f0; }
+tr.change-changed td:nth-child(3) { background: #fdf1f0; }
+tr.change-changed td:nth-child(4) { background: #eef8f0; }
+table.changes td { overflow-wrap: break-word; }
+table.changes td:first-child, table.changes td:last-child { white-space: nowrap; }
+.verdict.same { color: var(--good); font-weight: 600; }
 .vid { display: flex; flex-wrap: wrap; gap: 0 1.5rem; align-items: flex-start; }
 svg.plot { font-size: 11px; background: #fff; }
 svg.plot .frame { fill: none; stroke: var(--muted); }
