@@ -680,10 +680,8 @@ class REPORT:
 
     @staticmethod
     def python_profile(form, threads):
-        """The profile of a Python row from threads: the run profiles 8 threads of each form."""
-        if threads == 8:
-            return {"profile": "python/%s/8" % form}
-        return {"unprofiled": "a Python process; profile it with the command of its row under perf"}
+        """The profile of a Python row from threads, which the run takes of each."""
+        return {"profile": "python/%s/%d" % (form, threads)}
 
     def python(self):
         data = self.fresh("python.json")
@@ -860,7 +858,7 @@ class REPORT:
                 "the row's command, sampling only while the benchmark's timed regions ran (`perf record -D -1 "
                 "--control`, switched by bench/profiled_region.h; set-up, checks and teardown are not in "
                 "them); `pdev check`, timed from start to exit, is profiled whole, the tool's start-up as 200 "
-                "runs of its question in a row, under a shell, and the Python rows from 8 threads as whole "
+                "runs of its question in a row, under a shell, and the Python rows from threads as whole "
                 "processes (the interpreter's symbols beside the extension's). Top symbols by self time "
                 "(`perf report --no-children --sort symbol`), template arguments and parameter lists "
                 "elided; the get_child rows, whose code is inlined into its benchmark loop, by source line "

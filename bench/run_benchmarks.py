@@ -531,12 +531,13 @@ class RUNNER:
                 jobs[row] = ([lookup, "--benchmark_filter=^%s$" % row] + once, False, True, "symbol")
         jobs["lookup/plain/snapshot"] = ([lookup, "--benchmark_filter=^lookup/plain/snapshot$"] + once, False, True,
                                          "symbol")
-        # Python's rows from 8 threads, whole processes (the interpreter's own
+        # Python's rows from several threads, whole processes (the interpreter's own
         # symbols and the extension's are both in the profile).
         script = os.path.join(HERE, "python_category_bench.py")
         for form in ("single", "batch", "design"):
-            jobs["python/%s/8" % form] = ([self.python_interpreter(), script, "threads", form, "8", PYTHON_DIE,
-                                           "0.5"], True, False, "symbol")
+            for threads in PYTHON_THREADS[1:]:
+                jobs["python/%s/%d" % (form, threads)] = ([self.python_interpreter(), script, "threads", form,
+                                                           str(threads), PYTHON_DIE, "0.5"], True, False, "symbol")
         for method in ("pdev_pe2", "snapshot"):
             jobs["lookup_threads/plain/%s/threads:8" % method] = (
                 [lookup, "--benchmark_filter=^lookup_threads/plain/%s/real_time/threads:8$" % method] + once, True,
