@@ -13,6 +13,7 @@ import pytest
 
 import pdev
 import pdev._pdev as extension
+from pdev._arguments import _split  # the split of signatures, one rule for both
 
 STUB = pathlib.Path(extension.__file__).with_name("_pdev.pyi")
 
@@ -26,28 +27,6 @@ class _Required:
 REQUIRED = _Required()
 
 
-def split_top_level(text: str) -> list[str]:
-    """`text` split at the commas outside brackets and quotes."""
-    parts, depth, quote, current = [], 0, None, ""
-    for char in text:
-        if quote:
-            quote = None if char == quote else quote
-        elif char in "'\"":
-            quote = char
-        elif char in "([{":
-            depth += 1
-        elif char in ")]}":
-            depth -= 1
-        elif char == "," and depth == 0:
-            parts.append(current.strip())
-            current = ""
-            continue
-        current += char
-    if current.strip():
-        parts.append(current.strip())
-    return parts
-
-
 def signature_of_line(line: str):
     """(positional, keyword-only) parameters of one pybind11 signature line
     `name(self: T, a: str, *, b: bool = False) -> R`, each as (name,
@@ -55,7 +34,7 @@ def signature_of_line(line: str):
     inside = line[line.index("(") + 1:line.rindex(") ->")]
     positional, keyword_only = [], []
     target = positional
-    for part in split_top_level(inside):
+    for part in _split(inside):
         if part == "*":
             target = keyword_only
             continue

@@ -71,25 +71,27 @@ ERRORS = [
 ]
 
 
+def edited_copy(name, relative, before, after):
+    """A copy of the sample database in `work`, with `before` replaced by `after` (once) in one file."""
+    root = os.path.join(work, name)
+    shutil.copytree(DB, root)
+    path = os.path.join(root, relative)
+    with open(path) as f:
+        text = f.read()
+    with open(path, "w") as f:
+        f.write(text.replace(before, after, 1))
+    return root
+
+
 # A copy of the sample database whose ITD slope is a text: a VID question
 # stops on it, and its error carries the check's finding.
-BROKEN_DB = os.path.join(work, "broken")
-shutil.copytree(DB, BROKEN_DB)
-_vid = os.path.join(BROKEN_DB, "helix", "ddb_helix_vid_pwr.json")
-with open(_vid) as f:
-    _text = f.read()
-with open(_vid, "w") as f:
-    f.write(_text.replace('"ITD_SLOPE": 2.0', '"ITD_SLOPE": "2.0"', 1))
+BROKEN_DB = edited_copy("broken", os.path.join("helix", "ddb_helix_vid_pwr.json"), '"ITD_SLOPE": 2.0',
+                        '"ITD_SLOPE": "2.0"')
 # A copy whose answers differ from the sample's: a scaler changed, a supply
 # tree gone. Diffs with it, and with the broken copy, exit 1 and 2 and still
 # write diff's JSON.
-CHANGED_DB = os.path.join(work, "changed")
-shutil.copytree(DB, CHANGED_DB)
-_som = os.path.join(CHANGED_DB, "helix", "ddb_helix_som_pwr.json")
-with open(_som) as f:
-    _text = f.read()
-with open(_som, "w") as f:
-    f.write(_text.replace('"SOM_CORRELATED_MAX_ES": 1.1,', '"SOM_CORRELATED_MAX_ES": 1.2,', 1))
+CHANGED_DB = edited_copy("changed", os.path.join("helix", "ddb_helix_som_pwr.json"),
+                         '"SOM_CORRELATED_MAX_ES": 1.1,', '"SOM_CORRELATED_MAX_ES": 1.2,')
 os.remove(os.path.join(CHANGED_DB, "helix", "supply", "hx2205_supply.json"))
 DIFFS = [(["diff", DB, CHANGED_DB], 1), (["diff", DB, BROKEN_DB], 2), (["diff", BROKEN_DB, BROKEN_DB], 2)]
 DATA_ERRORS = [["vid", "--device", "hx4510", "--speed-grade", "SG_1", "--power-model", "PM_PRODUCTION"]]

@@ -36,6 +36,21 @@ struct COMMAND_BUILD {
   }
 };
 
+// The required --device of a question about a device's VID or MOS data.
+inline void add_device_option(CLI::App* command, std::string& device) {
+  complete_as(command->add_option("--device", device, "Device (product zNumber)")->required(),
+              ValueKind::device);
+}
+
+// The required --speed-grade and --power-model of a question about a
+// device's VID, MOS or SOM data.
+inline void add_grade_options(CLI::App* command, std::string& speed_grade, std::string& power_model) {
+  complete_as(command->add_option("--speed-grade", speed_grade, "Speed grade")->required(),
+              ValueKind::speed_grade);
+  complete_as(command->add_option("--power-model", power_model, "Power model")->required(),
+              ValueKind::power_model);
+}
+
 COMMAND_RUNNER add_check_command(CLI::App& app, const COMMAND_BUILD& build);
 COMMAND_RUNNER add_list_command(CLI::App& app, const COMMAND_BUILD& build);
 COMMAND_RUNNER add_category_command(CLI::App& app, const COMMAND_BUILD& build);

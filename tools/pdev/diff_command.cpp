@@ -43,13 +43,6 @@ struct Side {
 
 std::string key_text(const std::vector<std::string>& key) { return joined(key, "/"); }
 
-// "+9.09%": the relative change in percent, three significant digits.
-std::string percent_text(double change) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%+.3g%%", change * 100.0);
-  return text;
-}
-
 // The subject and key of a change in words: "category path of
 // helix_production/Z1801/TOP_FABRIC/LUT6"; an item is named by its key alone.
 std::string change_place(const pdev::DiffChange& change) {
@@ -86,7 +79,7 @@ void print_text(const pdev::FamilyDiff& diff) {
       if (change.kind == pdev::DiffKind::changed) {
         text += ": " + change.before + " -> " + change.after;
         if (change.largest_relative_change)
-          text += " (largest change " + percent_text(*change.largest_relative_change) + ")";
+          text += " (largest change " + pdev_report::percent_change(*change.largest_relative_change) + ")";
       } else if (!change.before.empty() || !change.after.empty()) {
         text += ": " + (change.kind == pdev::DiffKind::added ? change.after : change.before);
       }

@@ -55,12 +55,8 @@ COMMAND_RUNNER add_mos_command(CLI::App& app, const COMMAND_BUILD& build) {
   auto options = std::make_shared<MOS_OPTIONS>();
   CLI::App* command = build.add(app, "mos", "MOS availability, sigma and correlation factors of a device");
   if (!build.full(command)) return {};
-  complete_as(command->add_option("--device", options->device, "Device (product zNumber)")->required(),
-              ValueKind::device);
-  complete_as(command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required(),
-              ValueKind::speed_grade);
-  complete_as(command->add_option("--power-model", options->power_model, "Power model")->required(),
-              ValueKind::power_model);
+  add_device_option(command, options->device);
+  add_grade_options(command, options->speed_grade, options->power_model);
   complete_as(command->add_option("--rail", options->rails,
                                   "Package rail for the sigma factors (repeatable; default: all)"),
               ValueKind::package_rail);

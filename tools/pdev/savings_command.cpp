@@ -54,12 +54,8 @@ COMMAND_RUNNER add_savings_command(CLI::App& app, const COMMAND_BUILD& build) {
   CLI::App* command = build.add(
       app, "savings", "VIDsolved and the VID and MOS power savings for a design's power figures (--power)");
   if (!build.full(command)) return {};
-  complete_as(command->add_option("--device", options->device, "Device (product zNumber)")->required(),
-              ValueKind::device);
-  complete_as(command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required(),
-              ValueKind::speed_grade);
-  complete_as(command->add_option("--power-model", options->power_model, "Power model")->required(),
-              ValueKind::power_model);
+  add_device_option(command, options->device);
+  add_grade_options(command, options->speed_grade, options->power_model);
   command->add_option("--temperature", options->temperature_c, "Junction temperature in C")
       ->check(number_value("a temperature in degrees C"))
       ->capture_default_str();

@@ -49,10 +49,7 @@ COMMAND_RUNNER add_som_command(CLI::App& app, const COMMAND_BUILD& build) {
   if (!build.full(command)) return {};
   complete_as(command->add_option("--die", options->die, "Die (zNumber)")->required(), ValueKind::die);
   complete_as(command->add_option("--bump", options->bump, "Die bump")->required(), ValueKind::bump);
-  complete_as(command->add_option("--speed-grade", options->speed_grade, "Speed grade")->required(),
-              ValueKind::speed_grade);
-  complete_as(command->add_option("--power-model", options->power_model, "Power model")->required(),
-              ValueKind::power_model);
+  add_grade_options(command, options->speed_grade, options->power_model);
   complete_as(
       command->add_option("--device", options->device, "Device (product zNumber), for its product factor"),
       ValueKind::device);

@@ -120,6 +120,39 @@ void drop(utn_detail::TREE_STORE& cache, const std::string& path,
 
 }  // namespace
 
+namespace {
+
+// `root` absolute and canonical; std::runtime_error when it is no directory.
+std::string canonical_root_of(const std::string& root) {
+  std::error_code fault;
+  const std::filesystem::path resolved =
+      root.empty() ? std::filesystem::path() : std::filesystem::canonical(root, fault);
+  if (root.empty() || fault || !std::filesystem::is_directory(resolved, fault)) {
+    throw std::runtime_error("device database root " + utn_detail::quoted(root) + " is not a directory" +
+                             (fault ? ": " + fault.message() : std::string()));
+  }
+  return resolved.string();
+}
+
+// Reads the pins of `<root>/keys.json`, then the category table with
+// `load_categories`. The pins go in first and are withdrawn if the table
+// fails: the table is read without interning, so the order matters only in
+// that the pins are the one part that can be taken back, and an open that
+// fails leaves the process's keys as they were.
+template <class LOAD>
+void open_tables(const std::string& root, LOAD load_categories) {
+  const std::string keys_path = join_path(root, "keys.json");
+  const std::vector<std::string> added = utn_detail::add_pins(keys_path, read_pins(root, keys_path));
+  try {
+    load_categories();
+  } catch (...) {
+    utn_detail::withdraw_pins(added);
+    throw;
+  }
+}
+
+}  // namespace
+
 const UTN_DATABASE_VIEW* utn_detail::current_view() noexcept { return t_view; }
 
 std::size_t utn_detail::stored_file_count() {
@@ -215,52 +248,16 @@ void utn_open_device_database(const std::string& root) {
   DATABASE& db = database();
   std::lock_guard<std::mutex> open_lock(db.open_mutex);
 
-  std::error_code fault;
-  const std::filesystem::path resolved =
-      root.empty() ? std::filesystem::path() : std::filesystem::canonical(root, fault);
-  if (root.empty() || fault || !std::filesystem::is_directory(resolved, fault)) {
-    throw std::runtime_error("device database root " + utn_detail::quoted(root) + " is not a directory" +
-                             (fault ? ": " + fault.message() : std::string()));
-  }
-  std::string canonical_root = resolved.string();
-
-  // The pins go in before the category table, and are withdrawn if it fails:
-  // the table is read without interning, so the order matters only in that
-  // the pins are the one part that can be taken back.
-  const std::string keys_path = join_path(canonical_root, "keys.json");
-  const std::vector<std::string> added =
-      utn_detail::add_pins(keys_path, read_pins(canonical_root, keys_path));
-  try {
-    pe_load_hier_categories(canonical_root);
-  } catch (...) {
-    utn_detail::withdraw_pins(added);
-    throw;
-  }
+  std::string canonical_root = canonical_root_of(root);
+  open_tables(canonical_root, [&] { pe_load_hier_categories(canonical_root); });
   std::lock_guard<std::mutex> root_lock(db.root_mutex);
   db.root.swap(canonical_root);
 }
 
 std::shared_ptr<UTN_DATABASE_VIEW> utn_open_database_view(const std::string& root) {
-  std::error_code fault;
-  const std::filesystem::path resolved =
-      root.empty() ? std::filesystem::path() : std::filesystem::canonical(root, fault);
-  if (root.empty() || fault || !std::filesystem::is_directory(resolved, fault)) {
-    throw std::runtime_error("device database root " + utn_detail::quoted(root) + " is not a directory" +
-                             (fault ? ": " + fault.message() : std::string()));
-  }
   auto view = std::make_shared<UTN_DATABASE_VIEW>();
-  view->root = resolved.string();
-  // As an open of the process-wide database: pins first, withdrawn if the
-  // category table then fails, so that a view that does not open leaves the
-  // process's keys as they were.
-  const std::string keys_path = join_path(view->root, "keys.json");
-  const std::vector<std::string> added = utn_detail::add_pins(keys_path, read_pins(view->root, keys_path));
-  try {
-    pe_detail::load_category_names(view->root, view->categories);
-  } catch (...) {
-    utn_detail::withdraw_pins(added);
-    throw;
-  }
+  view->root = canonical_root_of(root);
+  open_tables(view->root, [&] { pe_detail::load_category_names(view->root, view->categories); });
   return view;
 }
 

@@ -5,18 +5,13 @@
 #include <vector>
 
 #include "tools/pdev/report/html.h"
+#include "tools/pdev/tool_common.h"
 
 namespace pdev_report {
 
 namespace {
 
 namespace html = pdev_html;
-
-std::string joined(const std::vector<std::string>& names, const char* separator) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : separator) + name;
-  return text;
-}
 
 // Where a change is: its key, and for a category path or an attribute value
 // its combination in words.
@@ -31,15 +26,15 @@ std::string place_of(const pdev::DiffChange& change) {
   return place;
 }
 
-std::string percent(double change) {
+std::string count_text(std::size_t count, const char* word) { return std::to_string(count) + " " + word; }
+
+}  // namespace
+
+std::string percent_change(double change) {
   char text[32];
   std::snprintf(text, sizeof text, "%+.3g%%", change * 100.0);
   return text;
 }
-
-std::string count_text(std::size_t count, const char* word) { return std::to_string(count) + " " + word; }
-
-}  // namespace
 
 std::string diff_page(const pdev::FamilyDiff& diff) {
   std::string body = html::element("h1", "pdev diff: family " + diff.new_family);
@@ -74,8 +69,9 @@ std::string diff_page(const pdev::FamilyDiff& diff) {
     while (last < diff.changes.size() && diff.changes[last].subject == subject) {
       const pdev::DiffChange& change = diff.changes[last++];
       ++counts[static_cast<int>(change.kind)];
-      rows.rows.push_back({pdev::to_string(change.kind), place_of(change), change.before, change.after,
-                           change.largest_relative_change ? percent(*change.largest_relative_change) : ""});
+      rows.rows.push_back(
+          {pdev::to_string(change.kind), place_of(change), change.before, change.after,
+           change.largest_relative_change ? percent_change(*change.largest_relative_change) : ""});
       rows.row_classes.push_back(std::string("change-") + pdev::to_string(change.kind));
     }
     summary.rows.push_back({pdev::to_plural(subject), std::to_string(counts[0]), std::to_string(counts[1]),

@@ -15,4 +15,7 @@ namespace pdev_report {
 // data-changes and data-questions.
 std::string diff_page(const pdev::FamilyDiff& diff);
 
+// A relative change in percent, three significant digits: "+9.09%".
+std::string percent_change(double change);
+
 }  // namespace pdev_report
